@@ -1,0 +1,69 @@
+# JUCE settings and the plug-in target.
+find_package(JUCE 7.0.5 CONFIG REQUIRED)
+
+option(ZUK_LTO "Link-time optimisation for the Release plug-in (slow incremental links)" OFF)
+set(ZUK_PRODUCT_URL "https://brellow.studio/zuk" CACHE STRING "Product page opened by the about panel")
+set(ZUK_PLUGINS_URL "https://brellow.studio/plugins" CACHE STRING "Maker's plug-ins page opened by the brand logo")
+
+juce_add_plugin(ZUK
+    PLUGIN_NAME "ZUK!"
+    PRODUCT_NAME "ZUK"
+    COMPANY_NAME "Brellow Studios"
+    BUNDLE_ID "com.brellowstudios.zuk"
+    VERSION 1.0.0
+    PLUGIN_MANUFACTURER_CODE Brlw
+    PLUGIN_CODE ZuKd
+    FORMATS VST3
+    VST3_CATEGORIES Fx
+    IS_SYNTH FALSE
+    NEEDS_MIDI_INPUT FALSE
+    NEEDS_MIDI_OUTPUT FALSE
+    IS_MIDI_EFFECT FALSE
+    EDITOR_WANTS_KEYBOARD_FOCUS FALSE
+    COPY_PLUGIN_AFTER_BUILD FALSE)
+
+file(GLOB ZUK_PLUGIN_SOURCES CONFIGURE_DEPENDS
+    ${CMAKE_SOURCE_DIR}/source/plugin/*.cpp
+    ${CMAKE_SOURCE_DIR}/source/editor/*.cpp
+    ${CMAKE_SOURCE_DIR}/source/displays/*.cpp)
+target_sources(ZUK PRIVATE ${ZUK_PLUGIN_SOURCES})
+target_include_directories(ZUK PUBLIC
+    ${CMAKE_SOURCE_DIR}/source/plugin
+    ${CMAKE_SOURCE_DIR}/source/editor
+    ${CMAKE_SOURCE_DIR}/source/displays)
+
+target_compile_definitions(ZUK
+    PUBLIC
+        JUCE_VST3_CAN_REPLACE_VST2=0
+        JUCE_WEB_BROWSER=0
+        JUCE_USE_CURL=0
+        JUCE_DISPLAY_SPLASH_SCREEN=0
+        JUCE_REPORT_APP_USAGE=0
+        ZUK_PRODUCT_URL="${ZUK_PRODUCT_URL}"
+        ZUK_PLUGINS_URL="${ZUK_PLUGINS_URL}")
+
+# The shared code is also linked into the tests and the tools, so its JUCE
+# modules, include paths and definitions are public.
+target_link_libraries(ZUK
+    PUBLIC
+        zuk_engine
+        zuk_analysis
+        juce::juce_audio_utils
+        juce::juce_audio_processors
+        juce::juce_audio_formats
+        juce::juce_gui_extra
+        juce::juce_recommended_config_flags
+        juce::juce_recommended_warning_flags)
+
+if(ZUK_LTO)
+    target_link_libraries(ZUK PUBLIC juce::juce_recommended_lto_flags)
+endif()
+
+set_target_properties(ZUK PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+
+# `cmake --install <build>` puts the bundle in ~/.vst3; `--prefix DIR` puts it in DIR.
+if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
+    set(CMAKE_INSTALL_PREFIX "$ENV{HOME}/.vst3" CACHE PATH "" FORCE)
+endif()
+install(DIRECTORY ${CMAKE_BINARY_DIR}/ZUK_artefacts/$<CONFIG>/VST3/ZUK.vst3
+        DESTINATION . USE_SOURCE_PERMISSIONS)

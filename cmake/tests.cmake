@@ -1,0 +1,54 @@
+# Test suites. Every .cpp in a tests/ folder joins that folder's binary, so a
+# new test file needs no edit here.
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+function(zuk_test_binary name folder)
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp)
+    if(NOT sources)
+        return()
+    endif()
+    add_executable(${name} ${sources} ${ARGN})
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+endfunction()
+
+# Plain libraries: no JUCE.
+zuk_test_binary(zuk_engine_tests engine)
+if(TARGET zuk_engine_tests)
+    target_link_libraries(zuk_engine_tests PRIVATE zuk_engine GTest::gtest_main)
+endif()
+
+zuk_test_binary(zuk_analysis_tests analysis)
+if(TARGET zuk_analysis_tests)
+    target_link_libraries(zuk_analysis_tests PRIVATE zuk_analysis GTest::gtest_main)
+endif()
+
+if(ZUK_PLUGIN)
+    # The processor and the editor, linked directly from the shared code.
+    # tests/juce_main.cpp holds a JUCE initialiser for the whole run.
+    foreach(suite plugin editor)
+        zuk_test_binary(zuk_${suite}_tests ${suite} ${CMAKE_SOURCE_DIR}/tests/juce_main.cpp)
+        if(TARGET zuk_${suite}_tests)
+            target_link_libraries(zuk_${suite}_tests PRIVATE ZUK GTest::gtest)
+        endif()
+    endforeach()
+
+    # The built bundle, loaded through JUCE's VST3 hosting as a DAW would.
+    file(GLOB host_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/host/*.cpp)
+    if(host_sources)
+        juce_add_console_app(zuk_host_tests PRODUCT_NAME zuk_host_tests)
+        target_sources(zuk_host_tests PRIVATE ${host_sources})
+        target_include_directories(zuk_host_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+        target_compile_definitions(zuk_host_tests PRIVATE
+            JUCE_PLUGINHOST_VST3=1 JUCE_WEB_BROWSER=0 JUCE_USE_CURL=0
+            JUCE_MODAL_LOOPS_PERMITTED=1
+            ZUK_VST3_PATH="$<TARGET_FILE_DIR:ZUK_VST3>/../..")
+        target_link_libraries(zuk_host_tests PRIVATE
+            juce::juce_audio_processors juce::juce_gui_extra
+            juce::juce_recommended_config_flags GTest::gtest)
+        add_dependencies(zuk_host_tests ZUK_VST3)
+        gtest_discover_tests(zuk_host_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+    endif()
+endif()

@@ -1,0 +1,2 @@
+#include "DrumEngine.h"
+void DrumEngine::prepare(double sampleRate) { analyser.prepare(sampleRate); }

@@ -1,0 +1,3 @@
+#include "ZUKProcessor.h"
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new ZUKProcessor(); }

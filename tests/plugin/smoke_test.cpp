@@ -1,0 +1,8 @@
+#include "ZUKProcessor.h"
+#include <gtest/gtest.h>
+
+TEST(ProcessorSmoke, NameIsZuk)
+{
+    ZUKProcessor p;
+    EXPECT_EQ(p.getName(), juce::String("ZUK!"));
+}
