@@ -31,7 +31,7 @@ if(ZUK_PLUGIN)
     foreach(suite plugin editor)
         zuk_test_binary(zuk_${suite}_tests ${suite} ${CMAKE_SOURCE_DIR}/tests/juce_main.cpp)
         if(TARGET zuk_${suite}_tests)
-            target_link_libraries(zuk_${suite}_tests PRIVATE ZUK GTest::gtest)
+            target_link_libraries(zuk_${suite}_tests PRIVATE zuk_shared GTest::gtest)
         endif()
     endforeach()
 
