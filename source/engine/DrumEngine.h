@@ -1,10 +1,13 @@
 #pragma once
 
+#include "ClipStage.h"
 #include "Compressor.h"
+#include "DriveStage.h"
 #include "EngineSettings.h"
 #include "HitAnalyser.h"
 #include "ToneFilterBank.h"
 #include "TransientShaper.h"
+#include "TruePeakLimiter.h"
 #include "UserEq.h"
 #include "WidthStage.h"
 
@@ -56,6 +59,9 @@ public:
     const Compressor& compressor2() const { return comp2; }
     const WidthStage& widthStage() const { return width; }
     const UserEq& userEq() const { return eq; }
+    const DriveStage& driveStage() const { return drive; }
+    const ClipStage& clipStage() const { return clip; }
+    const TruePeakLimiter& truePeakLimiter() const { return limiter; }
     std::uint64_t redesignCount() const { return redesigns; }
     float currentMix() const { return mixCurrent; }
     float currentTrimGain() const { return trimGain; }
@@ -122,11 +128,10 @@ private:
     WidthStage width;
     UserEq eq;
 
-    // Drive (32 samples), clipper (32) and limiter (e + 6) keep their fixed
-    // latency here as plain delays until their stages are in.
-    DelayLine driveDelay[2];
-    DelayLine clipDelay[2];
-    DelayLine limiterDelay[2];
+    // Fixed latencies: drive 32 samples, clipper 32, limiter e + 6.
+    DriveStage drive;
+    ClipStage clip;
+    TruePeakLimiter limiter;
 
     HitAnalyser hitAnalyser;
 

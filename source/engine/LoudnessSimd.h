@@ -3,6 +3,13 @@
 #include <cmath>
 #include <cstring>
 
+// The 32-byte vectors below only ever live inside inlined code, so the note
+// that their by-value ABI differs between AVX and non-AVX builds does not
+// apply; it would otherwise appear in every file that includes the engine.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
 #if defined(__GNUC__)
 #define ZUK_ALWAYS_INLINE inline __attribute__((always_inline))
 #else
