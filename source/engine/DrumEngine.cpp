@@ -137,6 +137,7 @@ void DrumEngine::prepare(double newSampleRate)
     clip.prepare(sampleRate);
     limiter.prepare(sampleRate);
     limiterWindow = limiter.getWindow();
+    sub.prepare(sampleRate);
     hitAnalyser.prepare(sampleRate);
 
     for (auto& d : lookaheadDelay)
@@ -190,6 +191,7 @@ void DrumEngine::redesign()
     eq.design(sampleRate, current.eq);
     clip.redesign(current.clipDb, current.clipType);
     limiter.redesign(current.ceilingDb, current.limiterReleaseMs);
+    sub.setLevel(current.subAmount);
 }
 
 void DrumEngine::controlUpdate()
@@ -346,8 +348,9 @@ void DrumEngine::processChunk(float* left, float* right, int count)
         dryL[i] = dryDelay[0].process(yL);
         dryR[i] = dryDelay[1].process(yR);
 
-        // Sub side chain: listens to the undelayed signal.
-        const float sub = 0.0f;
+        // Sub side chain: listens to the undelayed signal, so it hears
+        // each hit one lookahead before it is played.
+        const float subSample = sub.process((yL + yR) * 0.5f);
 
         yL = lookaheadDelay[0].process(yL);
         yR = lookaheadDelay[1].process(yR);
@@ -360,8 +363,8 @@ void DrumEngine::processChunk(float* left, float* right, int count)
             comp2.processParallel(yL, yR, current.parallelAmount);
 
         // The sub joins both channels on the way into the drive.
-        left[i] = sub + yL;
-        right[i] = sub + yR;
+        left[i] = subSample + yL;
+        right[i] = subSample + yR;
     }
 
     drive.process(left, right, count, driveEngaged);

@@ -5,6 +5,7 @@
 #include "DriveStage.h"
 #include "EngineSettings.h"
 #include "HitAnalyser.h"
+#include "SubGenerator.h"
 #include "ToneFilterBank.h"
 #include "TransientShaper.h"
 #include "TruePeakLimiter.h"
@@ -48,6 +49,10 @@ public:
     // Largest trimmed input magnitude of the last block, in dB (-120 for an
     // empty or silent block).
     float inputPeakDb() const { return peakDb; }
+
+    // The processor installs the Kick pitch curve here (setPitchPoints).
+    SubGenerator& subGenerator() { return sub; }
+    const SubGenerator& subGenerator() const { return sub; }
 
     HitAnalyser& analyser() { return hitAnalyser; }
     const HitAnalyser& analyser() const { return hitAnalyser; }
@@ -128,6 +133,7 @@ private:
     WidthStage width;
     UserEq eq;
 
+    SubGenerator sub;
     // Fixed latencies: drive 32 samples, clipper 32, limiter e + 6.
     DriveStage drive;
     ClipStage clip;
