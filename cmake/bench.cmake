@@ -9,6 +9,12 @@ foreach(src ${bench_sources})
     target_link_libraries(bench_${name} PRIVATE zuk_engine zuk_analysis benchmark::benchmark_main)
 endforeach()
 
+# The engine benchmark drives the engine through the plain-C++ mode mappers.
+if(TARGET bench_engine)
+    target_sources(bench_engine PRIVATE ${CMAKE_SOURCE_DIR}/source/plugin/ModeMacros.cpp)
+    target_include_directories(bench_engine PRIVATE ${CMAKE_SOURCE_DIR}/source/plugin)
+endif()
+
 if(ZUK_PLUGIN)
     file(GLOB gui_bench_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/gui/*.cpp)
     foreach(src ${gui_bench_sources})
