@@ -553,3 +553,33 @@ TEST(DrumEngine, WidthAndParallelShareFadeOutWhenSwitchedOff)
     EXPECT_LE(engine->getCurrent().parallelAmount, 0.001f);
     EXPECT_GT(blocks, 20); // a fade, not a jump
 }
+
+TEST(DrumEngine, AnalyserHearsTheRawInputBeforeTheTrim)
+{
+    const double sr = 48000.0;
+    auto engine = std::make_unique<DrumEngine>();
+    EngineSettings s = busySettings();
+    s.trimDb = -12.0f; // must not reach the analyser
+    engine->setTarget(s);
+    engine->prepare(sr);
+    engine->analyser().start(0);
+
+    auto reference = std::make_unique<HitAnalyser>();
+    reference->prepare(sr);
+    reference->start(0);
+
+    const Stereo in = drumStream(sr, 48000, 21);
+    for (size_t i = 0; i < in.size(); ++i)
+        reference->processSample(in.l[i], in.r[i]);
+    Stereo buf = in;
+    engine->process(buf.l.data(), buf.r.data(), static_cast<int>(buf.size()));
+
+    engine->analyser().finish();
+    reference->finish();
+    const AnalysisSummary a = engine->analyser().makeSummary();
+    const AnalysisSummary b = reference->makeSummary();
+    EXPECT_GT(b.hitCount, 0);
+    EXPECT_EQ(a.hitCount, b.hitCount);
+    EXPECT_EQ(a.peakDb, b.peakDb);
+    EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
+}
