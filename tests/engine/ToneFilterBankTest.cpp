@@ -5,6 +5,10 @@
 
 namespace
 {
+    // One compiled copy of the processing for every bank compared below, so
+    // the comparison does not depend on how the optimiser inlines each call.
+    __attribute__((noinline)) void processOne(ToneFilterBank& bank, float& l, float& r) { bank.process(l, r); }
+
     bool sameCoeffs(const BiquadCoeffs& a, const BiquadCoeffs& b)
     {
         return a.b0 == b.b0 && a.b1 == b.b1 && a.b2 == b.b2 && a.a1 == b.a1 && a.a2 == b.a2;
@@ -55,12 +59,13 @@ TEST(ToneFilterBank, SlotsUseTheirFixedTypes)
     ToneFilterBank copy = bank;
     bank.redesign(s, sr);
     float a = 0.0f, b = 0.0f, c = 0.0f, d = 0.0f;
-    bank.process(a, b);
-    copy.process(c, d);
+    processOne(bank, a, b);
+    processOne(copy, c, d);
     EXPECT_EQ(a, c);
+    EXPECT_EQ(b, d);
     EXPECT_NE(a, 0.0f);
     bank.clear();
     a = b = 0.0f;
-    bank.process(a, b);
+    processOne(bank, a, b);
     EXPECT_EQ(a, 0.0f);
 }
