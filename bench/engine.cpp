@@ -1,8 +1,13 @@
 // Engine cost: real-time factor per mode with its macros engaged, and the
 // price of one control update that redesigns every stage.
 
+#include "Compressor.h"
 #include "DrumEngine.h"
 #include "ModeMacros.h"
+#include "ToneFilterBank.h"
+#include "TransientShaper.h"
+#include "UserEq.h"
+#include "WidthStage.h"
 
 #include <benchmark/benchmark.h>
 
@@ -129,11 +134,48 @@ namespace
             double(engine->redesignCount() - before) / double(std::max<int64_t>(1, state.iterations()));
     }
 
+    // The redesign alone, stage by stage as a control update runs it: 6 tone
+    // sections, both compressors, the transient shaper, 2 side high-pass and
+    // 11 EQ sections, all with every filter engaged.
+    void BM_FullRedesign(benchmark::State& state)
+    {
+        EngineSettings a = engagedSettings(2, 0.7f);
+        a.eq.hpSlope = 2;
+        a.eq.lpSlope = 2;
+        EngineSettings b = a;
+        b.toneFilters[2].gainDb += 0.5f;
+        ToneFilterBank tone;
+        TransientShaper transient;
+        Compressor comp1, comp2;
+        WidthStage width;
+        UserEq eq;
+        transient.prepare(sampleRate);
+        comp1.prepare(sampleRate);
+        comp2.prepare(sampleRate);
+        width.prepare(sampleRate, a);
+        bool flip = false;
+        for (auto _ : state)
+        {
+            flip = !flip;
+            const EngineSettings& s = flip ? a : b;
+            tone.redesign(s, sampleRate);
+            transient.redesign(s);
+            comp1.redesign(s.comp1);
+            comp2.redesign(s.comp2);
+            width.redesign(s, sampleRate);
+            eq.design(sampleRate, s.eq);
+            benchmark::DoNotOptimize(&tone);
+            benchmark::DoNotOptimize(&eq);
+            benchmark::DoNotOptimize(&width);
+        }
+    }
+
     void BM_ControlBlockWithRedesign(benchmark::State& state) { controlBlock(state, true); }
     void BM_ControlBlockSettled(benchmark::State& state) { controlBlock(state, false); }
 } // namespace
 
 BENCHMARK(BM_EngineMode)->ArgName("mode")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EngineModeAutomated)->ArgName("mode")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FullRedesign)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_ControlBlockWithRedesign)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_ControlBlockSettled)->Unit(benchmark::kNanosecond);

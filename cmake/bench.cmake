@@ -9,11 +9,13 @@ foreach(src ${bench_sources})
     target_link_libraries(bench_${name} PRIVATE zuk_engine zuk_analysis benchmark::benchmark_main)
 endforeach()
 
-# The engine benchmark drives the engine through the plain-C++ mode mappers.
-if(TARGET bench_engine)
-    target_sources(bench_engine PRIVATE ${CMAKE_SOURCE_DIR}/source/plugin/ModeMacros.cpp)
-    target_include_directories(bench_engine PRIVATE ${CMAKE_SOURCE_DIR}/source/plugin)
-endif()
+# The engine benchmarks drive the engine through the plain-C++ mode mappers.
+foreach(name engine loudness)
+    if(TARGET bench_${name})
+        target_sources(bench_${name} PRIVATE ${CMAKE_SOURCE_DIR}/source/plugin/ModeMacros.cpp)
+        target_include_directories(bench_${name} PRIVATE ${CMAKE_SOURCE_DIR}/source/plugin)
+    endif()
+endforeach()
 
 if(ZUK_PLUGIN)
     file(GLOB gui_bench_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/gui/*.cpp)

@@ -128,17 +128,16 @@ void DrumEngine::prepare(double newSampleRate)
     transient.prepare(sampleRate);
     comp1.prepare(sampleRate);
     comp2.prepare(sampleRate);
-    for (auto& d : driveDelay)
-        d.prepare(32);
+    drive.prepare(sampleRate);
     width.prepare(sampleRate, current);
     // A stop/start or a rate change must not ring stale EQ states into the
     // restarted audio.
     eq.clear();
     eq.design(sampleRate, current.eq);
-    for (auto& d : clipDelay)
-        d.prepare(32);
-    for (auto& d : limiterDelay)
-        d.prepare(limiterWindow + 6);
+    clip.prepare(sampleRate);
+    limiter.prepare(sampleRate);
+    limiterWindow = limiter.getWindow();
+    sub.prepare(sampleRate);
     hitAnalyser.prepare(sampleRate);
 
     for (auto& d : lookaheadDelay)
@@ -188,7 +187,11 @@ void DrumEngine::redesign()
     comp1.redesign(current.comp1);
     comp2.redesign(current.comp2);
     width.redesign(current, sampleRate);
+    drive.redesign(current.driveDb, current.driveBias, current.driveMix);
     eq.design(sampleRate, current.eq);
+    clip.redesign(current.clipDb, current.clipType);
+    limiter.redesign(current.ceilingDb, current.limiterReleaseMs);
+    sub.setLevel(current.subAmount);
 }
 
 void DrumEngine::controlUpdate()
@@ -318,10 +321,16 @@ void DrumEngine::processChunk(float* left, float* right, int count)
 {
     const float mixTarget = std::clamp(target.mix, 0.0f, 1.0f);
 
+    // The chain runs stage by stage over the chunk (at most one control
+    // block): nothing later in the chain feeds back, so this gives the same
+    // samples as one pass per sample, and the oversampled stages get whole
+    // runs to vectorise over. The host buffers carry the signal between them.
+    float dryL[controlBlockSize];
+    float dryR[controlBlockSize];
+
     for (int i = 0; i < count; ++i)
     {
         trimGain += trimGainStep;
-        clipGain += clipGainStep;
 
         const float xL = sanitise(left[i]);
         const float xR = sanitise(right[i]);
@@ -336,11 +345,12 @@ void DrumEngine::processChunk(float* left, float* right, int count)
 
         // The dry signal is P + 32 samples late, in line with the wet path
         // at the mix.
-        const float dryL = dryDelay[0].process(yL);
-        const float dryR = dryDelay[1].process(yR);
+        dryL[i] = dryDelay[0].process(yL);
+        dryR[i] = dryDelay[1].process(yR);
 
-        // Sub side chain: listens to the undelayed signal.
-        const float sub = 0.0f;
+        // Sub side chain: listens to the undelayed signal, so it hears
+        // each hit one lookahead before it is played.
+        const float subSample = sub.process((yL + yR) * 0.5f);
 
         yL = lookaheadDelay[0].process(yL);
         yR = lookaheadDelay[1].process(yR);
@@ -352,9 +362,17 @@ void DrumEngine::processChunk(float* left, float* right, int count)
         if (comp2Active)
             comp2.processParallel(yL, yR, current.parallelAmount);
 
-        yL = driveDelay[0].process(sub + yL);
-        yR = driveDelay[1].process(sub + yR);
+        // The sub joins both channels on the way into the drive.
+        left[i] = subSample + yL;
+        right[i] = subSample + yR;
+    }
 
+    drive.process(left, right, count, driveEngaged);
+
+    for (int i = 0; i < count; ++i)
+    {
+        float yL = left[i];
+        float yR = right[i];
         width.process(yL, yR);
 
         mixCurrent += (mixTarget - mixCurrent) * mixCoef;
@@ -362,19 +380,16 @@ void DrumEngine::processChunk(float* left, float* right, int count)
             mixCurrent = mixTarget;
         if (mixCurrent < 1.0f)
         {
-            yL = dryL + (yL - dryL) * mixCurrent;
-            yR = dryR + (yR - dryR) * mixCurrent;
+            yL = dryL[i] + (yL - dryL[i]) * mixCurrent;
+            yR = dryR[i] + (yR - dryR[i]) * mixCurrent;
         }
 
         eq.process(yL, yR);
-
-        yL = clipDelay[0].process(clipGain * yL);
-        yR = clipDelay[1].process(clipGain * yR);
-
-        yL = limiterDelay[0].process(yL);
-        yR = limiterDelay[1].process(yR);
-
         left[i] = yL;
         right[i] = yR;
     }
+
+    // Applies the clip gain ramp per sample, then clips.
+    clip.process(left, right, count, clipEngaged, clipGain, clipGainStep);
+    limiter.process(left, right, count);
 }

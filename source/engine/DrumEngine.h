@@ -1,10 +1,14 @@
 #pragma once
 
+#include "ClipStage.h"
 #include "Compressor.h"
+#include "DriveStage.h"
 #include "EngineSettings.h"
 #include "HitAnalyser.h"
+#include "SubGenerator.h"
 #include "ToneFilterBank.h"
 #include "TransientShaper.h"
+#include "TruePeakLimiter.h"
 #include "UserEq.h"
 #include "WidthStage.h"
 
@@ -46,6 +50,10 @@ public:
     // empty or silent block).
     float inputPeakDb() const { return peakDb; }
 
+    // The processor installs the Kick pitch curve here (setPitchPoints).
+    SubGenerator& subGenerator() { return sub; }
+    const SubGenerator& subGenerator() const { return sub; }
+
     HitAnalyser& analyser() { return hitAnalyser; }
     const HitAnalyser& analyser() const { return hitAnalyser; }
 
@@ -56,6 +64,9 @@ public:
     const Compressor& compressor2() const { return comp2; }
     const WidthStage& widthStage() const { return width; }
     const UserEq& userEq() const { return eq; }
+    const DriveStage& driveStage() const { return drive; }
+    const ClipStage& clipStage() const { return clip; }
+    const TruePeakLimiter& truePeakLimiter() const { return limiter; }
     std::uint64_t redesignCount() const { return redesigns; }
     float currentMix() const { return mixCurrent; }
     float currentTrimGain() const { return trimGain; }
@@ -122,11 +133,11 @@ private:
     WidthStage width;
     UserEq eq;
 
-    // Drive (32 samples), clipper (32) and limiter (e + 6) keep their fixed
-    // latency here as plain delays until their stages are in.
-    DelayLine driveDelay[2];
-    DelayLine clipDelay[2];
-    DelayLine limiterDelay[2];
+    SubGenerator sub;
+    // Fixed latencies: drive 32 samples, clipper 32, limiter e + 6.
+    DriveStage drive;
+    ClipStage clip;
+    TruePeakLimiter limiter;
 
     HitAnalyser hitAnalyser;
 
