@@ -37,23 +37,33 @@ target_compile_definitions(ZUK
         JUCE_VST3_CAN_REPLACE_VST2=0
         JUCE_WEB_BROWSER=0
         JUCE_USE_CURL=0
+        # Debian's JUCE expects FLAC and Ogg from system libraries; only WAV is used here.
+        JUCE_USE_FLAC=0
+        JUCE_USE_OGGVORBIS=0
         JUCE_DISPLAY_SPLASH_SCREEN=0
         JUCE_REPORT_APP_USAGE=0
         ZUK_PRODUCT_URL="${ZUK_PRODUCT_URL}"
         ZUK_PLUGINS_URL="${ZUK_PLUGINS_URL}")
 
-# The shared code is also linked into the tests and the tools, so its JUCE
-# modules, include paths and definitions are public.
+# The JUCE modules are compiled once, into the shared code. Linking them
+# PUBLIC would recompile every module into each test binary and tool that
+# links ZUK (their sources are interface sources), so they are linked
+# PRIVATE and their include paths and definitions are re-exported instead,
+# as JUCE does for its own plug-in wrappers.
 target_link_libraries(ZUK
-    PUBLIC
-        zuk_engine
-        zuk_analysis
+    PRIVATE
         juce::juce_audio_utils
         juce::juce_audio_processors
         juce::juce_audio_formats
         juce::juce_gui_extra
+    PUBLIC
+        zuk_engine
+        zuk_analysis
         juce::juce_recommended_config_flags
         juce::juce_recommended_warning_flags)
+target_include_directories(ZUK INTERFACE $<TARGET_PROPERTY:ZUK,INCLUDE_DIRECTORIES>)
+target_compile_definitions(ZUK INTERFACE
+    $<FILTER:$<TARGET_PROPERTY:ZUK,COMPILE_DEFINITIONS>,EXCLUDE,JucePlugin_Build_|JUCE_SHARED_CODE>)
 
 if(ZUK_LTO)
     target_link_libraries(ZUK PUBLIC juce::juce_recommended_lto_flags)
