@@ -45,28 +45,29 @@ target_compile_definitions(ZUK
         ZUK_PRODUCT_URL="${ZUK_PRODUCT_URL}"
         ZUK_PLUGINS_URL="${ZUK_PLUGINS_URL}")
 
-# The JUCE modules are compiled once, into the shared code. Linking them
-# PUBLIC would recompile every module into each test binary and tool that
-# links ZUK (their sources are interface sources), so they are linked
-# PRIVATE and their include paths and definitions are re-exported instead,
-# as JUCE does for its own plug-in wrappers.
 target_link_libraries(ZUK
+    PUBLIC
+        zuk_engine
+        zuk_analysis
     PRIVATE
         juce::juce_audio_utils
         juce::juce_audio_processors
         juce::juce_audio_formats
         juce::juce_gui_extra
-    PUBLIC
-        zuk_engine
-        zuk_analysis
         juce::juce_recommended_config_flags
         juce::juce_recommended_warning_flags)
-target_include_directories(ZUK INTERFACE $<TARGET_PROPERTY:ZUK,INCLUDE_DIRECTORIES>)
-target_compile_definitions(ZUK INTERFACE
-    $<FILTER:$<TARGET_PROPERTY:ZUK,COMPILE_DEFINITIONS>,EXCLUDE,JucePlugin_Build_|JUCE_SHARED_CODE>)
+
+# Tests, tools and benchmarks link the shared code through zuk_shared: it
+# gives them JUCE's headers and definitions without compiling the JUCE
+# modules a second time.
+add_library(zuk_shared INTERFACE)
+target_link_libraries(zuk_shared INTERFACE ZUK)
+target_include_directories(zuk_shared INTERFACE $<TARGET_PROPERTY:ZUK,INCLUDE_DIRECTORIES>)
+target_compile_definitions(zuk_shared INTERFACE $<TARGET_PROPERTY:ZUK,COMPILE_DEFINITIONS>)
+target_compile_features(zuk_shared INTERFACE cxx_std_17)
 
 if(ZUK_LTO)
-    target_link_libraries(ZUK PUBLIC juce::juce_recommended_lto_flags)
+    target_link_libraries(ZUK PRIVATE juce::juce_recommended_lto_flags)
 endif()
 
 set_target_properties(ZUK PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)

@@ -1,0 +1,69 @@
+#pragma once
+
+// The one second-order section every linear filter of the engine is built
+// from, and the cookbook designer that feeds it.
+
+enum class BiquadType
+{
+    highPass,
+    lowShelf,
+    peaking,
+    highShelf,
+    lowPass
+};
+
+// Coefficients already normalised by a0. The default is the identity.
+struct BiquadCoeffs
+{
+    double b0 = 1.0;
+    double b1 = 0.0;
+    double b2 = 0.0;
+    double a1 = 0.0;
+    double a2 = 0.0;
+
+    static BiquadCoeffs identity() { return {}; }
+};
+
+// Audio EQ Cookbook design. The frequency is limited to 10 Hz .. 0.45 x rate
+// and Q to at least 0.1; non-finite requests fall back to safe values so a
+// bad setting can never put NaN into a running filter.
+BiquadCoeffs designBiquad(BiquadType type, double sampleRate, double frequencyHz, double q, double gainDb);
+
+// Transposed direct form II in double precision; samples enter and leave as
+// float, so a cascade rounds to float between its sections. A mono user
+// runs channel 0 only.
+class StereoBiquad
+{
+public:
+    void setCoeffs(const BiquadCoeffs& c) { coeffs = c; }
+    const BiquadCoeffs& getCoeffs() const { return coeffs; }
+
+    void clear()
+    {
+        z1[0] = z1[1] = 0.0;
+        z2[0] = z2[1] = 0.0;
+    }
+
+    float process(int channel, float in)
+    {
+        const double x = in;
+        const double y = coeffs.b0 * x + z1[channel];
+        z1[channel] = coeffs.b1 * x - coeffs.a1 * y + z2[channel];
+        z2[channel] = coeffs.b2 * x - coeffs.a2 * y;
+        return static_cast<float>(y);
+    }
+
+    float processMono(float in) { return process(0, in); }
+
+    // Left is computed before right; the channels do not interact.
+    void processStereo(float& left, float& right)
+    {
+        left = process(0, left);
+        right = process(1, right);
+    }
+
+private:
+    BiquadCoeffs coeffs;
+    double z1[2] = { 0.0, 0.0 };
+    double z2[2] = { 0.0, 0.0 };
+};

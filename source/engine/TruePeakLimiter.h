@@ -1,0 +1,95 @@
+#pragma once
+
+#include "LoudnessSimd.h"
+
+#include <vector>
+
+// Estimates the true (inter-sample) peak of both channels: four points per
+// sample from a 12-tap windowed sinc, 6, 5.75, 5.5 and 5.25 samples behind
+// the newest input. The channels run side by side in one vector.
+class TruePeakInterpolator
+{
+public:
+    static constexpr int numTaps = 12;
+
+    TruePeakInterpolator();
+
+    void clear();
+
+    // Pushes one sample per channel; returns the largest magnitude of the
+    // eight interpolated values (four per channel).
+    ZUK_ALWAYS_INLINE float push(float left, float right)
+    {
+        using namespace loudness;
+        pos = pos == 0 ? numTaps - 1 : pos - 1;
+        const v8f x = pair8(left, right);
+        store8(hist[pos], x);
+        store8(hist[pos + numTaps], x);
+        const float(*w)[8] = hist + pos;
+        v8f a0 = load8(coef[0]) * load8(w[0]);
+        v8f a1 = load8(coef[1]) * load8(w[1]);
+        v8f a2 = load8(coef[2]) * load8(w[2]);
+        for (int k = 3; k < numTaps; k += 3)
+        {
+            a0 += load8(coef[k]) * load8(w[k]);
+            a1 += load8(coef[k + 1]) * load8(w[k + 1]);
+            a2 += load8(coef[k + 2]) * load8(w[k + 2]);
+        }
+        const v8f a = abs8((a0 + a1) + a2);
+        const v8f m4 = max8(a, v8f{ a[4], a[5], a[6], a[7], a[0], a[1], a[2], a[3] });
+        return std::fmax(std::fmax(m4[0], m4[1]), std::fmax(m4[2], m4[3]));
+    }
+
+    // Coefficient of phase p (0..3) for the input k samples ago (0..11).
+    float coefficient(int phase, int k) const { return coef[k][phase]; }
+
+private:
+    alignas(32) float coef[numTaps][8];
+    alignas(32) float hist[2 * numTaps][8];
+    int pos = 0;
+};
+
+// Holds the true peak of the output at the ceiling: the gain needed by the
+// loudest inter-sample peak is held over a 2 ms window (running minimum),
+// smoothed by a box average of the same length, released by a one-pole, and
+// every sample is finally clamped to the ceiling. Latency e + 6 samples with
+// e = 2 ms.
+class TruePeakLimiter
+{
+public:
+    // Sizes the rings (allocates) and resets; ceiling -1 dB and 100 ms
+    // release until the first redesign.
+    void prepare(double sampleRate);
+
+    // ceilingDb in dBFS; releaseMs below 1 acts as 1.
+    void redesign(float ceilingDb, float releaseMs);
+
+    // Processes n samples of both channels in place.
+    void process(float* left, float* right, int n);
+
+    int getWindow() const { return window; }
+    int getLatency() const { return window + 6; }
+    float getGain() const { return limGain; }
+    float getCeiling() const { return ceiling; }
+    float getThreshold() const { return threshold; }
+    float getReleaseCoef() const { return releaseCoef; }
+
+private:
+    TruePeakInterpolator interpolator;
+    double sampleRate = 48000.0;
+    int window = 96; // e
+    int delayLength = 0; // e + 7
+    int gainLength = 0; // e + 1
+    int delayIndex = 0;
+    int gainIndex = 0;
+    std::vector<float> delayL, delayR;
+    // Padded with 1 (neutral for the minimum) to whole vectors.
+    std::vector<float> needGain;
+    std::vector<float> avgRing;
+    double avgSum = 0.0;
+    double avgScale = 1.0;
+    float limGain = 1.0f;
+    float ceiling = 0.0f;
+    float threshold = 0.0f;
+    float releaseCoef = 0.0f;
+};

@@ -1,0 +1,81 @@
+#include "UserEq.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+    // Round to nearest with ties to even, as every choice index is read.
+    int choiceIndex(float raw, int maxIndex)
+    {
+        if (!std::isfinite(raw))
+            return 0;
+        const float r = std::nearbyint(std::clamp(raw, -1.0e6f, 1.0e6f));
+        return std::clamp(static_cast<int>(r), 0, maxIndex);
+    }
+
+    bool switchOn(float raw) { return raw > 0.5f; }
+
+    struct SlopeShape
+    {
+        int sections;
+        double q[4];
+    };
+
+    // Butterworth cascades of 12, 24 and 48 dB per octave.
+    constexpr SlopeShape slopeShapes[3] = {
+        { 1, { 0.7071068, 0.0, 0.0, 0.0 } },
+        { 2, { 0.5411961, 1.306563, 0.0, 0.0 } },
+        { 4, { 0.5097956, 0.6013449, 0.8999762, 2.5629154 } },
+    };
+} // namespace
+
+EqSettings makeEqSettings(const EqParameterValues& v)
+{
+    EqSettings s;
+    // A high-pass parked at the bottom of its range, or a low-pass at the
+    // top, is off even when switched on.
+    s.hpHz = (v.hp > 20.5f && switchOn(v.hpOn)) ? v.hp : 0.0f;
+    s.lpHz = (v.lp < 19900.0f && switchOn(v.lpOn)) ? v.lp : 0.0f;
+    s.hpSlope = choiceIndex(v.hpSlope, 2);
+    s.lpSlope = choiceIndex(v.lpSlope, 2);
+    for (int n = 0; n < 3; ++n)
+    {
+        s.bellHz[n] = v.bellFreq[n];
+        s.bellGainDb[n] = switchOn(v.bellOn[n]) ? v.bellGain[n] : 0.0f;
+        s.bellQ[n] = v.bellQ[n];
+    }
+    return s;
+}
+
+void UserEq::design(double sampleRate, const EqSettings& settings)
+{
+    designed = settings;
+
+    const auto& hp = slopeShapes[std::clamp(settings.hpSlope, 0, 2)];
+    const auto& lp = slopeShapes[std::clamp(settings.lpSlope, 0, 2)];
+
+    for (int i = 0; i < 4; ++i)
+    {
+        sections[i].setCoeffs(settings.hpHz > 0.0f && i < hp.sections
+                                  ? designBiquad(BiquadType::highPass, sampleRate, settings.hpHz, hp.q[i], 0.0)
+                                  : BiquadCoeffs::identity());
+        sections[4 + i].setCoeffs(settings.lpHz > 0.0f && i < lp.sections
+                                      ? designBiquad(BiquadType::lowPass, sampleRate, settings.lpHz, lp.q[i], 0.0)
+                                      : BiquadCoeffs::identity());
+    }
+
+    for (int n = 0; n < 3; ++n)
+    {
+        sections[8 + n].setCoeffs(std::fabs(settings.bellGainDb[n]) > 0.001f
+                                      ? designBiquad(BiquadType::peaking, sampleRate, settings.bellHz[n],
+                                                     settings.bellQ[n], settings.bellGainDb[n])
+                                      : BiquadCoeffs::identity());
+    }
+}
+
+void UserEq::clear()
+{
+    for (auto& s : sections)
+        s.clear();
+}

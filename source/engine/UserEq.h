@@ -1,0 +1,58 @@
+#pragma once
+
+#include "Biquad.h"
+
+// The user equaliser's record: what the engine hears and what the EQ
+// overlay draws come from the same values.
+struct EqSettings
+{
+    float hpHz = 0.0f; // 0 = off
+    float lpHz = 0.0f; // 0 = off
+    int hpSlope = 1;   // 0 = 12, 1 = 24, 2 = 48 dB per octave
+    int lpSlope = 1;
+    float bellHz[3] = { 200.0f, 1000.0f, 5000.0f };
+    float bellGainDb[3] = { 0.0f, 0.0f, 0.0f }; // 0 when a bell is switched off
+    float bellQ[3] = { 1.0f, 1.0f, 1.0f };
+};
+
+// Raw values of the EQ parameters ("eqHp", "eqHpOn", ... as the host holds
+// them), so the record can be built without the plug-in framework.
+struct EqParameterValues
+{
+    float hp = 20.0f;        // "eqHp", Hz
+    float hpOn = 1.0f;       // "eqHpOn"
+    float hpSlope = 1.0f;    // "eqHpSlope"
+    float lp = 20000.0f;     // "eqLp", Hz
+    float lpOn = 1.0f;       // "eqLpOn"
+    float lpSlope = 1.0f;    // "eqLpSlope"
+    float bellFreq[3] = { 200.0f, 1000.0f, 5000.0f }; // "eq1f" .. "eq3f"
+    float bellGain[3] = { 0.0f, 0.0f, 0.0f };         // "eq1g" .. "eq3g"
+    float bellQ[3] = { 1.0f, 1.0f, 1.0f };            // "eq1q" .. "eq3q"
+    float bellOn[3] = { 1.0f, 1.0f, 1.0f };           // "eq1on" .. "eq3on"
+};
+
+EqSettings makeEqSettings(const EqParameterValues& values);
+
+// Eleven sections in processing order: high-pass 0..3, low-pass 0..3,
+// bells 1..3. Unused sections are identities.
+class UserEq
+{
+public:
+    static constexpr int numSections = 11;
+
+    void design(double sampleRate, const EqSettings& settings);
+    void clear();
+
+    void process(float& left, float& right)
+    {
+        for (auto& s : sections)
+            s.processStereo(left, right);
+    }
+
+    const EqSettings& getSettings() const { return designed; }
+    const StereoBiquad& section(int index) const { return sections[index]; }
+
+private:
+    StereoBiquad sections[numSections];
+    EqSettings designed;
+};
