@@ -198,8 +198,11 @@ ZUKContent::ZUKContent(ZUKProcessor& p) : processor(p)
     addAndMakeVisible(*brand);
     brand->setBounds(logoArea.getRight() + 16, 14, 119, 28);
 
-    aboutPanel = std::make_unique<AboutPanel>(
-        logoImage, AudioProcessor::getWrapperTypeDescription(processor.wrapperType));
+    // A processor outside any plug-in wrapper (tools, tests) names no format.
+    const String wrapperName = processor.wrapperType == AudioProcessor::wrapperType_Undefined
+                                   ? String()
+                                   : String(AudioProcessor::getWrapperTypeDescription(processor.wrapperType));
+    aboutPanel = std::make_unique<AboutPanel>(logoImage, wrapperName);
     addChildComponent(*aboutPanel);
     aboutPanel->setBounds(0, 0, designWidth, designHeight);
 

@@ -13,7 +13,10 @@ TEST_F(EditorFixture, AboutPanelOpensOnTheLogoAndClosesByItsRules)
     auto open = [&] {
         c.getLogoHit().mouseDown(mouseAt(c.getLogoHit(), { 5.0f, 5.0f }));
         ASSERT_TRUE(about.isVisible());
-        EXPECT_EQ(c.getIndexOfChildComponent(&about), c.getNumChildComponents() - 1) << "on top";
+        // Above every other visible child (the tooltip window stays always-on-top but hidden).
+        for (auto* child : c.getChildren())
+            if (child != &about && child->isVisible())
+                EXPECT_LT(c.getIndexOfChildComponent(child), c.getIndexOfChildComponent(&about));
     };
 
     open();
@@ -66,6 +69,7 @@ TEST_F(EditorFixture, AboutPanelLayoutAndTexts)
     // A standalone processor reports no plug-in format, so only the date shows.
     const std::regex date("[A-Z][a-z]{2} [ 123][0-9] [0-9]{4}");
     EXPECT_TRUE(std::regex_match(AboutPanel::getBuildDate().toStdString(), date)) << AboutPanel::getBuildDate();
+    EXPECT_EQ(about.getInfoText(), "built " + AboutPanel::getBuildDate());
     AboutPanel vst3({}, "VST3");
     EXPECT_EQ(vst3.getInfoText(), juce::String(juce::CharPointer_UTF8("VST3  \xc2\xb7  built ")) + AboutPanel::getBuildDate());
     AboutPanel none({}, {});

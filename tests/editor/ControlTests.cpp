@@ -74,13 +74,13 @@ TEST_F(EditorFixture, ControlsMoveTheirParameters)
 {
     openEditor();
     auto& c = content();
-    c.getMacroKnob(2, 0).slider.setValue(0.35);
+    c.getMacroKnob(2, 0).slider.setValue(0.35, juce::sendNotificationSync);
     EXPECT_FLOAT_EQ(raw("d1"), 0.35f);
-    c.getClipKnob().slider.setValue(0.5);
+    c.getClipKnob().slider.setValue(0.5, juce::sendNotificationSync);
     EXPECT_FLOAT_EQ(raw("clip"), 0.5f);
-    c.getBandControl(3, 1).slider.setValue(-6.0);
+    c.getBandControl(3, 1).slider.setValue(-6.0, juce::sendNotificationSync);
     EXPECT_FLOAT_EQ(raw("eq3g"), -6.0f);
-    c.getMixSlider(1).setValue(0.25);
+    c.getMixSlider(1).setValue(0.25, juce::sendNotificationSync);
     EXPECT_FLOAT_EQ(raw("sMix"), 0.25f);
     click(c.getBandOnButton(4));
     EXPECT_FLOAT_EQ(raw("eqLpOn"), 0.0f);
@@ -183,7 +183,7 @@ TEST_F(EditorFixture, SwitchedOffBandsAreDimmedButOperable)
         }
     EXPECT_FALSE(c.getBandOnButton(2).getToggleState());
     EXPECT_TRUE(c.getBandControl(2, 0).slider.isEnabled());
-    c.getBandControl(2, 0).slider.setValue(3000.0);
+    c.getBandControl(2, 0).slider.setValue(3000.0, juce::sendNotificationSync);
     EXPECT_NEAR(raw("eq2f"), 3000.0f, 0.01f);
 
     automate("eq2on", 1.0f);

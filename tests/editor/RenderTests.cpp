@@ -86,7 +86,10 @@ TEST_F(RenderFixture, ModeButtonsAndTheAboutPanelPaint)
     // The surround is dimmed, the card is not.
     const auto bg = closed.getPixelAt(4, 4), dimmed = open.getPixelAt(4, 4);
     EXPECT_LT(dimmed.getBrightness(), bg.getBrightness());
-    EXPECT_TRUE(near(open.getPixelAt(300, 300), panelColour, 8)) << open.getPixelAt(300, 300).toString();
+    // The card's panel gradient runs from panelColour.brighter(0.1) to .darker(0.1).
+    const auto card = open.getPixelAt(300, 300);
+    EXPECT_GT(card.getBrightness(), panelColour.darker(0.15f).getBrightness()) << card.toString();
+    EXPECT_LT(card.getBrightness(), panelColour.brighter(0.15f).getBrightness()) << card.toString();
 }
 
 TEST_F(RenderFixture, TextFallbacksWhenPicturesAreMissing)
@@ -116,7 +119,7 @@ TEST_F(RenderFixture, TextFallbacksWhenPicturesAreMissing)
     const Image image = snapshot(*editor);
     EXPECT_GT(countNear(image, Rectangle<int>(14, 12, 129, 32), accentColour), 30);
     EXPECT_GT(countNear(image, Rectangle<int>(40, 375, 60, 18), brightTextColour, 30), 5); // "HP"
-    EXPECT_GT(countNear(image, Rectangle<int>(440, 16, 80, 24), brightTextColour, 40), 5); // "DRUMS" (selected)
+    EXPECT_GT(countNear(image, Rectangle<int>(316, 16, 80, 24), brightTextColour, 40), 5); // "DRUMS" (selected)
     c.getLogoHit().onClick();
     const Image about = snapshot(*editor);
     EXPECT_GT(countNear(about, Rectangle<int>(314, 283, 332, 30), brightTextColour, 30), 20); // version text
