@@ -30,7 +30,8 @@ ZUK_ALWAYS_INLINE v8f shape8(v8f v, float t)
 // cannot freeze the threshold.
 inline float envelopeInput(float a, float b)
 {
-    const float m = std::fmax(std::fabs(a), std::fabs(b));
+    const float fa = std::fabs(a), fb = std::fabs(b);
+    const float m = fa > fb ? fa : fb; // NaN in b gives NaN, then 0
     return m < 1e30f ? m : 0.0f;
 }
 } // namespace
@@ -84,7 +85,9 @@ ZUK_ALWAYS_INLINE void ClipStage::run(float* left, float* right, int n, bool act
         g += gainStep;
         const float a = g * left[i];
         const float b = g * right[i];
-        env = std::fmax(env * decay, envelopeInput(a, b));
+        const float in = envelopeInput(a, b);
+        env = env * decay;
+        env = in > env ? in : env;
 
         float dryL, dryR;
         os.delayDry(a, b, dryL, dryR);
@@ -92,7 +95,8 @@ ZUK_ALWAYS_INLINE void ClipStage::run(float* left, float* right, int n, bool act
 
         if (active)
         {
-            const float t = std::fmax(1e-4f, env * ratio);
+            const float scaled = env * ratio;
+            const float t = scaled > 1e-4f ? scaled : 1e-4f;
             float outL, outR;
             os.downsample(outL, outR);
             os.pushShaped(shape8<curveIndex>(up, t));

@@ -37,7 +37,9 @@ public:
         }
         const v8f a = abs8((a0 + a1) + a2);
         const v8f m4 = max8(a, v8f{ a[4], a[5], a[6], a[7], a[0], a[1], a[2], a[3] });
-        return std::fmax(std::fmax(m4[0], m4[1]), std::fmax(m4[2], m4[3]));
+        const float m01 = m4[0] > m4[1] ? m4[0] : m4[1];
+        const float m23 = m4[2] > m4[3] ? m4[2] : m4[3];
+        return m01 > m23 ? m01 : m23;
     }
 
     // Coefficient of phase p (0..3) for the input k samples ago (0..11).
@@ -67,6 +69,9 @@ public:
     // Processes n samples of both channels in place.
     void process(float* left, float* right, int n);
 
+    // Samples handled per internal pass (any n is split into such runs).
+    static constexpr int maxRun = 32;
+
     int getWindow() const { return window; }
     int getLatency() const { return window + 6; }
     float getGain() const { return limGain; }
@@ -78,12 +83,14 @@ private:
     TruePeakInterpolator interpolator;
     double sampleRate = 48000.0;
     int window = 96; // e
-    int delayLength = 0; // e + 7
+    int delayLength = 0;
     int gainLength = 0; // e + 1
     int delayIndex = 0;
     int gainIndex = 0;
     std::vector<float> delayL, delayR;
-    // Padded with 1 (neutral for the minimum) to whole vectors.
+    // The gains needed by the last e samples, oldest first, followed by the
+    // run in progress: every sample's window of e + 1 is one contiguous
+    // stretch, written before it is scanned.
     std::vector<float> needGain;
     std::vector<float> avgRing;
     double avgSum = 0.0;
