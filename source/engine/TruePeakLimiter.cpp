@@ -69,6 +69,7 @@ namespace
 {
 // Smallest of p[0..len-1]; the vector path ends with an overlapping load,
 // which a minimum does not mind.
+template <typename P>
 ZUK_ALWAYS_INLINE float windowMin(const float* p, int len)
 {
     if (len < 8)
@@ -78,19 +79,31 @@ ZUK_ALWAYS_INLINE float windowMin(const float* p, int len)
             m = p[k] < m ? p[k] : m;
         return m;
     }
-    v8f lo = load8(p);
+    auto lo = P::load(p);
     int k = 8;
     for (; k + 8 <= len; k += 8)
-        lo = min8(lo, load8(p + k));
-    lo = min8(lo, load8(p + len - 8));
-    const v8f lo4 = min8(lo, v8f{ lo[4], lo[5], lo[6], lo[7], lo[0], lo[1], lo[2], lo[3] });
-    const float m01 = lo4[0] < lo4[1] ? lo4[0] : lo4[1];
-    const float m23 = lo4[2] < lo4[3] ? lo4[2] : lo4[3];
-    return m01 < m23 ? m01 : m23;
+        lo = P::min(lo, P::load(p + k));
+    lo = P::min(lo, P::load(p + len - 8));
+    return P::minAll(lo);
 }
 } // namespace
 
-ZUK_MULTIVERSION void TruePeakLimiter::process(float* left, float* right, int n)
+void TruePeakLimiter::process(float* left, float* right, int n)
+{
+    if (runsWide)
+        runWide(left, right, n);
+    else
+        run<Split>(left, right, n);
+}
+
+#if ZUK_WIDE_PATH
+void TruePeakLimiter::runWide(float* left, float* right, int n) { run<Wide>(left, right, n); }
+#else
+void TruePeakLimiter::runWide(float* left, float* right, int n) { run<Split>(left, right, n); }
+#endif
+
+template <typename P>
+ZUK_ALWAYS_INLINE void TruePeakLimiter::run(float* left, float* right, int n)
 {
     float* const need = needGain.data();
     float* const avg = avgRing.data();
@@ -120,14 +133,14 @@ ZUK_MULTIVERSION void TruePeakLimiter::process(float* left, float* right, int n)
             dl[di] = l[i];
             dr[di] = r[i];
             di = di + 1 == delayLength ? 0 : di + 1;
-            const float tp = interpolator.push(l[i], r[i]);
+            const float tp = interpolator.push<P>(l[i], r[i]);
             need[e + i] = tp > thr ? thr / tp : 1.0f;
         }
 
         for (int i = 0; i < count; ++i)
         {
             // Held: the smallest need over this sample and the e before it.
-            const float held = windowMin(need + i, e + 1);
+            const float held = windowMin<P>(need + i, e + 1);
             const float m = held < 1.0f ? held : 1.0f;
             sum += static_cast<double>(m) - static_cast<double>(avg[gi]);
             avg[gi] = m;
