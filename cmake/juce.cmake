@@ -37,6 +37,9 @@ target_compile_definitions(ZUK
         JUCE_VST3_CAN_REPLACE_VST2=0
         JUCE_WEB_BROWSER=0
         JUCE_USE_CURL=0
+        # Debian's JUCE expects FLAC and Ogg from system libraries; only WAV is used here.
+        JUCE_USE_FLAC=0
+        JUCE_USE_OGGVORBIS=0
         JUCE_DISPLAY_SPLASH_SCREEN=0
         JUCE_REPORT_APP_USAGE=0
         ZUK_PRODUCT_URL="${ZUK_PRODUCT_URL}"

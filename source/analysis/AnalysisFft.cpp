@@ -72,9 +72,24 @@ void AnalysisFft::powerSpectrum(const float* x, int n) noexcept
 
     if (m > 1)
     {
-        const double scale = twoPi / (m - 1);
-        for (int j = 0; j < m; ++j)
-            xr[j] = (double) x[j] * (0.5 - 0.5 * std::cos(scale * j));
+        // Hann window 0.5 - 0.5 cos(2 pi j / (m - 1)). The cosine is advanced
+        // by rotation and re-anchored every 64 samples: a cos call per
+        // sample would cost as much as the transform itself.
+        const double theta = twoPi / (m - 1);
+        const double stepCos = std::cos(theta), stepSin = std::sin(theta);
+        for (int j0 = 0; j0 < m; j0 += 64)
+        {
+            double c = std::cos(theta * j0), s = std::sin(theta * j0);
+            const int end = std::min(m, j0 + 64);
+            for (int j = j0; j < end; ++j)
+            {
+                xr[j] = (double) x[j] * (0.5 - 0.5 * c);
+                const double next = c * stepCos - s * stepSin;
+                s = s * stepCos + c * stepSin;
+                c = next;
+            }
+        }
+        xr[m - 1] = 0.0;  // both ends of the window are exactly zero
     }
     else if (m == 1)
     {

@@ -124,7 +124,7 @@ int trackPitch(AnalysisFft& fft, const float* x, int n, int maxPoints,
         peak = std::max(peak, std::fabs(filtered[j]));
     }
 
-    if (! (peak >= 1e-6f) || n < 2)
+    if (! ((double) peak >= 1e-6) || n < 2)
         return 0;
 
     // A swing below -3 % of the peak is needed between two counted crossings.

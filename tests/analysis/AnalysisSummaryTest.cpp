@@ -151,43 +151,66 @@ void feed(HitAnalyser& a, const std::vector<float>& left, const std::vector<floa
 
 void feed(HitAnalyser& a, const std::vector<float>& x) { feed(a, x, x); }
 
-TEST(RunSummary, ThreeKickHitsTwoPitched)
+struct PitchedCase
+{
+    int hits;
+    int pitched;
+};
+
+class KickRun : public ::testing::TestWithParam<PitchedCase> {};
+
+// Clean kicks alternating 50 and 60 Hz, then hits with nothing below 130 Hz.
+TEST_P(KickRun, PitchedFractionAndPitchMediansCountOnlyPitchedHits)
 {
     const double rate = 48000.0;
+    const auto p = GetParam();
     auto a = std::make_unique<HitAnalyser>();
     a->prepare(rate);
     a->start(HitAnalyser::kickMode);
-    // Two clean kicks at 50 and 60 Hz, and a hit with nothing below 130 Hz.
-    const auto x = signals::arrange(rate, 2.0,
-                                    { { 0.1, signals::toneBurst(rate, 50.0, 0.3, 0.8, 0.08) },
-                                      { 0.6, signals::toneBurst(rate, 60.0, 0.3, 0.8, 0.08) },
-                                      { 1.1, signals::toneBurst(rate, 2000.0, 0.3, 0.8, 0.03) } });
-    feed(*a, x);
+    std::vector<std::pair<double, std::vector<float>>> hits;
+    for (int i = 0; i < p.hits; ++i)
+        hits.push_back({ 0.1 + 0.5 * i, i < p.pitched ? signals::toneBurst(rate, i % 2 ? 60.0 : 50.0, 0.3, 0.8, 0.08)
+                                                       : signals::toneBurst(rate, 2000.0, 0.3, 0.8, 0.03) });
+    feed(*a, signals::arrange(rate, 0.5 + 0.5 * p.hits, hits));
     a->finish();
 
     const AnalysisSummary s = a->makeSummary();
     EXPECT_EQ(s.version, 1);
     EXPECT_EQ(s.mode, 0);
     EXPECT_EQ(s.valid, 1);
-    EXPECT_EQ(s.hitCount, 3);
-    EXPECT_EQ(s.pitchedFraction, (float) (2.0 / 3.0));
-    EXPECT_NEAR(s.pitchedFraction, 0.6667f, 1e-4f);
-    ASSERT_EQ(a->getRing(HitAnalyser::kickPitch).pushCount(), 2);
-    EXPECT_NEAR(s.kickPitchHz, 55.0f, 0.5f);  // the mean of the two
-    EXPECT_EQ(a->getRing(HitAnalyser::kickDecay).pushCount(), 3);
+    ASSERT_EQ(s.hitCount, p.hits);
+    EXPECT_EQ(s.pitchedFraction, (float) ((double) p.pitched / p.hits));
+    ASSERT_EQ(a->getRing(HitAnalyser::kickPitch).pushCount(), p.pitched);
+    EXPECT_EQ(a->getRing(HitAnalyser::kickDecay).pushCount(), p.hits);
     const float expectedTimes[6] { 10, 20, 30, 50, 80, 120 };
     for (int i = 0; i < 6; ++i)
-    {
         EXPECT_EQ(s.pitchTimesMs[i], expectedTimes[i]);
-        EXPECT_NEAR(s.pitchAtHz[i], 55.0f, 1.0f);
-    }
     EXPECT_EQ(s.polarity, 1);
     EXPECT_GT(s.kickDecayMs, 0.0f);
     EXPECT_EQ(s.snareBodyHz, 0.0f);
     EXPECT_EQ(s.ringFraction, 0.0f);
-    EXPECT_NEAR(s.hitsPerSecond, 3.0f / s.activeSeconds, 1e-4f);
+    EXPECT_NEAR(s.hitsPerSecond, p.hits / s.activeSeconds, 1e-4f);
     EXPECT_TRUE(s.isWellFormed());
+
+    if (p.pitched == 2)
+    {
+        // The median of two values is their mean.
+        EXPECT_NEAR(s.pitchedFraction, 0.6667f, 1e-4f);
+        EXPECT_NEAR(s.kickPitchHz, 55.0f, 0.5f);
+        for (float f : s.pitchAtHz)
+            EXPECT_NEAR(f, 55.0f, 1.0f);
+    }
+    if (p.pitched == 3 && p.hits == 10)
+    {
+        // 3 of 10 is exactly 0.3f, so a "more than 0.3" test made in single
+        // precision does not pass.
+        EXPECT_EQ(s.pitchedFraction, 0.3f);
+        EXPECT_FALSE(s.pitchedFraction > 0.3f);
+        EXPECT_NEAR(s.kickPitchHz, 50.0f, 0.5f);  // 50, 60, 50
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, KickRun, ::testing::Values(PitchedCase { 3, 2 }, PitchedCase { 10, 3 }));
 
 struct RingCase
 {

@@ -512,3 +512,74 @@ TEST(DrumEngine, OddSampleRatesAndAnUnpreparedEngineAreSafe)
     engine->prepare(384000.0);
     EXPECT_EQ(engine->latencySamples(), 4608 + 768 + 70);
 }
+
+TEST(DrumEngine, WidthAndParallelShareFadeOutWhenSwitchedOff)
+{
+    auto engine = std::make_unique<DrumEngine>();
+    EngineSettings on;
+    on.widthOn = true;
+    on.width = 2.0f;
+    on.sideHighPassHz = 120.0f;
+    on.comp2On = true;
+    on.parallelAmount = 0.8f;
+    engine->setTarget(on);
+    engine->prepare(48000.0);
+    EXPECT_FALSE(engine->widthStage().isBypassed());
+    EXPECT_TRUE(engine->compressor2Active());
+
+    EngineSettings off = on;
+    off.widthOn = false;
+    off.comp2On = false;
+    off.width = 0.3f; // ignored while switched off
+    engine->setTarget(off);
+
+    Stereo buf(32);
+    engine->process(buf.l.data(), buf.r.data(), 32);
+    EXPECT_LT(engine->getCurrent().width, 2.0f);
+    EXPECT_LT(engine->getCurrent().parallelAmount, 0.8f);
+    EXPECT_TRUE(engine->compressor2Active()); // still fading out
+
+    int blocks = 0;
+    while ((!engine->widthStage().isBypassed() || engine->compressor2Active()) && blocks < 5000)
+    {
+        engine->process(buf.l.data(), buf.r.data(), 32);
+        ++blocks;
+    }
+    EXPECT_TRUE(engine->widthStage().isBypassed());
+    EXPECT_FALSE(engine->widthStage().sideHighPassActive());
+    EXPECT_FALSE(engine->compressor2Active());
+    EXPECT_EQ(engine->getCurrent().width, 1.0f);
+    EXPECT_EQ(engine->getCurrent().sideHighPassHz, 0.0f);
+    EXPECT_LE(engine->getCurrent().parallelAmount, 0.001f);
+    EXPECT_GT(blocks, 20); // a fade, not a jump
+}
+
+TEST(DrumEngine, AnalyserHearsTheRawInputBeforeTheTrim)
+{
+    const double sr = 48000.0;
+    auto engine = std::make_unique<DrumEngine>();
+    EngineSettings s = busySettings();
+    s.trimDb = -12.0f; // must not reach the analyser
+    engine->setTarget(s);
+    engine->prepare(sr);
+    engine->analyser().start(0);
+
+    auto reference = std::make_unique<HitAnalyser>();
+    reference->prepare(sr);
+    reference->start(0);
+
+    const Stereo in = drumStream(sr, 48000, 21);
+    for (size_t i = 0; i < in.size(); ++i)
+        reference->processSample(in.l[i], in.r[i]);
+    Stereo buf = in;
+    engine->process(buf.l.data(), buf.r.data(), static_cast<int>(buf.size()));
+
+    engine->analyser().finish();
+    reference->finish();
+    const AnalysisSummary a = engine->analyser().makeSummary();
+    const AnalysisSummary b = reference->makeSummary();
+    EXPECT_GT(b.hitCount, 0);
+    EXPECT_EQ(a.hitCount, b.hitCount);
+    EXPECT_EQ(a.peakDb, b.peakDb);
+    EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
+}
