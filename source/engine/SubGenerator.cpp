@@ -19,20 +19,23 @@ const double rearmRise = std::pow(10.0, 3.0 / 20.0);
 // under the float the voice returns.
 inline double voiceSin(double x)
 {
-    x -= twoPi * std::nearbyint(x * (1.0 / twoPi)); // -pi..pi
+    // The voices keep their phase within about -pi..2 pi.
+    if (x > pi)
+        x -= twoPi;
+    if (!(x >= -pi && x <= pi))
+        x -= twoPi * std::floor(x * (1.0 / twoPi) + 0.5);
     if (x > 0.5 * pi)
         x = pi - x;
     else if (x < -0.5 * pi)
         x = -pi - x;
-    const double x2 = x * x;
-    double p = 1.0 / 1307674368000.0; // 1/15!
-    p = p * -x2 + 1.0 / 6227020800.0;
-    p = p * -x2 + 1.0 / 39916800.0;
-    p = p * -x2 + 1.0 / 362880.0;
-    p = p * -x2 + 1.0 / 5040.0;
-    p = p * -x2 + 1.0 / 120.0;
-    p = p * -x2 + 1.0 / 6.0;
-    p = p * -x2 + 1.0;
+    // Taylor series to x^15, evaluated in Estrin's form (short dependency
+    // chains: this runs for every voice sample).
+    const double y = x * x, y2 = y * y, y4 = y2 * y2;
+    const double p01 = 1.0 - y * (1.0 / 6.0);
+    const double p23 = 1.0 / 120.0 - y * (1.0 / 5040.0);
+    const double p45 = 1.0 / 362880.0 - y * (1.0 / 39916800.0);
+    const double p67 = 1.0 / 6227020800.0 - y * (1.0 / 1307674368000.0);
+    const double p = (p01 + y2 * p23) + y4 * (p45 + y2 * p67);
     return x * p;
 }
 
