@@ -5,6 +5,6 @@ if(ZUK_IMAGE_FILES)
     juce_add_binary_data(ZUKImages HEADER_NAME BinaryData.h NAMESPACE BinaryData SOURCES ${ZUK_IMAGE_FILES})
     set_target_properties(ZUKImages PROPERTIES POSITION_INDEPENDENT_CODE ON
         CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-    target_link_libraries(ZUK PUBLIC ZUKImages)
+    target_link_libraries(ZUK PRIVATE ZUKImages)
     target_compile_definitions(ZUK PUBLIC ZUK_HAS_IMAGES=1)
 endif()

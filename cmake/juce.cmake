@@ -37,17 +37,19 @@ target_compile_definitions(ZUK
         JUCE_VST3_CAN_REPLACE_VST2=0
         JUCE_WEB_BROWSER=0
         JUCE_USE_CURL=0
+        # Debian's JUCE expects FLAC and Ogg from system libraries; only WAV is used here.
+        JUCE_USE_FLAC=0
+        JUCE_USE_OGGVORBIS=0
         JUCE_DISPLAY_SPLASH_SCREEN=0
         JUCE_REPORT_APP_USAGE=0
         ZUK_PRODUCT_URL="${ZUK_PRODUCT_URL}"
         ZUK_PLUGINS_URL="${ZUK_PLUGINS_URL}")
 
-# The shared code is also linked into the tests and the tools, so its JUCE
-# modules, include paths and definitions are public.
 target_link_libraries(ZUK
     PUBLIC
         zuk_engine
         zuk_analysis
+    PRIVATE
         juce::juce_audio_utils
         juce::juce_audio_processors
         juce::juce_audio_formats
@@ -55,8 +57,17 @@ target_link_libraries(ZUK
         juce::juce_recommended_config_flags
         juce::juce_recommended_warning_flags)
 
+# Tests, tools and benchmarks link the shared code through zuk_shared: it
+# gives them JUCE's headers and definitions without compiling the JUCE
+# modules a second time.
+add_library(zuk_shared INTERFACE)
+target_link_libraries(zuk_shared INTERFACE ZUK)
+target_include_directories(zuk_shared INTERFACE $<TARGET_PROPERTY:ZUK,INCLUDE_DIRECTORIES>)
+target_compile_definitions(zuk_shared INTERFACE $<TARGET_PROPERTY:ZUK,COMPILE_DEFINITIONS>)
+target_compile_features(zuk_shared INTERFACE cxx_std_17)
+
 if(ZUK_LTO)
-    target_link_libraries(ZUK PUBLIC juce::juce_recommended_lto_flags)
+    target_link_libraries(ZUK PRIVATE juce::juce_recommended_lto_flags)
 endif()
 
 set_target_properties(ZUK PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)

@@ -15,8 +15,10 @@ function(zuk_test_binary name folder)
 endfunction()
 
 # Plain libraries: no JUCE.
-zuk_test_binary(zuk_engine_tests engine)
+# The mode mappers are plain C++ too, so their tests need no JUCE build.
+zuk_test_binary(zuk_engine_tests engine ${CMAKE_SOURCE_DIR}/source/plugin/ModeMacros.cpp)
 if(TARGET zuk_engine_tests)
+    target_include_directories(zuk_engine_tests PRIVATE ${CMAKE_SOURCE_DIR}/source/plugin)
     target_link_libraries(zuk_engine_tests PRIVATE zuk_engine GTest::gtest_main)
 endif()
 
@@ -31,7 +33,7 @@ if(ZUK_PLUGIN)
     foreach(suite plugin editor)
         zuk_test_binary(zuk_${suite}_tests ${suite} ${CMAKE_SOURCE_DIR}/tests/juce_main.cpp)
         if(TARGET zuk_${suite}_tests)
-            target_link_libraries(zuk_${suite}_tests PRIVATE ZUK GTest::gtest)
+            target_link_libraries(zuk_${suite}_tests PRIVATE zuk_shared GTest::gtest)
         endif()
     endforeach()
 

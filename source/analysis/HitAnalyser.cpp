@@ -1,6 +1,245 @@
 #include "HitAnalyser.h"
 
-void HitAnalyser::prepare(double) { analysing = false; }
-void HitAnalyser::start(int) { analysing = true; }
-void HitAnalyser::processSample(float, float) {}
-void HitAnalyser::finish() { analysing = false; }
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+// Keeps one bad sample from poisoning a whole run's statistics.
+float sanitise(float x) noexcept
+{
+    constexpr float limit = 1.0e6f;
+    if (std::fabs(x) <= limit)
+        return x;
+    if (x > 0.0f)
+        return limit;
+    if (x < 0.0f)
+        return -limit;
+    return 0.0f;  // NaN
+}
+} // namespace
+
+HitAnalyser::HitAnalyser()
+{
+    prepare(48000.0);
+}
+
+void HitAnalyser::prepare(double rate)
+{
+    if (! std::isfinite(rate))
+        rate = 48000.0;
+    sampleRate = std::clamp(rate, minSampleRate, maxSampleRate);
+    detector.prepare(sampleRate);
+    blockLength = std::max(1, (int) (sampleRate * 0.01));
+    resetRun();
+    analysing = false;
+}
+
+void HitAnalyser::resetRun() noexcept
+{
+    detector.reset();
+    for (auto& ring : rings)
+        ring.clear();
+    hitCount = pitchedHitCount = ringHitCount = 0;
+    blockSamples = 0;
+    activeBlocks = 0;
+    blockPower = blockCross = blockLeft = blockRight = blockMid = blockSide = 0.0;
+    powerTotal = leftTotal = rightTotal = crossTotal = midTotal = sideTotal = 0.0;
+    blockPeak = overallPeak = 0.0f;
+    kick = KickFeatures();
+    snare = SnareFeatures();
+    common = CommonFeatures();
+}
+
+void HitAnalyser::start(int newMode) noexcept
+{
+    mode = std::clamp(newMode, (int) kickMode, (int) drumsMode);
+    resetRun();
+    analysing = true;
+}
+
+float HitAnalyser::activeSeconds() const noexcept
+{
+    return (float) ((double) activeBlocks * blockLength / sampleRate);
+}
+
+float HitAnalyser::progress() const noexcept
+{
+    return std::min(1.0f, std::max(activeSeconds() / 10.0f, (float) hitCount / 5.0f));
+}
+
+void HitAnalyser::processSample(float left, float right) noexcept
+{
+    if (! analysing)
+        return;
+
+    left = sanitise(left);
+    right = sanitise(right);
+
+    // Level statistics over 10 ms blocks; silent blocks leave no trace.
+    const double l = left, r = right;
+    const double mid = (l + r) * 0.5, side = (l - r) * 0.5;
+    blockPower += (l * l + r * r) * 0.5;
+    blockCross += l * r;
+    blockLeft += l * l;
+    blockRight += r * r;
+    blockMid += mid * mid;
+    blockSide += side * side;
+    blockPeak = std::max(blockPeak, std::max(std::fabs(left), std::fabs(right)));
+
+    bool blockActivated = false;
+    if (++blockSamples >= blockLength)
+    {
+        if (blockPower / blockSamples > (double) 1.0e-6f)
+        {
+            ++activeBlocks;
+            powerTotal += blockPower;
+            leftTotal += blockLeft;
+            rightTotal += blockRight;
+            crossTotal += blockCross;
+            midTotal += blockMid;
+            sideTotal += blockSide;
+            overallPeak = std::max(overallPeak, blockPeak);
+            blockActivated = true;
+        }
+        blockSamples = 0;
+        blockPower = blockCross = blockLeft = blockRight = blockMid = blockSide = 0.0;
+        blockPeak = 0.0f;
+    }
+
+    if (detector.processSample(left, right))
+        analyseCapture();
+
+    if (blockActivated && activeSeconds() >= runLimitSeconds)
+        finish();
+}
+
+void HitAnalyser::finish() noexcept
+{
+    if (! analysing)
+        return;
+    analysing = false;
+    if (detector.closePending((int64_t) (sampleRate * 0.03)))
+        analyseCapture();
+}
+
+void HitAnalyser::analyseCapture() noexcept
+{
+    const HitCapture capture = detector.getCapture();
+    ++hitCount;
+
+    common = commonFeatures(fft, capture, sampleRate);
+    rings[share30to90].push(common.share30to90);
+    rings[share90to400].push(common.share90to400);
+    rings[share400to2500].push(common.share400to2500);
+    rings[share2500to8000].push(common.share2500to8000);
+    rings[share8kTo16k].push(common.share8kTo16k);
+    rings[crest].push(common.crest);
+
+    if (mode == kickMode)
+    {
+        kick = kickFeatures(fft, capture, sampleRate);
+        if (kick.pitched)
+        {
+            ++pitchedHitCount;
+            rings[kickPitch].push(kick.pitchHz);
+            rings[kickStartPitch].push(kick.startPitchHz);
+            rings[kickGlideTime].push(kick.glideTimeMs);
+            for (int i = 0; i < KickFeatures::numPitchTimes; ++i)
+                rings[kickPitchAt10 + i].push(kick.pitchAt[i]);
+        }
+        rings[kickDecay].push(kick.decayMs);
+        rings[kickCrest].push(kick.crest);
+        rings[kickShare30to60].push(kick.share30to60);
+        rings[kickShare60to120].push(kick.share60to120);
+        rings[kickShare200to400].push(kick.share200to400);
+        rings[kickShare2kTo5k].push(kick.share2kTo5k);
+        rings[kickPolarity].push(kick.polarity >= 0 ? 1.0f : -1.0f);
+    }
+    else if (mode == snareMode)
+    {
+        snare = snareFeatures(fft, capture, sampleRate);
+        rings[snareBody].push(snare.bodyHz);
+        rings[snareShare150to250].push(snare.share150to250);
+        rings[snareShare3kTo6k].push(snare.share3kTo6k);
+        rings[snareShare5kTo12k].push(snare.share5kTo12k);
+        rings[snareDecay].push(snare.decayMs);
+        rings[snareCrest].push(snare.crest);
+        if (snare.ringProminenceDb > 0.0f)
+        {
+            ++ringHitCount;
+            rings[snareRing].push(snare.ringHz);
+            rings[snareRingProminence].push(snare.ringProminenceDb);
+        }
+    }
+}
+
+AnalysisSummary HitAnalyser::makeSummary() const noexcept
+{
+    AnalysisSummary s;
+    s.version = AnalysisSummary::currentVersion;
+    s.mode = mode;
+    s.hitCount = hitCount;
+    s.valid = hitCount >= 1 ? 1 : 0;
+    s.activeSeconds = activeSeconds();
+    s.sampleRate = (float) sampleRate;
+
+    const auto fraction = [this](int32_t part) {
+        return hitCount >= 1 ? (float) ((double) part / (double) hitCount) : 0.0f;
+    };
+
+    if (mode == kickMode)
+    {
+        s.kickPitchHz = rings[kickPitch].median();
+        s.kickStartPitchHz = rings[kickStartPitch].median();
+        s.kickGlideTimeMs = rings[kickGlideTime].median();
+        s.kickDecayMs = rings[kickDecay].median();
+        s.kickCrestDb = rings[kickCrest].median();
+        s.kickShare30to60 = rings[kickShare30to60].median();
+        s.kickShare60to120 = rings[kickShare60to120].median();
+        s.kickShare200to400 = rings[kickShare200to400].median();
+        s.kickShare2kTo5k = rings[kickShare2kTo5k].median();
+        for (int i = 0; i < AnalysisSummary::numPitchTimes; ++i)
+        {
+            s.pitchTimesMs[i] = KickFeatures::pitchTimesMs[i];
+            s.pitchAtHz[i] = rings[kickPitchAt10 + i].median();
+        }
+        s.pitchedFraction = fraction(pitchedHitCount);
+        s.polarity = rings[kickPolarity].median() >= 0.0f ? 1 : -1;
+    }
+    else if (mode == snareMode)
+    {
+        s.snareBodyHz = rings[snareBody].median();
+        s.snareShare150to250 = rings[snareShare150to250].median();
+        s.snareShare3kTo6k = rings[snareShare3kTo6k].median();
+        s.snareShare5kTo12k = rings[snareShare5kTo12k].median();
+        s.snareDecayMs = rings[snareDecay].median();
+        s.snareCrestDb = rings[snareCrest].median();
+        s.ringFraction = fraction(ringHitCount);
+        if (s.ringFraction >= 0.5f)
+        {
+            s.snareRingHz = rings[snareRing].median();
+            s.snareRingProminenceDb = rings[snareRingProminence].median();
+        }
+    }
+
+    s.share30to90 = rings[share30to90].median();
+    s.share90to400 = rings[share90to400].median();
+    s.share400to2500 = rings[share400to2500].median();
+    s.share2500to8000 = rings[share2500to8000].median();
+    s.share8kTo16k = rings[share8kTo16k].median();
+    s.crestDb = rings[crest].median();
+
+    if (activeBlocks > 0)
+    {
+        const double d = (double) activeBlocks * blockLength;
+        s.peakDb = (float) (20.0 * std::log10(overallPeak + 1e-9));
+        s.rmsDb = (float) (10.0 * std::log10(powerTotal / d + 1e-12));
+        s.overallCrestDb = s.peakDb - s.rmsDb - 3.01f;
+        s.correlation = (float) (crossTotal / std::sqrt(std::max(1e-20, leftTotal * rightTotal)));
+        s.midShareDb = (float) (10.0 * std::log10((midTotal + 1e-12) / (midTotal + sideTotal + 1e-12)));
+        const float seconds = (float) (d / sampleRate);
+        s.hitsPerSecond = seconds > 0.5f ? (float) hitCount / seconds : 0.0f;
+    }
+    return s;
+}

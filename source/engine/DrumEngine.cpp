@@ -1,2 +1,395 @@
 #include "DrumEngine.h"
-void DrumEngine::prepare(double sampleRate) { analyser.prepare(sampleRate); }
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+    // Host samples beyond +80 dBFS are clamped and non-finite ones become
+    // silence, so nothing downstream can overflow into inf or NaN and stick
+    // in a recursive filter.
+    constexpr float maxInputMagnitude = 1.0e4f;
+
+    float sanitise(float x)
+    {
+        if (!std::isfinite(x))
+            return 0.0f;
+        return std::clamp(x, -maxInputMagnitude, maxInputMagnitude);
+    }
+
+    float dbToGain(float db) { return std::pow(10.0f, std::clamp(db, -200.0f, 120.0f) / 20.0f); }
+
+    int lroundAtLeastOne(double v) { return std::max(1, static_cast<int>(std::lround(v))); }
+
+    // Every smoothed field, in record order: f(current field, target field).
+    template <typename F>
+    void forEachGlideField(EngineSettings& c, const EngineSettings& t, F&& f)
+    {
+        f(c.trimDb, t.trimDb);
+        for (int i = 0; i < 6; ++i)
+        {
+            f(c.toneFilters[i].freqHz, t.toneFilters[i].freqHz);
+            f(c.toneFilters[i].q, t.toneFilters[i].q);
+            f(c.toneFilters[i].gainDb, t.toneFilters[i].gainDb);
+        }
+        f(c.transientAttack, t.transientAttack);
+        f(c.transientSustain, t.transientSustain);
+        f(c.transientMaxBoostDb, t.transientMaxBoostDb);
+        f(c.transientMaxCutDb, t.transientMaxCutDb);
+
+        auto comp = [&f](CompressorSettings& cc, const CompressorSettings& tc) {
+            f(cc.thresholdDb, tc.thresholdDb);
+            f(cc.ratio, tc.ratio);
+            f(cc.attackMs, tc.attackMs);
+            f(cc.releaseMs, tc.releaseMs);
+            f(cc.kneeDb, tc.kneeDb);
+            f(cc.makeupDb, tc.makeupDb);
+        };
+        comp(c.comp1, t.comp1);
+        f(c.subAmount, t.subAmount);
+        comp(c.comp2, t.comp2);
+        f(c.parallelAmount, t.parallelAmount);
+
+        f(c.width, t.width);
+        f(c.midGainDb, t.midGainDb);
+        f(c.sideGainDb, t.sideGainDb);
+        f(c.sideHighPassHz, t.sideHighPassHz);
+
+        f(c.eq.hpHz, t.eq.hpHz);
+        f(c.eq.lpHz, t.eq.lpHz);
+        for (int n = 0; n < 3; ++n)
+        {
+            f(c.eq.bellHz[n], t.eq.bellHz[n]);
+            f(c.eq.bellGainDb[n], t.eq.bellGainDb[n]);
+            f(c.eq.bellQ[n], t.eq.bellQ[n]);
+        }
+
+        f(c.driveDb, t.driveDb);
+        f(c.driveBias, t.driveBias);
+        f(c.driveMix, t.driveMix);
+        f(c.clipDb, t.clipDb);
+        f(c.clipGainDb, t.clipGainDb);
+        f(c.ceilingDb, t.ceilingDb);
+        f(c.limiterReleaseMs, t.limiterReleaseMs);
+    }
+
+    // Takes a copied value unless it is not a number; says whether it changed.
+    bool takeFinite(float& dst, float src)
+    {
+        if (!std::isfinite(src) || dst == src)
+            return false;
+        dst = src;
+        return true;
+    }
+
+    bool takeFinite(CompressorSettings& dst, const CompressorSettings& src)
+    {
+        bool changed = takeFinite(dst.thresholdDb, src.thresholdDb);
+        changed |= takeFinite(dst.ratio, src.ratio);
+        changed |= takeFinite(dst.attackMs, src.attackMs);
+        changed |= takeFinite(dst.releaseMs, src.releaseMs);
+        changed |= takeFinite(dst.kneeDb, src.kneeDb);
+        changed |= takeFinite(dst.makeupDb, src.makeupDb);
+        changed |= takeFinite(dst.rmsMs, src.rmsMs);
+        return changed;
+    }
+
+    template <typename T>
+    bool copyValue(T& dst, const T& src)
+    {
+        if (dst == src)
+            return false;
+        dst = src;
+        return true;
+    }
+} // namespace
+
+DrumEngine::DrumEngine()
+{
+    // Stage constants at their 48 kHz values until the first prepare.
+    glideCoef = controlGlideCoefficient(sampleRate);
+    mixCoef = 1.0f - std::exp(-1.0f / (0.02f * sampleRateF));
+    transient.prepare(sampleRate);
+    comp1.prepare(sampleRate);
+    comp2.prepare(sampleRate);
+}
+
+void DrumEngine::prepare(double newSampleRate)
+{
+    if (!std::isfinite(newSampleRate) || newSampleRate <= 0.0)
+        newSampleRate = 48000.0;
+    sampleRate = std::clamp(newSampleRate, 1000.0, 1536000.0);
+    sampleRateF = static_cast<float>(sampleRate);
+    lookahead = lroundAtLeastOne(0.012 * sampleRate);
+    limiterWindow = lroundAtLeastOne(0.002 * sampleRate);
+    glideCoef = controlGlideCoefficient(sampleRate);
+
+    tone.clear();
+    transient.prepare(sampleRate);
+    comp1.prepare(sampleRate);
+    comp2.prepare(sampleRate);
+    drive.prepare(sampleRate);
+    width.prepare(sampleRate, current);
+    // A stop/start or a rate change must not ring stale EQ states into the
+    // restarted audio.
+    eq.clear();
+    eq.design(sampleRate, current.eq);
+    clip.prepare(sampleRate);
+    limiter.prepare(sampleRate);
+    limiterWindow = limiter.getWindow();
+    sub.prepare(sampleRate);
+    hitAnalyser.prepare(sampleRate);
+
+    for (auto& d : lookaheadDelay)
+        d.prepare(lookahead);
+    for (auto& d : dryDelay)
+        d.prepare(lookahead + 32);
+    mixCurrent = std::clamp(target.mix, 0.0f, 1.0f);
+    mixCoef = 1.0f - std::exp(-1.0f / (0.02f * sampleRateF));
+
+    // Adopt the target whole; a value that is not a number keeps the
+    // previous (finite) one.
+    const EngineSettings previous = current;
+    current = target;
+    forEachGlideField(current, previous, [](float& c, float p) {
+        if (!std::isfinite(c))
+            c = p;
+    });
+    if (!std::isfinite(current.comp1.rmsMs))
+        current.comp1.rmsMs = previous.comp1.rmsMs;
+    if (!std::isfinite(current.comp2.rmsMs))
+        current.comp2.rmsMs = previous.comp2.rmsMs;
+    comp1Active = current.comp1On;
+    comp2Active = current.comp2On;
+
+    redesign();
+    needsRedesign = false;
+
+    trimGain = trimGainTarget;
+    clipGain = clipGainTarget;
+    trimGainStep = 0.0f;
+    clipGainStep = 0.0f;
+    comp1.snapMakeup();
+    comp2.snapMakeup();
+    controlCounter = 0;
+    blockPeak = 0.0f;
+    peakDb = -120.0f;
+    prepared = true;
+}
+
+void DrumEngine::redesign()
+{
+    ++redesigns;
+    trimGainTarget = dbToGain(current.trimDb);
+    clipGainTarget = dbToGain(current.clipGainDb);
+    tone.redesign(current, sampleRate);
+    transient.redesign(current);
+    comp1.redesign(current.comp1);
+    comp2.redesign(current.comp2);
+    width.redesign(current, sampleRate);
+    drive.redesign(current.driveDb, current.driveBias, current.driveMix);
+    eq.design(sampleRate, current.eq);
+    clip.redesign(current.clipDb, current.clipType);
+    limiter.redesign(current.ceilingDb, current.limiterReleaseMs);
+    sub.setLevel(current.subAmount);
+}
+
+void DrumEngine::controlUpdate()
+{
+    EngineSettings w = target;
+    bool changed = false;
+
+    // Switch-offs glide the stage to neutral with its other settings frozen.
+    if (!w.comp1On)
+    {
+        w.comp1 = current.comp1;
+        w.comp1.ratio = 1.0f;
+        w.comp1.makeupDb = 0.0f;
+    }
+    if (!w.comp2On)
+    {
+        w.comp2 = current.comp2;
+        w.parallelAmount = 0.0f;
+    }
+    if (!w.widthOn)
+    {
+        w.width = 1.0f;
+        w.midGainDb = 0.0f;
+        w.sideGainDb = 0.0f;
+        w.sideHighPassHz = 0.0f;
+    }
+
+    // Switch-ons jump to the new settings at neutral ratio and makeup, which
+    // then glide up.
+    if (w.comp1On && !comp1Active)
+    {
+        CompressorSettings c = w.comp1;
+        c.ratio = 1.0f;
+        c.makeupDb = 0.0f;
+        changed |= takeFinite(current.comp1, c);
+    }
+    if (w.comp2On && !comp2Active)
+        changed |= takeFinite(current.comp2, w.comp2);
+
+    current.comp1On = w.comp1On;
+    current.comp2On = w.comp2On;
+    current.widthOn = w.widthOn;
+    changed |= copyValue(current.clipType, w.clipType);
+    changed |= copyValue(current.eq.hpSlope, w.eq.hpSlope);
+    changed |= copyValue(current.eq.lpSlope, w.eq.lpSlope);
+    changed |= takeFinite(current.comp1.rmsMs, w.comp1.rmsMs);
+    changed |= takeFinite(current.comp2.rmsMs, w.comp2.rmsMs);
+
+    // The EQ's outer filters sweep in from 15 Hz / 22 kHz and sweep out
+    // there before they disappear, so switching never clicks.
+    bool hpSwitchingOff = false, lpSwitchingOff = false;
+    if (current.eq.hpHz <= 0.0f && w.eq.hpHz > 0.0f)
+        current.eq.hpHz = 15.0f;
+    if (current.eq.lpHz <= 0.0f && w.eq.lpHz > 0.0f)
+        current.eq.lpHz = 22000.0f;
+    if (w.eq.hpHz <= 0.0f && current.eq.hpHz > 0.0f)
+    {
+        w.eq.hpHz = 15.0f;
+        hpSwitchingOff = true;
+    }
+    if (w.eq.lpHz <= 0.0f && current.eq.lpHz > 0.0f)
+    {
+        w.eq.lpHz = 22000.0f;
+        lpSwitchingOff = true;
+    }
+
+    const float k = glideCoef;
+    forEachGlideField(current, w, [&changed, k](float& c, float t) { changed |= glideTowards(c, t, k); });
+
+    if (hpSwitchingOff && current.eq.hpHz < 16.0f)
+    {
+        current.eq.hpHz = 0.0f;
+        changed = true;
+    }
+    if (lpSwitchingOff && current.eq.lpHz > 21000.0f)
+    {
+        current.eq.lpHz = 0.0f;
+        changed = true;
+    }
+
+    if (changed || needsRedesign)
+    {
+        needsRedesign = false;
+        redesign();
+    }
+
+    trimGainTarget = dbToGain(current.trimDb);
+    clipGainTarget = dbToGain(current.clipGainDb);
+
+    comp1Active = w.comp1On || current.comp1.ratio > 1.01f || current.comp1.makeupDb > 0.05f
+               || comp1.gainReductionDb() > 0.05f;
+    comp2Active = w.comp2On || current.parallelAmount > 0.001f;
+}
+
+void DrumEngine::process(float* left, float* right, int numSamples)
+{
+    blockPeak = 0.0f;
+    if (numSamples < 1 || left == nullptr || right == nullptr || !prepared)
+    {
+        peakDb = -120.0f;
+        return;
+    }
+
+    int done = 0;
+    while (done < numSamples)
+    {
+        if (controlCounter == 0)
+        {
+            controlUpdate();
+            trimGainStep = (trimGainTarget - trimGain) / static_cast<float>(controlBlockSize);
+            clipGainStep = (clipGainTarget - clipGain) / static_cast<float>(controlBlockSize);
+        }
+        const int count = std::min(numSamples - done, controlBlockSize - controlCounter);
+        driveEngaged = current.driveDb > 0.0f || current.driveBias > 0.0f;
+        clipEngaged = current.clipDb > 0.001f;
+
+        processChunk(left + done, right + done, count);
+
+        controlCounter = (controlCounter + count) % controlBlockSize;
+        done += count;
+    }
+
+    peakDb = 20.0f * std::log10(std::max(1.0e-6f, blockPeak));
+}
+
+void DrumEngine::processChunk(float* left, float* right, int count)
+{
+    const float mixTarget = std::clamp(target.mix, 0.0f, 1.0f);
+
+    // The chain runs stage by stage over the chunk (at most one control
+    // block): nothing later in the chain feeds back, so this gives the same
+    // samples as one pass per sample, and the oversampled stages get whole
+    // runs to vectorise over. The host buffers carry the signal between them.
+    float dryL[controlBlockSize];
+    float dryR[controlBlockSize];
+
+    for (int i = 0; i < count; ++i)
+    {
+        trimGain += trimGainStep;
+
+        const float xL = sanitise(left[i]);
+        const float xR = sanitise(right[i]);
+
+        // The analyser measures the raw input, before any gain.
+        if (hitAnalyser.isAnalysing())
+            hitAnalyser.processSample(xL, xR);
+
+        float yL = trimGain * xL;
+        float yR = trimGain * xR;
+        blockPeak = std::max(blockPeak, std::max(std::fabs(yL), std::fabs(yR)));
+
+        // The dry signal is P + 32 samples late, in line with the wet path
+        // at the mix.
+        dryL[i] = dryDelay[0].process(yL);
+        dryR[i] = dryDelay[1].process(yR);
+
+        // Sub side chain: listens to the undelayed signal, so it hears
+        // each hit one lookahead before it is played.
+        const float subSample = sub.process((yL + yR) * 0.5f);
+
+        yL = lookaheadDelay[0].process(yL);
+        yR = lookaheadDelay[1].process(yR);
+
+        tone.process(yL, yR);
+        transient.process(yL, yR);
+        if (comp1Active)
+            comp1.processSerial(yL, yR);
+        if (comp2Active)
+            comp2.processParallel(yL, yR, current.parallelAmount);
+
+        // The sub joins both channels on the way into the drive.
+        left[i] = subSample + yL;
+        right[i] = subSample + yR;
+    }
+
+    drive.process(left, right, count, driveEngaged);
+
+    for (int i = 0; i < count; ++i)
+    {
+        float yL = left[i];
+        float yR = right[i];
+        width.process(yL, yR);
+
+        mixCurrent += (mixTarget - mixCurrent) * mixCoef;
+        if (std::fabs(mixTarget - mixCurrent) < 1.0e-4f)
+            mixCurrent = mixTarget;
+        if (mixCurrent < 1.0f)
+        {
+            yL = dryL[i] + (yL - dryL[i]) * mixCurrent;
+            yR = dryR[i] + (yR - dryR[i]) * mixCurrent;
+        }
+
+        eq.process(yL, yR);
+        left[i] = yL;
+        right[i] = yR;
+    }
+
+    // Applies the clip gain ramp per sample, then clips.
+    clip.process(left, right, count, clipEngaged, clipGain, clipGainStep);
+    limiter.process(left, right, count);
+}

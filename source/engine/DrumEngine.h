@@ -1,9 +1,146 @@
 #pragma once
+
+#include "ClipStage.h"
+#include "Compressor.h"
+#include "DriveStage.h"
+#include "EngineSettings.h"
 #include "HitAnalyser.h"
-// Placeholder; the engine proper replaces it.
+#include "SubGenerator.h"
+#include "ToneFilterBank.h"
+#include "TransientShaper.h"
+#include "TruePeakLimiter.h"
+#include "UserEq.h"
+#include "WidthStage.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// The whole audio path: trim, analyser feed, dry and lookahead delays, tone
+// filters, transient shaper, compressors, drive, width, dry/wet mix, user EQ,
+// clip stage and limiter, run in place on two channels. Settings reach the
+// audio at 32-sample control blocks counted along the stream, so the output
+// does not depend on the host's block size.
 class DrumEngine
 {
 public:
+    DrumEngine();
+
+    // Sizes and resets everything and adopts the target settings without
+    // glides. Never called while process() runs.
     void prepare(double sampleRate);
-    HitAnalyser analyser;
+
+    // The processor writes a complete record before every block.
+    void setTarget(const EngineSettings& settings) { target = settings; }
+    const EngineSettings& getTarget() const { return target; }
+
+    // The smoothed copy every stage is designed from.
+    const EngineSettings& getCurrent() const { return current; }
+
+    // In place. An unprepared engine leaves the buffers untouched.
+    void process(float* left, float* right, int numSamples);
+
+    // Lookahead + drive + clipper + limiter: P + e + 70 samples.
+    int latencySamples() const { return lookahead + limiterWindow + 70; }
+    int lookaheadSamples() const { return lookahead; }
+    int limiterWindowSamples() const { return limiterWindow; }
+    double getSampleRate() const { return sampleRate; }
+
+    // Largest trimmed input magnitude of the last block, in dB (-120 for an
+    // empty or silent block).
+    float inputPeakDb() const { return peakDb; }
+
+    // The processor installs the Kick pitch curve here (setPitchPoints).
+    SubGenerator& subGenerator() { return sub; }
+    const SubGenerator& subGenerator() const { return sub; }
+
+    HitAnalyser& analyser() { return hitAnalyser; }
+    const HitAnalyser& analyser() const { return hitAnalyser; }
+
+    // Read-outs for diagnostics and tests.
+    bool compressor1Active() const { return comp1Active; }
+    bool compressor2Active() const { return comp2Active; }
+    const Compressor& compressor1() const { return comp1; }
+    const Compressor& compressor2() const { return comp2; }
+    const WidthStage& widthStage() const { return width; }
+    const UserEq& userEq() const { return eq; }
+    const DriveStage& driveStage() const { return drive; }
+    const ClipStage& clipStage() const { return clip; }
+    const TruePeakLimiter& truePeakLimiter() const { return limiter; }
+    std::uint64_t redesignCount() const { return redesigns; }
+    float currentMix() const { return mixCurrent; }
+    float currentTrimGain() const { return trimGain; }
+
+private:
+    // A fixed delay of `length` samples (ring of length + 1).
+    struct DelayLine
+    {
+        std::vector<float> ring;
+        int index = 0;
+
+        void prepare(int length)
+        {
+            ring.assign(static_cast<std::size_t>(length) + 1, 0.0f);
+            index = 0;
+        }
+
+        float process(float x)
+        {
+            ring[static_cast<std::size_t>(index)] = x;
+            if (++index == static_cast<int>(ring.size()))
+                index = 0;
+            return ring[static_cast<std::size_t>(index)];
+        }
+    };
+
+    void controlUpdate();
+    void redesign();
+    void processChunk(float* left, float* right, int count);
+
+    EngineSettings target;
+    EngineSettings current;
+    bool needsRedesign = true;
+    bool comp1Active = false;
+    bool comp2Active = false;
+    int controlCounter = 0;
+
+    float trimGain = 1.0f, trimGainTarget = 1.0f, trimGainStep = 0.0f;
+    float clipGain = 1.0f, clipGainTarget = 1.0f, clipGainStep = 0.0f;
+
+    double sampleRate = 48000.0;
+    float sampleRateF = 48000.0f;
+    float glideCoef = 0.0f;
+    int lookahead = 576;
+    int limiterWindow = 96;
+
+    DelayLine lookaheadDelay[2];
+    DelayLine dryDelay[2];
+
+    float mixCurrent = 1.0f;
+    float mixCoef = 0.0f;
+
+    float blockPeak = 0.0f;
+    float peakDb = -120.0f;
+
+    // Switches that hold for a whole chunk of a control block.
+    bool driveEngaged = false;
+    bool clipEngaged = false;
+
+    ToneFilterBank tone;
+    TransientShaper transient;
+    Compressor comp1;
+    Compressor comp2;
+    WidthStage width;
+    UserEq eq;
+
+    SubGenerator sub;
+    // Fixed latencies: drive 32 samples, clipper 32, limiter e + 6.
+    DriveStage drive;
+    ClipStage clip;
+    TruePeakLimiter limiter;
+
+    HitAnalyser hitAnalyser;
+
+    std::uint64_t redesigns = 0;
+    bool prepared = false; // the delay lines exist only after prepare
 };

@@ -1,28 +1,74 @@
 #pragma once
+#include "DrumEngine.h"
+#include "Parameters.h"
+#include "SpinLock.h"
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <array>
+#include <atomic>
 
-// Placeholder processor: replaced by the real one.
-class ZUKProcessor : public juce::AudioProcessor
+// The processor the host sees: identity, buses, the 43 parameters, block
+// processing and the values published for the editor's displays.
+class ZUKProcessor : public juce::AudioProcessor, public juce::Timer
 {
 public:
-    ZUKProcessor()
-        : AudioProcessor(BusesProperties()
-                             .withInput("Input", juce::AudioChannelSet::stereo(), true)
-                             .withOutput("Output", juce::AudioChannelSet::stereo(), true)) {}
-    const juce::String getName() const override { return "ZUK!"; }
-    void prepareToPlay(double, int) override {}
-    void releaseResources() override {}
-    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return new juce::GenericAudioProcessorEditor(*this); }
-    bool hasEditor() const override { return true; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return "Default"; }
-    void changeProgramName(int, const juce::String&) override {}
-    void getStateInformation(juce::MemoryBlock&) override {}
-    void setStateInformation(const void*, int) override {}
+    static constexpr int historySize = 8192;     // mono output samples
+    static constexpr int peakHistorySize = 1024; // output peaks, about 4 s in all
+
+    ZUKProcessor();
+    ~ZUKProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram(int index) override;
+    const juce::String getProgramName(int index) override;
+    void changeProgramName(int index, const juce::String& newName) override;
+    void getStateInformation(juce::MemoryBlock& destData) override;
+    void setStateInformation(const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+
+    void timerCallback() override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout makeParameterLayout();
+
+private:
+    // Audio thread only: the linear output gain reached at the end of the last block.
+    float outputGain = 1.0f;
+
+public:
+    // Published for the editor and the processor timer. The audio thread is
+    // the only writer. Readers load a position first (acquire); the audio
+    // thread stores it (release) after the block's samples are written.
+    std::atomic<float> lastInputPeakDb { -100.0f };
+    std::array<std::atomic<float>, historySize> outputHistory {};
+    std::atomic<int> historyWritePos { 0 };
+    std::array<std::atomic<float>, peakHistorySize> peakHistory {};
+    std::atomic<int> peakWritePos { 0 };
+    std::atomic<double> publishedSampleRate { 48000.0 };
+
+    juce::AudioProcessorValueTreeState parameters;
+
+private:
+    float peakHold = 0.0f;
+    int peakHoldCount = 0;
+    int samplesPerPeak = 187;
+
+    DrumEngine engine;
+
+    // Raw parameter values the audio thread reads once per block.
+    std::atomic<float>* outputParameter = nullptr;
+
+    void applyOutputGain(float* left, float* right, int numSamples) noexcept;
+    void writeHistories(const float* left, const float* right, int numSamples) noexcept;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ZUKProcessor)
 };

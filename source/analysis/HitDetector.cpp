@@ -1,0 +1,126 @@
+#include "HitDetector.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+float onePole(double sampleRate, float seconds)
+{
+    return std::exp(-1.0f / ((float) sampleRate * seconds));
+}
+} // namespace
+
+void HitDetector::prepare(double rate)
+{
+    sampleRate = rate;
+
+    const int historyWanted = std::max(1, (int) (sampleRate * 1.2));
+    int historySize = 1;
+    while (historySize < historyWanted)
+        historySize *= 2;
+    ringLeft.assign((std::size_t) historySize, 0.0f);
+    ringRight.assign((std::size_t) historySize, 0.0f);
+    ringMask = historySize - 1;
+
+    captureMax = (int) (sampleRate * 0.3);
+    preRoll = (int) (sampleRate * 0.006);
+    minSpacing = (int) (sampleRate * 0.04);
+    onsetLead = (int) (sampleRate * 0.0005);
+    captureLeft.assign((std::size_t) (captureMax + preRoll), 0.0f);
+    captureRight.assign((std::size_t) (captureMax + preRoll), 0.0f);
+
+    fastAttack = onePole(sampleRate, 0.0002f);
+    fastRelease = onePole(sampleRate, 0.006f);
+    slowAttack = onePole(sampleRate, 0.02f);
+    slowRelease = onePole(sampleRate, 0.04f);
+
+    reset();
+}
+
+void HitDetector::reset() noexcept
+{
+    counter = 0;
+    pendingOnset = -1;
+    lastTrigger = -1000000000;
+    captureLength = 0;
+    onsetOffset = 0;
+    fastEnv = 0.0f;
+    slowEnv = 0.0f;
+    armed = true;
+}
+
+bool HitDetector::processSample(float left, float right) noexcept
+{
+    if (ringLeft.empty())
+        return false;
+
+    const auto slot = (std::size_t) (counter & ringMask);
+    ringLeft[slot] = left;
+    ringRight[slot] = right;
+
+    const float x = std::fabs((left + right) * 0.5f);
+    const float cf = x > fastEnv ? fastAttack : fastRelease;
+    fastEnv = (1.0f - cf) * x + cf * fastEnv;
+    const float cs = x > slowEnv ? slowAttack : slowRelease;
+    slowEnv = (1.0f - cs) * x + cs * slowEnv;
+
+    const float fastDb = 20.0f * std::log10(fastEnv + 1e-9f);
+    const float diff = fastDb - 20.0f * std::log10(slowEnv + 1e-9f);
+
+    const bool trigger = armed && fastDb > -50.0f && diff > 8.0f && counter - lastTrigger > minSpacing;
+    if (diff < 3.0f)
+        armed = true;
+
+    if (trigger)
+    {
+        armed = false;
+        const int64_t onset = std::max<int64_t>(0, counter - onsetLead);
+        bool result = false;
+        // The pending hit ends where the new hit's pre-roll begins.
+        if (pendingOnset >= 0)
+            result = capture(onset - preRoll);
+        pendingOnset = onset;
+        lastTrigger = counter;
+        ++counter;
+        return result;
+    }
+
+    if (pendingOnset >= 0 && counter - pendingOnset >= captureMax)
+    {
+        const bool result = capture(pendingOnset + captureMax);
+        ++counter;
+        pendingOnset = -1;
+        return result;
+    }
+
+    ++counter;
+    return false;
+}
+
+bool HitDetector::closePending(int64_t minSamples) noexcept
+{
+    if (pendingOnset < 0)
+        return false;
+    const bool result = counter - pendingOnset >= minSamples && capture(counter);
+    pendingOnset = -1;
+    return result;
+}
+
+bool HitDetector::capture(int64_t end) noexcept
+{
+    const int64_t start = std::max<int64_t>(0, pendingOnset - preRoll);
+    const int64_t n = std::min<int64_t>((int64_t) captureLeft.size(), end - start);
+    if (n < preRoll + 8)
+        return false;
+
+    for (int64_t k = 0; k < n; ++k)
+    {
+        const auto slot = (std::size_t) ((start + k) & ringMask);
+        captureLeft[(std::size_t) k] = ringLeft[slot];
+        captureRight[(std::size_t) k] = ringRight[slot];
+    }
+    onsetOffset = (int32_t) (pendingOnset - start);
+    captureLength = (int32_t) n;
+    return true;
+}

@@ -1,0 +1,58 @@
+#pragma once
+#include "HitFeatures.h"
+
+#include <cstdint>
+#include <vector>
+
+// Fast/slow envelope onset detector with a history ring from which each hit
+// is copied out (6 ms pre-roll, up to 300 ms after the onset).
+class HitDetector
+{
+public:
+    // Sizes the history and capture arrays for the rate and resets.
+    void prepare(double sampleRate);
+
+    // Back to the armed, empty state; keeps the arrays.
+    void reset() noexcept;
+
+    // Feeds one pair; true when a capture has just been completed.
+    bool processSample(float left, float right) noexcept;
+
+    // Closes the pending hit at the current position if at least minSamples
+    // of it were gathered; true when it was captured. The pending hit is
+    // dropped in every case.
+    bool closePending(int64_t minSamples) noexcept;
+
+    HitCapture getCapture() const noexcept
+    {
+        return { captureLeft.data(), captureRight.data(), captureLength, onsetOffset };
+    }
+
+    int64_t getCounter() const noexcept { return counter; }
+    int64_t getPendingOnset() const noexcept { return pendingOnset; }
+    int getCaptureLength() const noexcept { return captureLength; }
+    int getOnsetOffset() const noexcept { return onsetOffset; }
+    int getPreRoll() const noexcept { return preRoll; }
+    int getCaptureMax() const noexcept { return captureMax; }
+    int getHistorySize() const noexcept { return (int) ringLeft.size(); }
+
+private:
+    bool capture(int64_t end) noexcept;
+
+    double sampleRate = 48000.0;
+    std::vector<float> ringLeft, ringRight;
+    int32_t ringMask = 0;
+    std::vector<float> captureLeft, captureRight;
+    int32_t captureLength = 0;
+    int32_t onsetOffset = 0;
+    int64_t counter = 0;
+    int64_t pendingOnset = -1;
+    int64_t lastTrigger = -1000000000;
+    int32_t captureMax = 0;
+    int32_t preRoll = 0;
+    int32_t minSpacing = 0;
+    int32_t onsetLead = 0;
+    float fastEnv = 0.0f, slowEnv = 0.0f;
+    float fastAttack = 0.0f, fastRelease = 0.0f, slowAttack = 0.0f, slowRelease = 0.0f;
+    bool armed = true;
+};

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "EngineSettings.h"
+
+// Feed-forward compressor with a soft knee, peak or RMS detection and one
+// gain for both channels. The engine runs one in series and one in parallel.
+class Compressor
+{
+public:
+    void prepare(double sampleRate); // clears the detector and the gain reduction
+    void redesign(const CompressorSettings& settings);
+    void snapMakeup() { makeup = makeupTarget; }
+
+    // Gain reduction of the static curve for a level in dB (no ballistics).
+    float staticGainReductionDb(float levelDb) const;
+
+    void processSerial(float& left, float& right)
+    {
+        const float g = nextGain(left, right);
+        left *= g;
+        right *= g;
+    }
+
+    // Adds the compressed signal, scaled by the parallel share, to the input.
+    void processParallel(float& left, float& right, float parallelAmount)
+    {
+        const float g = nextGain(left, right);
+        left = left + left * g * parallelAmount;
+        right = right + right * g * parallelAmount;
+    }
+
+    float gainReductionDb() const { return reductionDb; }
+    float makeupGain() const { return makeup; }
+
+private:
+    float nextGain(float left, float right);
+
+    float sampleRate = 48000.0f;
+    float thresholdDb = 0.0f;
+    float ratio = 2.0f;
+    float kneeDb = 6.0f;
+    float rmsMs = 10.0f;
+    float attackCoef = 0.0f;
+    float releaseCoef = 0.0f;
+    float rmsCoef = 1.0f;
+    float makeupTarget = 1.0f;
+
+    float meanSquare = 0.0f;
+    float reductionDb = 0.0f;
+    float makeup = 1.0f;
+};

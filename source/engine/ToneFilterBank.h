@@ -1,0 +1,27 @@
+#pragma once
+
+#include "Biquad.h"
+#include "EngineSettings.h"
+
+// Six fixed-type sections right after the lookahead: low cut, low shelf,
+// three peaks, high shelf. At 0 dB the shelves and peaks are exact
+// identities, so all six always run.
+class ToneFilterBank
+{
+public:
+    static constexpr int numSections = 6;
+
+    void redesign(const EngineSettings& current, double sampleRate);
+    void clear();
+
+    void process(float& left, float& right)
+    {
+        for (auto& s : sections)
+            s.processStereo(left, right);
+    }
+
+    const StereoBiquad& section(int index) const { return sections[index]; }
+
+private:
+    StereoBiquad sections[numSections];
+};

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "EngineSettings.h"
+
+// Raises or lowers the gain by how far a fast level envelope runs above or
+// below a slow one; one gain for both channels keeps the image still.
+class TransientShaper
+{
+public:
+    void prepare(double sampleRate); // envelopes to -100 dB, gain to 0 dB
+    void redesign(const EngineSettings& current);
+    void process(float& left, float& right);
+
+    float fastEnvelopeDb() const { return fastDb; }
+    float slowEnvelopeDb() const { return slowDb; }
+    float currentGainDb() const { return gainDb; }
+
+private:
+    float attackAmount = 0.0f;
+    float sustainAmount = 0.0f;
+    float maxBoostDb = 12.0f;
+    float maxCutDb = 18.0f;
+
+    float fastAttack = 0.0f, fastRelease = 0.0f;
+    float slowAttack = 0.0f, slowRelease = 0.0f;
+    float gainSmoothing = 0.0f;
+
+    float fastDb = -100.0f;
+    float slowDb = -100.0f;
+    float gainDb = 0.0f;
+};
