@@ -1,18 +1,13 @@
 #include "EqOverlay.h"
 #include "SpectrumView.h"
 #include "ZUKProcessor.h"
+#include "ZukLook.h"
 
 #include <cmath>
 
 namespace
 {
-const juce::Colour windowColour { 0xFF14161A };
-const juce::Colour panelColour { 0xFF1E2127 };
-const juce::Colour dimTextColour { 0xFF8A909A };
-const juce::Colour brightTextColour { 0xFFD8DBE0 };
 const juce::Colour offRingColour { 0xFF5A606A };
-const juce::uint32 elementColours[EqOverlay::numNodes] = { 0xFFFF7A8A, 0xFFB06CF5, 0xFF5BD66E, 0xFF44CFE0,
-                                                           0xFFFF7A8A };
 
 bool isIdentity(const BiquadCoeffs& c) noexcept
 {
@@ -321,7 +316,7 @@ void EqOverlay::paint(juce::Graphics& g)
         area.lineTo(geo.w, geo.midY);
         area.closeSubPath();
         const bool bell = k >= 1 && k <= 3;
-        g.setColour(juce::Colour(elementColours[k]).withAlpha((juce::uint8) (bell ? 0x47 : 0x24)));
+        g.setColour(bandColour(k).withAlpha((juce::uint8) (bell ? 0x47 : 0x24)));
         g.fillPath(area);
     }
 
@@ -338,7 +333,7 @@ void EqOverlay::paint(juce::Graphics& g)
             else
                 line.lineTo(x, y);
         }
-        g.setColour(accent.withAlpha((juce::uint8) (anyActive ? 0xF2 : 0x59)));
+        g.setColour(accentColour.withAlpha((juce::uint8) (anyActive ? 0xF2 : 0x59)));
         g.strokePath(line, juce::PathStrokeType(anyActive ? 2.0f : 1.0f, juce::PathStrokeType::curved,
                                                 juce::PathStrokeType::butt));
     }
@@ -352,7 +347,7 @@ void EqOverlay::paint(juce::Graphics& g)
         const bool on = isSwitchedOn(k);
         g.setColour(windowColour);
         g.fillEllipse(pos.x - r, pos.y - r, 2.0f * r, 2.0f * r);
-        g.setColour(on ? juce::Colour(elementColours[k]) : offRingColour);
+        g.setColour(on ? bandColour(k) : offRingColour);
         g.drawEllipse(pos.x - r, pos.y - r, 2.0f * r, 2.0f * r, active[k] ? 2.4f : 1.4f);
         g.setColour(on ? brightTextColour : dimTextColour);
         g.drawText(labels[k], juce::Rectangle<float>(pos.x - r, pos.y - 6.0f, 2.0f * r, 12.0f),

@@ -74,7 +74,6 @@ private:
     double sampleRate() const;
 
     ZUKProcessor& processor;
-    const juce::Colour accent { 0xFFF04A13 };
 
     juce::RangedAudioParameter* hpFreqParam = nullptr;
     juce::RangedAudioParameter* lpFreqParam = nullptr;

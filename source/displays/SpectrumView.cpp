@@ -1,12 +1,12 @@
 #include "SpectrumView.h"
 #include "ZUKProcessor.h"
+#include "ZukLook.h"
 
 #include <atomic>
 #include <cmath>
 
 namespace
 {
-const juce::Colour accentColour { 0xFFF04A13 };
 const juce::Colour switchOutline { 0xFF3C424C };
 
 constexpr int historySize = 8192;

@@ -97,7 +97,7 @@ private:
 
     const juce::Colour backgroundFill { 0xFF101216 };
     const juce::Colour gridColour { 0xFF23272E };
-    const juce::Colour labelColour { 0xFF8A909A };
+    const juce::Colour labelColour { 0xFF8A909A }; // the editor's dimTextColour
     const juce::Colour curveColour { 0xFFFFC93C };
 
     double sampleRate = 48000.0;

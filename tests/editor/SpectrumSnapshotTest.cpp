@@ -1,12 +1,13 @@
-// Renders the display strip (spectrum with EQ nodes, and the waveform) of a
-// synthetic drum loop into PNG files under display_snapshots/ in the working
-// directory, for looking at; the assertions only check that something was
-// drawn where it belongs.
+// Runs a synthetic drum loop through the processor and renders the editor
+// (spectrum with EQ nodes, then the waveform) into PNG files under
+// display_snapshots/ in the working directory, for looking at; the
+// assertions check that the curves were drawn where they belong.
 #include <gtest/gtest.h>
 
 #include "EqOverlay.h"
 #include "SpectrumTestSupport.h"
 #include "SpectrumView.h"
+#include "ZUKEditor.h"
 #include "ZUKProcessor.h"
 
 #include <cmath>
@@ -42,49 +43,20 @@ std::vector<float> drumLoop(double rate, double seconds)
     return out;
 }
 
-// What the processor publishes for the output: the mono history and the
-// 4-second peak history.
-void publish(ZUKProcessor& p, const std::vector<float>& mono, double rate)
+// Runs the loop through the processor in 1600-sample blocks (33 ms at
+// 48 kHz), calling `afterBlock` after each as the view's timer would tick.
+void runThrough(ZUKProcessor& p, const std::vector<float>& mono, std::function<void()> afterBlock)
 {
-    const int perPeak = juce::jmax(1, (int) std::nearbyint(rate * 4.0 / 1024.0));
-    int peakPos = p.peakWritePos.load();
-    float hold = 0.0f;
-    int holdCount = 0;
-    for (size_t i = 0; i < mono.size(); ++i)
+    juce::AudioBuffer<float> buffer(2, 1600);
+    juce::MidiBuffer midi;
+    for (size_t start = 0; start + 1600 <= mono.size(); start += 1600)
     {
-        const int w = p.historyWritePos.load();
-        p.outputHistory[(size_t) w].store(mono[i]);
-        p.historyWritePos.store((w + 1) & 8191);
-        hold = std::max(hold, std::abs(mono[i]));
-        if (++holdCount >= perPeak)
-        {
-            p.peakHistory[(size_t) peakPos].store(hold);
-            peakPos = (peakPos + 1) & 1023;
-            hold = 0.0f;
-            holdCount = 0;
-        }
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.copyFrom(ch, 0, mono.data() + start, 1600);
+        p.processBlock(buffer, midi);
+        afterBlock();
     }
-    p.peakWritePos.store(peakPos);
 }
-
-struct Strip : juce::Component
-{
-    explicit Strip(ZUKProcessor& p) : view(p), overlay(p)
-    {
-        addAndMakeVisible(view);
-        addAndMakeVisible(overlay);
-        view.onViewChanged = [this](bool isWave) { overlay.setVisible(!isWave); };
-        setSize(940, 300);
-    }
-    void resized() override
-    {
-        view.setBounds(getLocalBounds());
-        overlay.setBounds(getLocalBounds());
-    }
-    void paint(juce::Graphics& g) override { g.fillAll(juce::Colour(0xFF14161A)); }
-    SpectrumView view;
-    EqOverlay overlay;
-};
 
 void save(const juce::Image& image, const juce::String& name)
 {
@@ -112,13 +84,13 @@ void setParameter(ZUKProcessor& p, const char* id, float value)
     param->setValueNotifyingHost(param->convertTo0to1(value));
 }
 
-TEST(SpectrumSnapshot, DrumLoopSpectrumWithMovedNodesAndWaveform)
+TEST(SpectrumSnapshot, EditorWithTheDrumLoopSpectrumMovedNodesAndWaveform)
 {
     ZUKProcessor processor;
     const double rate = 48000.0;
+    processor.prepareToPlay(rate, 1600);
     const auto loop = drumLoop(rate, 4.5);
 
-    Strip strip(processor);
     setParameter(processor, "eqHp", 45.0f);
     setParameter(processor, "eqHpSlope", 2.0f);
     setParameter(processor, "eq1f", 120.0f);
@@ -130,31 +102,36 @@ TEST(SpectrumSnapshot, DrumLoopSpectrumWithMovedNodesAndWaveform)
     setParameter(processor, "eq3g", 3.5f);
     setParameter(processor, "eqLp", 15000.0f);
 
-    // Run the loop through the histories block by block, ticking the view as
-    // its timer would (every 1600 samples is 33 ms at 48 kHz).
-    for (size_t start = 0; start + 1600 <= loop.size(); start += 1600)
-    {
-        publish(processor, std::vector<float>(loop.begin() + (long) start, loop.begin() + (long) start + 1600), rate);
-        strip.view.timerCallback();
-    }
-    ASSERT_TRUE(strip.view.hasSignalNow());
+    ZUKEditor editor(processor);
+    auto& content = editor.getContent();
+    auto& view = content.getSpectrumView();
+    auto& overlay = content.getEqOverlay();
+    ASSERT_FALSE(view.isWaveView());
+    ASSERT_TRUE(overlay.isVisible());
+    ASSERT_EQ(overlay.getBounds(), view.getBounds());
 
-    strip.overlay.mouseMove(displaytest::mouseAt(strip.overlay, strip.overlay.getNodePosition(2)));
-    const auto spectrum = strip.createComponentSnapshot(strip.getLocalBounds(), true, 1.0f);
-    save(spectrum, "strip_spectrum.png");
+    runThrough(processor, loop, [&view] { view.timerCallback(); });
+    ASSERT_TRUE(view.hasSignalNow());
+
+    overlay.mouseMove(displaytest::mouseAt(overlay, overlay.getNodePosition(2)));
+    const auto spectrum = editor.createComponentSnapshot(editor.getLocalBounds(), true, 1.0f);
+    save(spectrum, "editor_spectrum.png");
+    save(view.createComponentSnapshot(view.getLocalBounds(), true, 2.0f), "strip_spectrum_2x.png");
+    save(content.createComponentSnapshot(view.getBounds(), true, 2.0f), "strip_spectrum_eq_2x.png");
+
+    const auto strip = view.getBounds();
     const auto yellow = [](juce::Colour c) { return c.getRed() > 200 && c.getGreen() > 150 && c.getBlue() < 120; };
-    EXPECT_GT(countPixels(spectrum, { 0, 12, 860, 268 }, yellow), 500);
+    EXPECT_GT(countPixels(spectrum, strip.withTrimmedTop(12).withTrimmedBottom(20).withTrimmedRight(80), yellow), 500);
     const auto accent = [](juce::Colour c) { return c.getRed() > 200 && c.getGreen() < 110 && c.getBlue() < 60; };
-    EXPECT_GT(countPixels(spectrum, { 0, 40, 940, 240 }, accent), 500); // the total EQ curve
+    EXPECT_GT(countPixels(spectrum, strip.reduced(0, 40), accent), 500); // the total EQ curve
 
-    const auto twice = strip.createComponentSnapshot(strip.getLocalBounds(), true, 2.0f);
-    save(twice, "strip_spectrum_2x.png");
-
-    strip.view.mouseDown(displaytest::mouseAt(strip.view, { 930.0f, 20.0f }));
-    ASSERT_TRUE(strip.view.isWaveView());
-    ASSERT_FALSE(strip.overlay.isVisible());
-    const auto wave = strip.createComponentSnapshot(strip.getLocalBounds(), true, 1.0f);
-    save(wave, "strip_waveform.png");
-    EXPECT_GT(countPixels(wave, { 0, 12, 940, 268 }, yellow), 20000);
+    // The switch's right half shows the waveform and hides the nodes.
+    view.mouseDown(displaytest::mouseAt(view, { (float) view.getWidth() - 20.0f, 20.0f }));
+    ASSERT_TRUE(view.isWaveView());
+    ASSERT_FALSE(overlay.isVisible());
+    EXPECT_TRUE((bool) processor.parameters.state.getProperty("waveView"));
+    const auto wave = editor.createComponentSnapshot(editor.getLocalBounds(), true, 1.0f);
+    save(wave, "editor_waveform.png");
+    EXPECT_GT(countPixels(wave, strip.withTrimmedTop(12).withTrimmedBottom(20), yellow), 20000);
 }
 } // namespace
