@@ -331,11 +331,20 @@ void SubGenerator::sync(int r)
     // The input low-pass delays the fundamental by -theta.
     const double theta = std::arg(response(lp1.getCoeffs(), w0) * response(lp2.getCoeffs(), w0));
 
+    // cos(w0 i) and sin(w0 i) by rotation (drift below 1e-12 over the
+    // window): the sync must stay cheap, it lands inside one host block and
+    // the window is 4608 samples long at 384 kHz.
+    const double rc = std::cos(w0), rs = std::sin(w0);
+    double zc = 1.0, zs = 0.0;
     double c = 0.0, s = 0.0;
     for (int i = 0; i < lookahead; ++i)
     {
-        c += window[static_cast<size_t>(i)] * std::cos(w0 * i);
-        s += window[static_cast<size_t>(i)] * std::sin(w0 * i);
+        const double v = window[static_cast<size_t>(i)];
+        c += v * zc;
+        s += v * zs;
+        const double nc = zc * rc - zs * rs;
+        zs = zc * rs + zs * rc;
+        zc = nc;
     }
     const double phi = std::atan2(c, s); // sin(w0 i + phi) fits the window best
 

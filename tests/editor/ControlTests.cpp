@@ -150,6 +150,7 @@ TEST_F(EditorFixture, ClipTypeButtonsFollowAndSend)
     click(c.getClipTypeButton(1)); // the selected one stays selected (radio group) and sends nothing
     EXPECT_EQ(spy.changes, 0);
     EXPECT_EQ(spy.begins, 0);
+    EXPECT_TRUE(c.getClipTypeButton(1).getToggleState());
 
     click(c.getClipTypeButton(2));
     EXPECT_EQ(spy.changes, 1);

@@ -49,11 +49,16 @@ struct ParameterSpy : juce::AudioProcessorParameter::Listener
     int changes = 0, begins = 0, ends = 0;
 };
 
-// What a click on a button does: toggles it if it toggles on click, then runs its handler.
+// What a click on a button does (as Button's click callback): a toggling button
+// flips, except that a radio button only ever turns on; then its handler runs.
 inline void click(juce::Button& b)
 {
     if (b.getClickingTogglesState())
-        b.setToggleState(!b.getToggleState(), juce::sendNotification);
+    {
+        const bool shouldBeOn = b.getRadioGroupId() != 0 || !b.getToggleState();
+        if (shouldBeOn != b.getToggleState())
+            b.setToggleState(shouldBeOn, juce::sendNotification);
+    }
     if (b.onClick)
         b.onClick();
 }
