@@ -26,3 +26,21 @@ if(ZUK_SANITIZE)
                         -O1 ${zuk_sanitize_debug})
     add_link_options(-fsanitize=${zuk_sanitizers})
 endif()
+
+# JUCE 7.0.5's core trips one UBSan check in its own code (MemoryBlock copies
+# an empty block with memcpy from a null pointer). Only in that module the
+# check reports and continues, so scripts/ubsan.supp can name the file; every
+# other finding, and any in our code, still stops the run.
+function(zuk_relax_juce_core_ubsan)
+    if(TARGET juce::juce_core)
+        get_target_property(sources juce::juce_core INTERFACE_SOURCES)
+        foreach(src IN LISTS sources)
+            if(src MATCHES "juce_core\\.cpp$")
+                set_source_files_properties(${src} PROPERTIES COMPILE_OPTIONS -fsanitize-recover=nonnull-attribute)
+            endif()
+        endforeach()
+    endif()
+endfunction()
+if(ZUK_SANITIZE STREQUAL "address")
+    cmake_language(DEFER CALL zuk_relax_juce_core_ubsan)
+endif()

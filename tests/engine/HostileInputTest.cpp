@@ -79,13 +79,13 @@ EngineSettings everyStageEngaged()
     return s;
 }
 
-struct Run
+struct Rendered
 {
     std::vector<float> left, right;
 };
 
 // The stream through one engine in host blocks of blockSize.
-Run render(std::vector<float> left, std::vector<float> right, const EngineSettings& settings, bool analyse = false,
+Rendered render(std::vector<float> left, std::vector<float> right, const EngineSettings& settings, bool analyse = false,
            DrumEngine* keep = nullptr)
 {
     DrumEngine local;
@@ -113,18 +113,18 @@ struct HostileCase
     int length;   // bad samples in a row
 };
 
-const float nan = std::numeric_limits<float>::quiet_NaN();
-const float inf = std::numeric_limits<float>::infinity();
+const float quietNaN = std::numeric_limits<float>::quiet_NaN();
+const float infinity = std::numeric_limits<float>::infinity();
 
 // The bad samples start mid-block, 0.5 s in; a whole block of them spans
 // two host blocks, so a block boundary falls inside it as well.
 const HostileCase hostileCases[] = {
-    { "NaN_1", nan, 0.0f, 1 },
-    { "NaN_block", nan, 0.0f, blockSize },
-    { "PlusInf_1", inf, 0.0f, 1 },
-    { "PlusInf_block", inf, 0.0f, blockSize },
-    { "MinusInf_1", -inf, 0.0f, 1 },
-    { "MinusInf_block", -inf, 0.0f, blockSize },
+    { "NaN_1", quietNaN, 0.0f, 1 },
+    { "NaN_block", quietNaN, 0.0f, blockSize },
+    { "PlusInf_1", infinity, 0.0f, 1 },
+    { "PlusInf_block", infinity, 0.0f, blockSize },
+    { "MinusInf_1", -infinity, 0.0f, 1 },
+    { "MinusInf_block", -infinity, 0.0f, blockSize },
     { "Plus1e30_1", 1.0e30f, 1.0e4f, 1 },
     { "Plus1e30_block", 1.0e30f, 1.0e4f, blockSize },
     { "Minus1e30_1", -1.0e30f, -1.0e4f, 1 },
@@ -158,8 +158,8 @@ TEST_P(HostileInput, EngineTreatsBadSamplesAsTheirSafeStandIn)
     }
 
     DrumEngine a, b;
-    const Run bad = render(lBad, rBad, everyStageEngaged(), true, &a);
-    const Run safe = render(lSafe, rSafe, everyStageEngaged(), true, &b);
+    const Rendered bad = render(lBad, rBad, everyStageEngaged(), true, &a);
+    const Rendered safe = render(lSafe, rSafe, everyStageEngaged(), true, &b);
     EXPECT_TRUE(bitIdentical(bad.left, safe.left));
     EXPECT_TRUE(bitIdentical(bad.right, safe.right));
 
@@ -186,10 +186,10 @@ TEST_P(HostileInput, EngineRecoversOntoTheCleanStream)
         rBad[static_cast<size_t>(i)] = c.value;
     }
 
-    static const Run clean = render(drums(static_cast<int>(rate * 4.5), 21, false),
+    static const Rendered clean = render(drums(static_cast<int>(rate * 4.5), 21, false),
                                     drums(static_cast<int>(rate * 4.5), 22, true), everyStageEngaged());
     DrumEngine e;
-    const Run bad = render(lBad, rBad, everyStageEngaged(), true, &e);
+    const Rendered bad = render(lBad, rBad, everyStageEngaged(), true, &e);
 
     const float ceiling = std::pow(10.0f, -1.0f / 20.0f);
     int nonFinite = 0, overCeiling = 0;
@@ -246,7 +246,7 @@ TEST(HostileInputMix, AlternatingBadBlocksNeverPoisonTheEngine)
     e.prepare(rate);
     e.analyser().start(HitAnalyser::drumsMode);
 
-    const float values[] = { nan, inf, -inf, 1.0e30f, -1.0e30f, FLT_MAX, -FLT_MAX, 1.0e-40f, FLT_MIN, 1.0e4f };
+    const float values[] = { quietNaN, infinity, -infinity, 1.0e30f, -1.0e30f, FLT_MAX, -FLT_MAX, 1.0e-40f, FLT_MIN, 1.0e4f };
     const auto music = drums(48000, 5, false);
     std::vector<float> l(777), r(777);
     uint32_t s = 99;

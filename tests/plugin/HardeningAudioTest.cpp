@@ -28,18 +28,18 @@ struct BadSamples
     int length;
 };
 
-const float nan = std::numeric_limits<float>::quiet_NaN();
-const float inf = std::numeric_limits<float>::infinity();
+const float quietNaN = std::numeric_limits<float>::quiet_NaN();
+const float infinity = std::numeric_limits<float>::infinity();
 constexpr int blockSize = 480;
 
 const BadSamples badCases[] = {
-    { "NaN_1", nan, 0.0f, 1 },
-    { "NaN_block", nan, 0.0f, blockSize },
+    { "NaN_1", quietNaN, 0.0f, 1 },
+    { "NaN_block", quietNaN, 0.0f, blockSize },
     { "SignallingNaN_block", std::numeric_limits<float>::signaling_NaN(), 0.0f, blockSize },
-    { "PlusInf_1", inf, 0.0f, 1 },
-    { "PlusInf_block", inf, 0.0f, blockSize },
-    { "MinusInf_1", -inf, 0.0f, 1 },
-    { "MinusInf_block", -inf, 0.0f, blockSize },
+    { "PlusInf_1", infinity, 0.0f, 1 },
+    { "PlusInf_block", infinity, 0.0f, blockSize },
+    { "MinusInf_1", -infinity, 0.0f, 1 },
+    { "MinusInf_block", -infinity, 0.0f, blockSize },
     { "Denormal_1", 1.0e-40f, 0.0f, 1 },
     { "Denormal_block", -2.0e-39f, 0.0f, blockSize },
     { "Plus1e30_1", 1.0e30f, 1.0e4f, 1 },
@@ -139,7 +139,7 @@ TEST(HardeningAudioRecovery, SilenceGapFromNaNFadesOutOfTheOutput)
 {
     const int at = 24000 + 200;
     const Output clean = run(0.5f, 0, 0); // length 0: nothing replaced
-    const Output bad = run(nan, at, blockSize);
+    const Output bad = run(quietNaN, at, blockSize);
     ASSERT_EQ(clean.samples.size(), bad.samples.size());
 
     // Before the bad samples reach the output, nothing differs.

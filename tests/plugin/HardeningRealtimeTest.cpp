@@ -160,6 +160,8 @@ extern "C"
 }
 #endif
 
+using namespace hardening;
+
 namespace
 {
 // Resolves the lock forwarders outside any watch (dlsym may allocate).
@@ -229,7 +231,7 @@ TEST(HardeningRealtime, AudioThreadNeverAllocatesFreesOrBlocks)
 
     ZUKProcessor p;
     engageEveryStage(p);
-    Random random(8);
+    Random rng(8);
     juce::AudioBuffer<float> buffer(2, 2048);
     juce::MidiBuffer midi;
     int64_t processed = 0;
@@ -244,7 +246,7 @@ TEST(HardeningRealtime, AudioThreadNeverAllocatesFreesOrBlocks)
         int64_t done = 0;
         while (done < static_cast<int64_t>(rate * 3.0))
         {
-            const int n = random.below(2049);
+            const int n = rng.below(2049);
             buffer.setSize(2, n, false, false, true);
             drums.fill(buffer, n);
             {
@@ -257,11 +259,11 @@ TEST(HardeningRealtime, AudioThreadNeverAllocatesFreesOrBlocks)
             // The message thread's side: the timer starts the analysis once
             // the input is loud, and parameters move now and then.
             p.timerCallback();
-            if (random.below(8) == 0)
+            if (rng.below(8) == 0)
             {
                 const char* ids[] = { "k1", "k2", "k3", "k4", "k5", "clip", "eq1g", "output", "trim", "kMix" };
-                auto* param = p.parameters.getParameter(ids[random.below(10)]);
-                param->setValueNotifyingHost(random.uniform());
+                auto* param = p.parameters.getParameter(ids[rng.below(10)]);
+                param->setValueNotifyingHost(rng.uniform());
             }
         }
         processed += done;
