@@ -81,7 +81,16 @@ ZUKContent::ZUKContent(ZUKProcessor& p) : processor(p)
     modeAttachment = std::make_unique<ParameterAttachment>(requiredParameter(params, "mode"),
                                                            [this](float v) { modeChanged(v); }, nullptr);
 
-    addAndMakeVisible(displayStrip);
+    spectrumView = std::make_unique<SpectrumView>(processor);
+    addAndMakeVisible(*spectrumView);
+    eqOverlay = std::make_unique<EqOverlay>(processor);
+    addAndMakeVisible(*eqOverlay);
+    spectrumView->onViewChanged = [this](bool isWave) {
+        eqOverlay->setVisible(!isWave);
+        processor.parameters.state.setProperty("waveView", isWave, nullptr);
+    };
+    spectrumView->setWaveView((bool) processor.parameters.state.getProperty("waveView", false), false);
+    eqOverlay->setVisible(!spectrumView->isWaveView());
 
     for (int b = 0; b < 5; ++b)
     {
@@ -313,7 +322,8 @@ void ZUKContent::resized()
     outputLabel.setBounds(W - 260, 8, 50, 40);
     outputSlider.setBounds(W - 206, 8, 196, 40);
 
-    displayStrip.setBounds(10, 56, W - 20, 300);
+    spectrumView->setBounds(10, 56, W - 20, 300);
+    eqOverlay->setBounds(spectrumView->getBounds());
 
     eqPanelArea = { 10, 366, W - 20, 148 };
     macroPanelArea = { 10, 524, W - 20, 190 };

@@ -1,6 +1,8 @@
 #pragma once
 #include "AboutPanel.h"
 #include "BrellowBrand.h"
+#include "EqOverlay.h"
+#include "SpectrumView.h"
 #include "ZukLook.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <array>
@@ -62,7 +64,9 @@ public:
     EqControl& getBandControl(int band, int control) { return *bandControls[(size_t) band][(size_t) control]; }
     int getNumBandControls(int band) const { return (int) bandControls[(size_t) band].size(); }
     juce::TextButton& getBandOnButton(int band) { return bandOnButtons[(size_t) band]; }
-    juce::Component& getDisplayStrip() { return displayStrip; }
+    juce::Component& getDisplayStrip() { return *spectrumView; }
+    SpectrumView& getSpectrumView() { return *spectrumView; }
+    EqOverlay& getEqOverlay() { return *eqOverlay; }
     LogoHit& getLogoHit() { return logoHit; }
     BrellowBrand& getBrand() { return *brand; }
     AboutPanel& getAboutPanel() { return *aboutPanel; }
@@ -91,8 +95,9 @@ private:
     int currentMode = 0;
     std::array<juce::TextButton, 3> modeButtons;
     std::unique_ptr<juce::ParameterAttachment> modeAttachment;
-    // The display strip (spectrum or waveform with the EQ overlay) lives here.
-    juce::Component displayStrip;
+    // The display strip; the EQ overlay lies on top of it while the spectrum shows.
+    std::unique_ptr<SpectrumView> spectrumView;
+    std::unique_ptr<EqOverlay> eqOverlay;
     std::array<std::vector<std::unique_ptr<EqControl>>, 5> bandControls;
     std::array<juce::TextButton, 5> bandOnButtons;
     std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment>, 5> bandOnAttachments;
