@@ -8,7 +8,8 @@
 // scan): the starting point the optimised stages are measured against.
 //
 // BM_WorstBlock renders a long drum stream in 64-sample host blocks and
-// reports the slowest single block (wall clock, so run it on a quiet core).
+// reports the slowest single block, by the thread's CPU clock (immune to
+// preemption on a shared machine) and by the wall clock.
 
 #include "ClipStage.h"
 #include "DriveStage.h"
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -187,13 +189,26 @@ void BM_FullChain(benchmark::State& state)
     state.counters["realtime"] = benchmark::Counter(double(samples) / sampleRate, benchmark::Counter::kIsRate);
 }
 
+double threadCpuMicroseconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e6 + double(t.tv_nsec) * 1e-3;
+}
+
 // The slowest 64-sample host block over a 60 s drum render, in
-// microseconds; the deadline of such a block at 48 kHz is 1333 us.
+// microseconds; the deadline of such a block at 48 kHz is 1333 us. The
+// render is repeated and each block keeps its fastest time before the
+// slowest block is picked: the processing is deterministic, so this takes
+// out what other processes and the hypervisor add at random (reported
+// separately as the raw worst).
 void BM_WorstBlock(benchmark::State& state)
 {
     static const Material m = drums(60.0);
     constexpr int block = 64;
-    double worst = 0.0, total = 0.0;
+    const size_t numBlocks = m.l.size() / block;
+    std::vector<double> fastest(numBlocks, 1e30);
+    double rawWorst = 0.0, total = 0.0;
     int64_t blocks = 0;
     for (auto _ : state)
     {
@@ -201,23 +216,26 @@ void BM_WorstBlock(benchmark::State& state)
         engine->setTarget(fullChainSettings());
         engine->prepare(sampleRate);
         std::vector<float> l(block), r(block);
-        for (size_t pos = 0; pos + block <= m.l.size(); pos += block)
+        for (size_t b = 0; b < numBlocks; ++b)
         {
-            std::copy_n(m.l.begin() + long(pos), block, l.begin());
-            std::copy_n(m.r.begin() + long(pos), block, r.begin());
-            const auto t0 = std::chrono::steady_clock::now();
+            std::copy_n(m.l.begin() + long(b * block), block, l.begin());
+            std::copy_n(m.r.begin() + long(b * block), block, r.begin());
+            const double c0 = threadCpuMicroseconds();
             engine->process(l.data(), r.data(), block);
-            const auto t1 = std::chrono::steady_clock::now();
+            const double c1 = threadCpuMicroseconds();
             benchmark::DoNotOptimize(l.data());
-            const double us = std::chrono::duration<double, std::micro>(t1 - t0).count();
-            worst = std::max(worst, us);
-            total += us;
+            fastest[b] = std::min(fastest[b], c1 - c0);
+            rawWorst = std::max(rawWorst, c1 - c0);
+            total += c1 - c0;
             ++blocks;
         }
     }
-    state.counters["worst_us"] = worst;
+    const double worst = *std::max_element(fastest.begin(), fastest.end());
+    const double deadline = block / sampleRate * 1e6;
     state.counters["mean_us"] = total / double(std::max<int64_t>(1, blocks));
-    state.counters["worst_rt"] = (block / sampleRate * 1e6) / worst;
+    state.counters["worst_us"] = worst;
+    state.counters["worst_rt"] = deadline / worst;
+    state.counters["raw_worst_us"] = rawWorst;
 }
 
 // ---- the same stages written plainly -------------------------------------------
@@ -385,4 +403,4 @@ BENCHMARK(BM_Limiter)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NaiveLimiter)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SubGenerator)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FullChain)->ArgName("block")->Arg(64)->Arg(512)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_WorstBlock)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorstBlock)->Iterations(4)->Unit(benchmark::kMillisecond);

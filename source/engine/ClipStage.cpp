@@ -8,21 +8,22 @@ namespace
 {
 // Shapes the eight 4x values with threshold t; knee k = 0.75 t (Soft) or
 // 0.25 t (Round): above the knee the magnitude approaches t along a tanh.
-template <int curve>
-ZUK_ALWAYS_INLINE v8f shape8(v8f v, float t)
+template <typename P, int curve>
+ZUK_ALWAYS_INLINE typename P::V shape8(typename P::V v, float t)
 {
-    const v8f m = abs8(v);
+    using V = typename P::V;
+    const V m = P::abs(v);
     if constexpr (curve == Clipper::hard)
     {
-        return withSign8(min8(m, splat8(t)), v);
+        return P::withSign(P::min(m, P::splat(t)), v);
     }
     else
     {
         const float k = (curve == Clipper::soft ? 0.75f : 0.25f) * t;
         const float span = t - k;
-        const v8f kv = splat8(k);
-        const v8f bent = kv + splat8(span) * fastTanh8((m - kv) * splat8(1.0f / span));
-        return withSign8(m > kv ? bent : m, v);
+        const V kv = P::splat(k);
+        const V bent = kv + P::splat(span) * tanhRational<P>((m - kv) * P::splat(1.0f / span));
+        return P::withSign(P::greaterSelect(m, kv, bent, m), v);
     }
 }
 
@@ -30,7 +31,8 @@ ZUK_ALWAYS_INLINE v8f shape8(v8f v, float t)
 // cannot freeze the threshold.
 inline float envelopeInput(float a, float b)
 {
-    const float m = std::fmax(std::fabs(a), std::fabs(b));
+    const float fa = std::fabs(a), fb = std::fabs(b);
+    const float m = fa > fb ? fa : fb; // NaN in b gives NaN, then 0
     return m < 1e30f ? m : 0.0f;
 }
 } // namespace
@@ -39,9 +41,9 @@ float Clipper::shape(float v, float threshold, int curve)
 {
     switch (curve)
     {
-        case hard: return shape8<hard>(splat8(v), threshold)[0];
-        case round: return shape8<round>(splat8(v), threshold)[0];
-        default: return shape8<soft>(splat8(v), threshold)[0];
+        case hard: return Split::lane0(shape8<Split, hard>(Split::splat(v), threshold));
+        case round: return Split::lane0(shape8<Split, round>(Split::splat(v), threshold));
+        default: return Split::lane0(shape8<Split, soft>(Split::splat(v), threshold));
     }
 }
 
@@ -59,18 +61,39 @@ void ClipStage::redesign(float clipDb, int clipType)
     curve = clipType < 0 ? 0 : (clipType > 2 ? 2 : clipType);
 }
 
-ZUK_MULTIVERSION void ClipStage::process(float* left, float* right, int n, bool engaged, float& gain, float gainStep)
+void ClipStage::process(float* left, float* right, int n, bool engaged, float& gain, float gainStep)
+{
+    if (runsWide)
+        dispatchWide(left, right, n, engaged, gain, gainStep);
+    else
+        dispatch<Split>(left, right, n, engaged, gain, gainStep);
+}
+
+#if ZUK_WIDE_PATH
+void ClipStage::dispatchWide(float* left, float* right, int n, bool engaged, float& gain, float gainStep)
+{
+    dispatch<Wide>(left, right, n, engaged, gain, gainStep);
+}
+#else
+void ClipStage::dispatchWide(float* left, float* right, int n, bool engaged, float& gain, float gainStep)
+{
+    dispatch<Split>(left, right, n, engaged, gain, gainStep);
+}
+#endif
+
+template <typename P>
+ZUK_ALWAYS_INLINE void ClipStage::dispatch(float* left, float* right, int n, bool engaged, float& gain, float gainStep)
 {
     const bool active = engaged && depthDb > 0.001f;
     switch (active ? curve : Clipper::hard)
     {
-        case Clipper::soft: run<Clipper::soft>(left, right, n, active, gain, gainStep); break;
-        case Clipper::round: run<Clipper::round>(left, right, n, active, gain, gainStep); break;
-        default: run<Clipper::hard>(left, right, n, active, gain, gainStep); break;
+        case Clipper::soft: run<P, Clipper::soft>(left, right, n, active, gain, gainStep); break;
+        case Clipper::round: run<P, Clipper::round>(left, right, n, active, gain, gainStep); break;
+        default: run<P, Clipper::hard>(left, right, n, active, gain, gainStep); break;
     }
 }
 
-template <int curveIndex>
+template <typename P, int curveIndex>
 ZUK_ALWAYS_INLINE void ClipStage::run(float* left, float* right, int n, bool active, float& gain, float gainStep)
 {
     StereoOversampler& os = clipper.oversampler;
@@ -84,18 +107,21 @@ ZUK_ALWAYS_INLINE void ClipStage::run(float* left, float* right, int n, bool act
         g += gainStep;
         const float a = g * left[i];
         const float b = g * right[i];
-        env = std::fmax(env * decay, envelopeInput(a, b));
+        const float in = envelopeInput(a, b);
+        env = env * decay;
+        env = in > env ? in : env;
 
         float dryL, dryR;
         os.delayDry(a, b, dryL, dryR);
-        const v8f up = os.upsample(a, b);
+        const auto up = os.upsample<P>(a, b);
 
         if (active)
         {
-            const float t = std::fmax(1e-4f, env * ratio);
+            const float scaled = env * ratio;
+            const float t = scaled > 1e-4f ? scaled : 1e-4f;
             float outL, outR;
-            os.downsample(outL, outR);
-            os.pushShaped(shape8<curveIndex>(up, t));
+            os.downsample<P>(outL, outR);
+            os.pushShaped<P>(shape8<P, curveIndex>(up, t));
             left[i] = outL;
             right[i] = outR;
         }
@@ -103,7 +129,7 @@ ZUK_ALWAYS_INLINE void ClipStage::run(float* left, float* right, int n, bool act
         {
             // With the threshold at 1e9 every curve passes its input
             // unchanged, and the decimated value is not used.
-            os.pushShaped(up);
+            os.pushShaped<P>(up);
             left[i] = dryL;
             right[i] = dryR;
         }

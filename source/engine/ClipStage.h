@@ -46,7 +46,10 @@ public:
     int getCurve() const { return curve; }
 
 private:
-    template <int curve>
+    template <typename P>
+    ZUK_ALWAYS_INLINE void dispatch(float* left, float* right, int n, bool engaged, float& gain, float gainStep);
+    ZUK_TARGET_WIDE void dispatchWide(float* left, float* right, int n, bool engaged, float& gain, float gainStep);
+    template <typename P, int curve>
     ZUK_ALWAYS_INLINE void run(float* left, float* right, int n, bool active, float& gain, float gainStep);
 
     Clipper clipper;

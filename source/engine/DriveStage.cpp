@@ -7,18 +7,21 @@ using namespace loudness;
 
 namespace
 {
-// tanh(bias g) and the normalisation, computed with the same vector code as
-// the samples so that silence maps to exactly 0 whichever build runs.
+// tanh(bias g) and the normalisation, from the same vector code as the
+// samples.
 struct CurveConstants
 {
     float offset;
     float norm;
 };
 
-inline CurveConstants curveConstants(float bias, float gain)
+template <typename P>
+ZUK_ALWAYS_INLINE CurveConstants curveConstants(float bias, float gain)
 {
-    const v8f t = fastTanh8(v8f{ bias * gain, (1.0f + bias) * gain, 0, 0, 0, 0, 0, 0 });
-    return { t[0], 1.0f / std::max(0.001f, t[1] - t[0]) };
+    float in[8] = { bias * gain, (1.0f + bias) * gain, 0, 0, 0, 0, 0, 0 };
+    const auto t = tanhRational<P>(P::load(in));
+    const float t0 = P::lane0(t), t1 = P::lane1(t);
+    return { t0, 1.0f / std::max(0.001f, t1 - t0) };
 }
 
 inline float clampTo(float x, float lo, float hi)
@@ -48,17 +51,35 @@ void DriveStage::redesign(float driveDb, float driveBias, float newDriveMix)
 
 float DriveStage::curve(float v) const
 {
-    const CurveConstants k = curveConstants(bias, driveGain);
-    return (fastTanh8(splat8((v + bias) * driveGain))[0] - k.offset) * k.norm;
+    const CurveConstants k = curveConstants<Split>(bias, driveGain);
+    return (Split::lane0(tanhRational<Split>(Split::splat((v + bias) * driveGain))) - k.offset) * k.norm;
 }
 
-ZUK_MULTIVERSION void DriveStage::process(float* left, float* right, int n, bool engaged)
+void DriveStage::process(float* left, float* right, int n, bool engaged)
 {
-    const CurveConstants k = curveConstants(bias, driveGain);
-    const v8f biasV = splat8(bias);
-    const v8f gainV = splat8(driveGain);
-    const v8f offsetV = splat8(k.offset);
-    const v8f normV = splat8(k.norm);
+    if (runsWide)
+        runWide(left, right, n, engaged);
+    else
+        run<Split>(left, right, n, engaged);
+}
+
+#if ZUK_WIDE_PATH
+void DriveStage::runWide(float* left, float* right, int n, bool engaged) { run<Wide>(left, right, n, engaged); }
+#else
+void DriveStage::runWide(float* left, float* right, int n, bool engaged) { run<Split>(left, right, n, engaged); }
+#endif
+
+template <typename P>
+ZUK_ALWAYS_INLINE void DriveStage::run(float* left, float* right, int n, bool engaged)
+{
+    using V = typename P::V;
+    // Silence must map to exactly 0: the offset comes from the same code
+    // (and the same rounding) as the samples.
+    const CurveConstants k = curveConstants<P>(bias, driveGain);
+    const V biasV = P::splat(bias);
+    const V gainV = P::splat(driveGain);
+    const V offsetV = P::splat(k.offset);
+    const V normV = P::splat(k.norm);
     const bool blend = engaged && wet > 0.0f;
     const float w = wet;
     const float c = dcCoef;
@@ -67,11 +88,11 @@ ZUK_MULTIVERSION void DriveStage::process(float* left, float* right, int n, bool
     {
         float dryL, dryR;
         oversampler.delayDry(left[i], right[i], dryL, dryR);
-        const v8f up = oversampler.upsample(left[i], right[i]);
+        const V up = oversampler.upsample<P>(left[i], right[i]);
 
         float wetL, wetR;
-        oversampler.downsample(wetL, wetR);
-        oversampler.pushShaped((fastTanh8((up + biasV) * gainV) - offsetV) * normV);
+        oversampler.downsample<P>(wetL, wetR);
+        oversampler.pushShaped<P>((tanhRational<P>((up + biasV) * gainV) - offsetV) * normV);
 
         float dL = wetL - dcPrevIn[0] + c * dcPrevOut[0];
         float dR = wetR - dcPrevIn[1] + c * dcPrevOut[1];

@@ -27,6 +27,10 @@ public:
     float getWet() const { return wet; }
 
 private:
+    template <typename P>
+    ZUK_ALWAYS_INLINE void run(float* left, float* right, int n, bool engaged);
+    ZUK_TARGET_WIDE void runWide(float* left, float* right, int n, bool engaged);
+
     StereoOversampler oversampler;
     float driveGain = 1.0f;
     float bias = 0.0f;

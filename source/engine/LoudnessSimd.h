@@ -3,6 +3,12 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__GNUC__)
+#define ZUK_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define ZUK_ALWAYS_INLINE inline
+#endif
+
 // The 32-byte vectors below only ever live inside inlined code, so the note
 // that their by-value ABI differs between AVX and non-AVX builds does not
 // apply; it would otherwise appear in every file that includes the engine.
@@ -10,97 +16,182 @@
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
-#if defined(__GNUC__)
-#define ZUK_ALWAYS_INLINE inline __attribute__((always_inline))
-#else
-#define ZUK_ALWAYS_INLINE inline
-#endif
-
-
-// Eight-lane float vectors for the oversampled stages: lanes 0..3 carry the
-// four 4x phases of the left channel, lanes 4..7 those of the right, so one
-// vector operation advances both channels. GCC/Clang vector extensions keep
-// this portable: SSE2 builds split each operation in two, AVX2 builds (the
-// multiversioned chunk loops) use one register.
+// Eight-lane float arithmetic for the oversampled stages: lanes 0..3 carry
+// the four 4x phases of the left channel, lanes 4..7 those of the right, so
+// one operation advances both channels. The stage loops are templates on a
+// lane policy and are built twice: `Wide` (one 256-bit register, for AVX2
+// machines) and `Split` (two 128-bit halves, any x86-64 or other target).
+// Both compute the same operations in the same order; only fused
+// multiply-adds on AVX2 machines round differently.
 namespace loudness
 {
 typedef float v8f __attribute__((vector_size(32)));
 typedef int v8i __attribute__((vector_size(32)));
+typedef float v4f __attribute__((vector_size(16)));
+typedef int v4i __attribute__((vector_size(16)));
 
-ZUK_ALWAYS_INLINE v8f load8(const float* p)
+struct Wide
 {
-    v8f v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
+    using V = v8f;
 
-ZUK_ALWAYS_INLINE void store8(float* p, v8f v) { std::memcpy(p, &v, sizeof v); }
+    static ZUK_ALWAYS_INLINE V load(const float* p)
+    {
+        V v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+    static ZUK_ALWAYS_INLINE void store(float* p, V v) { std::memcpy(p, &v, sizeof v); }
+    static ZUK_ALWAYS_INLINE V splat(float x) { return V{ x, x, x, x, x, x, x, x }; }
+    static ZUK_ALWAYS_INLINE V pair(float l, float r) { return V{ l, l, l, l, r, r, r, r }; }
+    static ZUK_ALWAYS_INLINE V min(V a, V b) { return a < b ? a : b; }
+    static ZUK_ALWAYS_INLINE V max(V a, V b) { return a > b ? a : b; }
+    // a > b ? x : y, lane by lane.
+    static ZUK_ALWAYS_INLINE V greaterSelect(V a, V b, V x, V y) { return a > b ? x : y; }
+    static ZUK_ALWAYS_INLINE V abs(V a)
+    {
+        v8i bits;
+        std::memcpy(&bits, &a, sizeof bits);
+        bits &= 0x7fffffff;
+        std::memcpy(&a, &bits, sizeof a);
+        return a;
+    }
+    // The sign of s onto the non-negative magnitude m.
+    static ZUK_ALWAYS_INLINE V withSign(V m, V s)
+    {
+        v8i mb, sb;
+        std::memcpy(&mb, &m, sizeof mb);
+        std::memcpy(&sb, &s, sizeof sb);
+        mb |= sb & static_cast<int>(0x80000000u);
+        std::memcpy(&m, &mb, sizeof m);
+        return m;
+    }
+    static ZUK_ALWAYS_INLINE float sumLeft(V v) { return (v[0] + v[1]) + (v[2] + v[3]); }
+    static ZUK_ALWAYS_INLINE float sumRight(V v) { return (v[4] + v[5]) + (v[6] + v[7]); }
+    static ZUK_ALWAYS_INLINE float lane0(V v) { return v[0]; }
+    static ZUK_ALWAYS_INLINE float lane1(V v) { return v[1]; }
+    static ZUK_ALWAYS_INLINE float maxAll(V v)
+    {
+        const V m = max(v, V{ v[4], v[5], v[6], v[7], v[0], v[1], v[2], v[3] });
+        const float a = m[0] > m[1] ? m[0] : m[1];
+        const float b = m[2] > m[3] ? m[2] : m[3];
+        return a > b ? a : b;
+    }
+    static ZUK_ALWAYS_INLINE float minAll(V v)
+    {
+        const V m = min(v, V{ v[4], v[5], v[6], v[7], v[0], v[1], v[2], v[3] });
+        const float a = m[0] < m[1] ? m[0] : m[1];
+        const float b = m[2] < m[3] ? m[2] : m[3];
+        return a < b ? a : b;
+    }
+};
 
-ZUK_ALWAYS_INLINE v8f splat8(float x) { return v8f{ x, x, x, x, x, x, x, x }; }
-
-ZUK_ALWAYS_INLINE v8f pair8(float left, float right) { return v8f{ left, left, left, left, right, right, right, right }; }
-
-ZUK_ALWAYS_INLINE v8f min8(v8f a, v8f b) { return a < b ? a : b; }
-ZUK_ALWAYS_INLINE v8f max8(v8f a, v8f b) { return a > b ? a : b; }
-
-ZUK_ALWAYS_INLINE v8f abs8(v8f a)
+// Two 128-bit halves; lane order as in Wide.
+struct Split
 {
-    v8i bits;
-    std::memcpy(&bits, &a, sizeof bits);
-    bits &= 0x7fffffff;
-    std::memcpy(&a, &bits, sizeof a);
+    struct V
+    {
+        v4f l, r;
+    };
+
+    static ZUK_ALWAYS_INLINE V load(const float* p)
+    {
+        V v;
+        std::memcpy(&v.l, p, sizeof v.l);
+        std::memcpy(&v.r, p + 4, sizeof v.r);
+        return v;
+    }
+    static ZUK_ALWAYS_INLINE void store(float* p, V v)
+    {
+        std::memcpy(p, &v.l, sizeof v.l);
+        std::memcpy(p + 4, &v.r, sizeof v.r);
+    }
+    static ZUK_ALWAYS_INLINE V splat(float x) { return { v4f{ x, x, x, x }, v4f{ x, x, x, x } }; }
+    static ZUK_ALWAYS_INLINE V pair(float l, float r) { return { v4f{ l, l, l, l }, v4f{ r, r, r, r } }; }
+    static ZUK_ALWAYS_INLINE V min(V a, V b) { return { a.l < b.l ? a.l : b.l, a.r < b.r ? a.r : b.r }; }
+    static ZUK_ALWAYS_INLINE V max(V a, V b) { return { a.l > b.l ? a.l : b.l, a.r > b.r ? a.r : b.r }; }
+    static ZUK_ALWAYS_INLINE V greaterSelect(V a, V b, V x, V y) { return { a.l > b.l ? x.l : y.l, a.r > b.r ? x.r : y.r }; }
+    static ZUK_ALWAYS_INLINE v4f abs4(v4f a)
+    {
+        v4i bits;
+        std::memcpy(&bits, &a, sizeof bits);
+        bits &= 0x7fffffff;
+        std::memcpy(&a, &bits, sizeof a);
+        return a;
+    }
+    static ZUK_ALWAYS_INLINE v4f withSign4(v4f m, v4f s)
+    {
+        v4i mb, sb;
+        std::memcpy(&mb, &m, sizeof mb);
+        std::memcpy(&sb, &s, sizeof sb);
+        mb |= sb & static_cast<int>(0x80000000u);
+        std::memcpy(&m, &mb, sizeof m);
+        return m;
+    }
+    static ZUK_ALWAYS_INLINE V abs(V a) { return { abs4(a.l), abs4(a.r) }; }
+    static ZUK_ALWAYS_INLINE V withSign(V m, V s) { return { withSign4(m.l, s.l), withSign4(m.r, s.r) }; }
+    static ZUK_ALWAYS_INLINE float sumLeft(V v) { return (v.l[0] + v.l[1]) + (v.l[2] + v.l[3]); }
+    static ZUK_ALWAYS_INLINE float sumRight(V v) { return (v.r[0] + v.r[1]) + (v.r[2] + v.r[3]); }
+    static ZUK_ALWAYS_INLINE float lane0(V v) { return v.l[0]; }
+    static ZUK_ALWAYS_INLINE float lane1(V v) { return v.l[1]; }
+    static ZUK_ALWAYS_INLINE float maxAll(V v)
+    {
+        const v4f m = v.l > v.r ? v.l : v.r;
+        const float a = m[0] > m[1] ? m[0] : m[1];
+        const float b = m[2] > m[3] ? m[2] : m[3];
+        return a > b ? a : b;
+    }
+    static ZUK_ALWAYS_INLINE float minAll(V v)
+    {
+        const v4f m = v.l < v.r ? v.l : v.r;
+        const float a = m[0] < m[1] ? m[0] : m[1];
+        const float b = m[2] < m[3] ? m[2] : m[3];
+        return a < b ? a : b;
+    }
+};
+
+ZUK_ALWAYS_INLINE Split::V operator+(Split::V a, Split::V b) { return { a.l + b.l, a.r + b.r }; }
+ZUK_ALWAYS_INLINE Split::V operator-(Split::V a, Split::V b) { return { a.l - b.l, a.r - b.r }; }
+ZUK_ALWAYS_INLINE Split::V operator*(Split::V a, Split::V b) { return { a.l * b.l, a.r * b.r }; }
+ZUK_ALWAYS_INLINE Split::V operator/(Split::V a, Split::V b) { return { a.l / b.l, a.r / b.r }; }
+ZUK_ALWAYS_INLINE Split::V& operator+=(Split::V& a, Split::V b)
+{
+    a = a + b;
     return a;
 }
 
-// Copies the sign of s onto the (non-negative) magnitude m.
-ZUK_ALWAYS_INLINE v8f withSign8(v8f m, v8f s)
-{
-    v8i mb, sb;
-    std::memcpy(&mb, &m, sizeof mb);
-    std::memcpy(&sb, &s, sizeof sb);
-    mb |= sb & static_cast<int>(0x80000000u);
-    std::memcpy(&m, &mb, sizeof m);
-    return m;
-}
-
-ZUK_ALWAYS_INLINE float sumLeft(v8f v) { return (v[0] + v[1]) + (v[2] + v[3]); }
-ZUK_ALWAYS_INLINE float sumRight(v8f v) { return (v[4] + v[5]) + (v[6] + v[7]); }
-
 // tanh as a 13/6 rational in single precision, clamped where tanh rounds to
-// 1. Exactly odd, within 4e-7 of tanh everywhere, and free of branches, so
-// it vectorises; the scalar form is the same arithmetic lane by lane, which
-// keeps constants derived from it consistent with the per-sample path.
-template <typename T>
-ZUK_ALWAYS_INLINE T tanhRational(T x, T lo, T hi)
+// 1: exactly odd, within 4e-7 of tanh everywhere, free of branches.
+constexpr float tanhClamp = 7.90531110763549805f;
+
+template <typename P>
+ZUK_ALWAYS_INLINE typename P::V tanhRational(typename P::V x)
 {
-    x = x < lo ? lo : x;
-    x = x > hi ? hi : x;
-    const T x2 = x * x;
-    T p = x2 * -2.76076847742355e-16f + 2.00018790482477e-13f;
-    p = p * x2 + -8.60467152213735e-11f;
-    p = p * x2 + 5.12229709037114e-08f;
-    p = p * x2 + 1.48572235717979e-05f;
-    p = p * x2 + 6.37261928875436e-04f;
-    p = p * x2 + 4.89352455891786e-03f;
+    using V = typename P::V;
+    x = P::min(P::max(x, P::splat(-tanhClamp)), P::splat(tanhClamp));
+    const V x2 = x * x;
+    V p = x2 * P::splat(-2.76076847742355e-16f) + P::splat(2.00018790482477e-13f);
+    p = p * x2 + P::splat(-8.60467152213735e-11f);
+    p = p * x2 + P::splat(5.12229709037114e-08f);
+    p = p * x2 + P::splat(1.48572235717979e-05f);
+    p = p * x2 + P::splat(6.37261928875436e-04f);
+    p = p * x2 + P::splat(4.89352455891786e-03f);
     p = p * x;
-    T q = x2 * 1.19825839466702e-06f + 1.18534705686654e-04f;
-    q = q * x2 + 2.26843463243900e-03f;
-    q = q * x2 + 4.89352518554385e-03f;
+    V q = x2 * P::splat(1.19825839466702e-06f) + P::splat(1.18534705686654e-04f);
+    q = q * x2 + P::splat(2.26843463243900e-03f);
+    q = q * x2 + P::splat(4.89352518554385e-03f);
     return p / q;
 }
 
-constexpr float tanhClamp = 7.90531110763549805f;
-
-ZUK_ALWAYS_INLINE v8f fastTanh8(v8f x) { return tanhRational<v8f>(x, splat8(-tanhClamp), splat8(tanhClamp)); }
-ZUK_ALWAYS_INLINE float fastTanh(float x) { return tanhRational<float>(x, -tanhClamp, tanhClamp); }
-} // namespace loudness
-
-// The chunk loops of the costly stages are built twice, for plain x86-64 and
-// for AVX2/FMA machines, and the loader picks one at start-up. Results of
-// the two differ only by float rounding (fused multiply-adds).
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__) \
-    && !defined(__SANITIZE_ADDRESS__) && !defined(ZUK_NO_MULTIVERSION)
-#define ZUK_MULTIVERSION __attribute__((target_clones("arch=x86-64-v3", "default")))
+// Whether this machine runs the Wide (AVX2 + FMA) builds; decided once when
+// the library loads, never on the audio thread.
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__) && !defined(ZUK_NO_MULTIVERSION)
+#define ZUK_WIDE_PATH 1
+#define ZUK_TARGET_WIDE __attribute__((target("avx2,fma")))
+bool cpuRunsWide();
+inline const bool runsWide = cpuRunsWide();
 #else
-#define ZUK_MULTIVERSION
+#define ZUK_WIDE_PATH 0
+#define ZUK_TARGET_WIDE
+inline constexpr bool runsWide = false;
 #endif
+} // namespace loudness

@@ -19,6 +19,14 @@ OversamplingKernel::OversamplingKernel()
         h[n] = static_cast<float>(taps[n] / sum);
 }
 
+#if ZUK_WIDE_PATH
+bool loudness::cpuRunsWide()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+#endif
+
 const OversamplingKernel& OversamplingKernel::get()
 {
     static const OversamplingKernel kernel;

@@ -50,56 +50,59 @@ public:
 
     // Pushes one input pair; returns the four 4x values of the left channel
     // in lanes 0..3 and of the right in lanes 4..7, gain 4 restored.
-    ZUK_ALWAYS_INLINE loudness::v8f upsample(float left, float right)
+    template <typename P>
+    ZUK_ALWAYS_INLINE typename P::V upsample(float left, float right)
     {
-        using namespace loudness;
+        using V = typename P::V;
         upPos = upPos == 0 ? histLength - 1 : upPos - 1;
-        const v8f x = pair8(left, right);
-        store8(upHist[upPos], x);
-        store8(upHist[upPos + histLength], x);
+        const V x = P::pair(left, right);
+        P::store(upHist[upPos], x);
+        P::store(upHist[upPos + histLength], x);
         const float(*w)[8] = upHist + upPos;
-        v8f a0 = load8(upCoef[0]) * load8(w[0]);
-        v8f a1 = load8(upCoef[1]) * load8(w[1]);
-        v8f a2 = load8(upCoef[2]) * load8(w[2]);
-        v8f a3 = load8(upCoef[3]) * load8(w[3]);
+        V a0 = P::load(upCoef[0]) * P::load(w[0]);
+        V a1 = P::load(upCoef[1]) * P::load(w[1]);
+        V a2 = P::load(upCoef[2]) * P::load(w[2]);
+        V a3 = P::load(upCoef[3]) * P::load(w[3]);
         for (int m = 4; m < histLength; m += 4)
         {
-            a0 += load8(upCoef[m]) * load8(w[m]);
-            a1 += load8(upCoef[m + 1]) * load8(w[m + 1]);
-            a2 += load8(upCoef[m + 2]) * load8(w[m + 2]);
-            a3 += load8(upCoef[m + 3]) * load8(w[m + 3]);
+            a0 += P::load(upCoef[m]) * P::load(w[m]);
+            a1 += P::load(upCoef[m + 1]) * P::load(w[m + 1]);
+            a2 += P::load(upCoef[m + 2]) * P::load(w[m + 2]);
+            a3 += P::load(upCoef[m + 3]) * P::load(w[m + 3]);
         }
         return (a0 + a1) + (a2 + a3);
     }
 
     // The decimated pair for this sample, from the shaped values of the
     // previous 32 samples (call before pushShaped for this sample).
+    template <typename P>
     ZUK_ALWAYS_INLINE void downsample(float& left, float& right) const
     {
-        using namespace loudness;
+        using V = typename P::V;
         const float(*w)[8] = downHist + downPos;
-        v8f a0 = load8(downCoef[0]) * load8(w[0]);
-        v8f a1 = load8(downCoef[1]) * load8(w[1]);
-        v8f a2 = load8(downCoef[2]) * load8(w[2]);
-        v8f a3 = load8(downCoef[3]) * load8(w[3]);
+        V a0 = P::load(downCoef[0]) * P::load(w[0]);
+        V a1 = P::load(downCoef[1]) * P::load(w[1]);
+        V a2 = P::load(downCoef[2]) * P::load(w[2]);
+        V a3 = P::load(downCoef[3]) * P::load(w[3]);
         for (int m = 4; m < histLength; m += 4)
         {
-            a0 += load8(downCoef[m]) * load8(w[m]);
-            a1 += load8(downCoef[m + 1]) * load8(w[m + 1]);
-            a2 += load8(downCoef[m + 2]) * load8(w[m + 2]);
-            a3 += load8(downCoef[m + 3]) * load8(w[m + 3]);
+            a0 += P::load(downCoef[m]) * P::load(w[m]);
+            a1 += P::load(downCoef[m + 1]) * P::load(w[m + 1]);
+            a2 += P::load(downCoef[m + 2]) * P::load(w[m + 2]);
+            a3 += P::load(downCoef[m + 3]) * P::load(w[m + 3]);
         }
-        const v8f s = (a0 + a1) + (a2 + a3);
-        left = sumLeft(s);
-        right = sumRight(s);
+        const V s = (a0 + a1) + (a2 + a3);
+        left = P::sumLeft(s);
+        right = P::sumRight(s);
     }
 
     // Stores this sample's four shaped values per channel (lanes as upsample).
-    ZUK_ALWAYS_INLINE void pushShaped(loudness::v8f y)
+    template <typename P>
+    ZUK_ALWAYS_INLINE void pushShaped(typename P::V y)
     {
         downPos = downPos == 0 ? histLength - 1 : downPos - 1;
-        loudness::store8(downHist[downPos], y);
-        loudness::store8(downHist[downPos + histLength], y);
+        P::store(downHist[downPos], y);
+        P::store(downHist[downPos + histLength], y);
     }
 
     // Direct access for tests: upCoef[m][j] multiplies the input m samples

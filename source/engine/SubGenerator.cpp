@@ -19,20 +19,23 @@ const double rearmRise = std::pow(10.0, 3.0 / 20.0);
 // under the float the voice returns.
 inline double voiceSin(double x)
 {
-    x -= twoPi * std::nearbyint(x * (1.0 / twoPi)); // -pi..pi
+    // The voices keep their phase within about -pi..2 pi.
+    if (x > pi)
+        x -= twoPi;
+    if (!(x >= -pi && x <= pi))
+        x -= twoPi * std::floor(x * (1.0 / twoPi) + 0.5);
     if (x > 0.5 * pi)
         x = pi - x;
     else if (x < -0.5 * pi)
         x = -pi - x;
-    const double x2 = x * x;
-    double p = 1.0 / 1307674368000.0; // 1/15!
-    p = p * -x2 + 1.0 / 6227020800.0;
-    p = p * -x2 + 1.0 / 39916800.0;
-    p = p * -x2 + 1.0 / 362880.0;
-    p = p * -x2 + 1.0 / 5040.0;
-    p = p * -x2 + 1.0 / 120.0;
-    p = p * -x2 + 1.0 / 6.0;
-    p = p * -x2 + 1.0;
+    // Taylor series to x^15, evaluated in Estrin's form (short dependency
+    // chains: this runs for every voice sample).
+    const double y = x * x, y2 = y * y, y4 = y2 * y2;
+    const double p01 = 1.0 - y * (1.0 / 6.0);
+    const double p23 = 1.0 / 120.0 - y * (1.0 / 5040.0);
+    const double p45 = 1.0 / 362880.0 - y * (1.0 / 39916800.0);
+    const double p67 = 1.0 / 6227020800.0 - y * (1.0 / 1307674368000.0);
+    const double p = (p01 + y2 * p23) + y4 * (p45 + y2 * p67);
     return x * p;
 }
 
@@ -328,11 +331,20 @@ void SubGenerator::sync(int r)
     // The input low-pass delays the fundamental by -theta.
     const double theta = std::arg(response(lp1.getCoeffs(), w0) * response(lp2.getCoeffs(), w0));
 
+    // cos(w0 i) and sin(w0 i) by rotation (drift below 1e-12 over the
+    // window): the sync must stay cheap, it lands inside one host block and
+    // the window is 4608 samples long at 384 kHz.
+    const double rc = std::cos(w0), rs = std::sin(w0);
+    double zc = 1.0, zs = 0.0;
     double c = 0.0, s = 0.0;
     for (int i = 0; i < lookahead; ++i)
     {
-        c += window[static_cast<size_t>(i)] * std::cos(w0 * i);
-        s += window[static_cast<size_t>(i)] * std::sin(w0 * i);
+        const double v = window[static_cast<size_t>(i)];
+        c += v * zc;
+        s += v * zs;
+        const double nc = zc * rc - zs * rs;
+        zs = zc * rs + zs * rc;
+        zc = nc;
     }
     const double phi = std::atan2(c, s); // sin(w0 i + phi) fits the window best
 

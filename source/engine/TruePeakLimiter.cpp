@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 using namespace loudness;
 
@@ -38,11 +39,13 @@ void TruePeakLimiter::prepare(double rate)
 {
     sampleRate = rate;
     window = std::max(1, static_cast<int>(std::lround(0.002 * rate)));
-    delayLength = window + 7;
+    // e + 7 entries would do one sample at a time; a run writes up to maxRun
+    // samples ahead of its reads.
+    delayLength = window + 7 + maxRun;
     gainLength = window + 1;
     delayL.assign(static_cast<size_t>(delayLength), 0.0f);
     delayR.assign(static_cast<size_t>(delayLength), 0.0f);
-    needGain.assign(static_cast<size_t>((gainLength + 7) / 8 * 8), 1.0f);
+    needGain.assign(static_cast<size_t>(window + maxRun), 1.0f);
     avgRing.assign(static_cast<size_t>(gainLength), 1.0f);
     avgSum = gainLength;
     avgScale = 1.0 / gainLength;
@@ -62,53 +65,101 @@ void TruePeakLimiter::redesign(float ceilingDb, float releaseMs)
     releaseCoef = static_cast<float>(1.0 - std::exp(-1.0 / (ms * 0.001 * sampleRate)));
 }
 
-ZUK_MULTIVERSION void TruePeakLimiter::process(float* left, float* right, int n)
+namespace
 {
-    float* const gains = needGain.data();
+// Smallest of p[0..len-1]; the vector path ends with an overlapping load,
+// which a minimum does not mind.
+template <typename P>
+ZUK_ALWAYS_INLINE float windowMin(const float* p, int len)
+{
+    if (len < 8)
+    {
+        float m = p[0];
+        for (int k = 1; k < len; ++k)
+            m = p[k] < m ? p[k] : m;
+        return m;
+    }
+    auto lo = P::load(p);
+    int k = 8;
+    for (; k + 8 <= len; k += 8)
+        lo = P::min(lo, P::load(p + k));
+    lo = P::min(lo, P::load(p + len - 8));
+    return P::minAll(lo);
+}
+} // namespace
+
+void TruePeakLimiter::process(float* left, float* right, int n)
+{
+    if (runsWide)
+        runWide(left, right, n);
+    else
+        run<Split>(left, right, n);
+}
+
+#if ZUK_WIDE_PATH
+void TruePeakLimiter::runWide(float* left, float* right, int n) { run<Wide>(left, right, n); }
+#else
+void TruePeakLimiter::runWide(float* left, float* right, int n) { run<Split>(left, right, n); }
+#endif
+
+template <typename P>
+ZUK_ALWAYS_INLINE void TruePeakLimiter::run(float* left, float* right, int n)
+{
+    float* const need = needGain.data();
     float* const avg = avgRing.data();
     float* const dl = delayL.data();
     float* const dr = delayR.data();
-    const int vectors = static_cast<int>(needGain.size()) / 8;
+    const int e = window;
     const float thr = threshold;
     const float ceil = ceiling;
     const float rel = releaseCoef;
     float g = limGain;
     double sum = avgSum;
-    int di = delayIndex;
+    int di = delayIndex; // where the next input goes
     int gi = gainIndex;
+    const int delay = e + 6;
 
-    for (int i = 0; i < n; ++i)
+    for (int done = 0; done < n; done += maxRun)
     {
-        const float l = left[i];
-        const float r = right[i];
-        dl[di] = l;
-        dr[di] = r;
+        const int count = n - done < maxRun ? n - done : maxRun;
+        float* const l = left + done;
+        float* const r = right + done;
 
-        const float tp = interpolator.push(l, r);
-        gains[gi] = tp > thr ? thr / tp : 1.0f;
+        // The gain each sample's true peak needs does not depend on the gain
+        // applied, so the whole run is measured first.
+        int ri = di - delay < 0 ? di - delay + delayLength : di - delay;
+        for (int i = 0; i < count; ++i)
+        {
+            dl[di] = l[i];
+            dr[di] = r[i];
+            di = di + 1 == delayLength ? 0 : di + 1;
+            const float tp = interpolator.push<P>(l[i], r[i]);
+            need[e + i] = tp > thr ? thr / tp : 1.0f;
+        }
 
-        v8f lo = load8(gains);
-        for (int v = 1; v < vectors; ++v)
-            lo = min8(lo, load8(gains + 8 * v));
-        const v8f lo4 = min8(lo, v8f{ lo[4], lo[5], lo[6], lo[7], lo[0], lo[1], lo[2], lo[3] });
-        const float m = std::fmin(std::fmin(lo4[0], lo4[1]), std::fmin(lo4[2], lo4[3])); // padding keeps it <= 1
+        for (int i = 0; i < count; ++i)
+        {
+            // Held: the smallest need over this sample and the e before it.
+            const float held = windowMin<P>(need + i, e + 1);
+            const float m = held < 1.0f ? held : 1.0f;
+            sum += static_cast<double>(m) - static_cast<double>(avg[gi]);
+            avg[gi] = m;
+            gi = gi + 1 == gainLength ? 0 : gi + 1;
 
-        sum += static_cast<double>(m) - static_cast<double>(avg[gi]);
-        avg[gi] = m;
+            g = (1.0f - g) * rel + g;
+            const float boxed = static_cast<float>(sum * avgScale);
+            g = boxed < g ? boxed : g;
 
-        di = di + 1 == delayLength ? 0 : di + 1;
-        g = (1.0f - g) * rel + g;
-        const float boxed = static_cast<float>(sum * avgScale);
-        g = boxed < g ? boxed : g;
+            // The last word on safety: nothing above the ceiling, and nothing
+            // non-finite, leaves the chain.
+            const float yl = g * dl[ri];
+            const float yr = g * dr[ri];
+            ri = ri + 1 == delayLength ? 0 : ri + 1;
+            l[i] = yl > -ceil ? (yl < ceil ? yl : ceil) : (yl <= -ceil ? -ceil : 0.0f);
+            r[i] = yr > -ceil ? (yr < ceil ? yr : ceil) : (yr <= -ceil ? -ceil : 0.0f);
+        }
 
-        // The last word on safety: nothing above the ceiling, and nothing
-        // non-finite, leaves the chain.
-        const float yl = g * dl[di];
-        const float yr = g * dr[di];
-        left[i] = yl > -ceil ? (yl < ceil ? yl : ceil) : (yl <= -ceil ? -ceil : 0.0f);
-        right[i] = yr > -ceil ? (yr < ceil ? yr : ceil) : (yr <= -ceil ? -ceil : 0.0f);
-
-        gi = gi + 1 == gainLength ? 0 : gi + 1;
+        std::memmove(need, need + count, sizeof(float) * static_cast<size_t>(e));
     }
     limGain = g;
     avgSum = sum;

@@ -18,27 +18,28 @@ public:
 
     // Pushes one sample per channel; returns the largest magnitude of the
     // eight interpolated values (four per channel).
+    template <typename P>
     ZUK_ALWAYS_INLINE float push(float left, float right)
     {
-        using namespace loudness;
+        using V = typename P::V;
         pos = pos == 0 ? numTaps - 1 : pos - 1;
-        const v8f x = pair8(left, right);
-        store8(hist[pos], x);
-        store8(hist[pos + numTaps], x);
+        const V x = P::pair(left, right);
+        P::store(hist[pos], x);
+        P::store(hist[pos + numTaps], x);
         const float(*w)[8] = hist + pos;
-        v8f a0 = load8(coef[0]) * load8(w[0]);
-        v8f a1 = load8(coef[1]) * load8(w[1]);
-        v8f a2 = load8(coef[2]) * load8(w[2]);
+        V a0 = P::load(coef[0]) * P::load(w[0]);
+        V a1 = P::load(coef[1]) * P::load(w[1]);
+        V a2 = P::load(coef[2]) * P::load(w[2]);
         for (int k = 3; k < numTaps; k += 3)
         {
-            a0 += load8(coef[k]) * load8(w[k]);
-            a1 += load8(coef[k + 1]) * load8(w[k + 1]);
-            a2 += load8(coef[k + 2]) * load8(w[k + 2]);
+            a0 += P::load(coef[k]) * P::load(w[k]);
+            a1 += P::load(coef[k + 1]) * P::load(w[k + 1]);
+            a2 += P::load(coef[k + 2]) * P::load(w[k + 2]);
         }
-        const v8f a = abs8((a0 + a1) + a2);
-        const v8f m4 = max8(a, v8f{ a[4], a[5], a[6], a[7], a[0], a[1], a[2], a[3] });
-        return std::fmax(std::fmax(m4[0], m4[1]), std::fmax(m4[2], m4[3]));
+        return P::maxAll(P::abs((a0 + a1) + a2));
     }
+
+    float push(float left, float right) { return push<loudness::Split>(left, right); }
 
     // Coefficient of phase p (0..3) for the input k samples ago (0..11).
     float coefficient(int phase, int k) const { return coef[k][phase]; }
@@ -67,6 +68,9 @@ public:
     // Processes n samples of both channels in place.
     void process(float* left, float* right, int n);
 
+    // Samples handled per internal pass (any n is split into such runs).
+    static constexpr int maxRun = 32;
+
     int getWindow() const { return window; }
     int getLatency() const { return window + 6; }
     float getGain() const { return limGain; }
@@ -75,15 +79,21 @@ public:
     float getReleaseCoef() const { return releaseCoef; }
 
 private:
+    template <typename P>
+    ZUK_ALWAYS_INLINE void run(float* left, float* right, int n);
+    ZUK_TARGET_WIDE void runWide(float* left, float* right, int n);
+
     TruePeakInterpolator interpolator;
     double sampleRate = 48000.0;
     int window = 96; // e
-    int delayLength = 0; // e + 7
+    int delayLength = 0;
     int gainLength = 0; // e + 1
     int delayIndex = 0;
     int gainIndex = 0;
     std::vector<float> delayL, delayR;
-    // Padded with 1 (neutral for the minimum) to whole vectors.
+    // The gains needed by the last e samples, oldest first, followed by the
+    // run in progress: every sample's window of e + 1 is one contiguous
+    // stretch, written before it is scanned.
     std::vector<float> needGain;
     std::vector<float> avgRing;
     double avgSum = 0.0;

@@ -1,4 +1,5 @@
 #include "ZUKProcessor.h"
+#include "ZUKEditor.h"
 #include <cmath>
 
 ZUKProcessor::ZUKProcessor()
@@ -189,7 +190,7 @@ double ZUKProcessor::getTailLengthSeconds() const { return 0.0; }
 bool ZUKProcessor::acceptsMidi() const { return false; }
 bool ZUKProcessor::producesMidi() const { return false; }
 
-juce::AudioProcessorEditor* ZUKProcessor::createEditor() { return new juce::GenericAudioProcessorEditor(*this); }
+juce::AudioProcessorEditor* ZUKProcessor::createEditor() { return new ZUKEditor(*this); }
 
 bool ZUKProcessor::hasEditor() const { return true; }
 

@@ -60,40 +60,53 @@ void setCurve(SubGenerator& s, std::initializer_list<std::pair<float, float>> po
 TEST(SubGenerator, BurstTriggersOnceSyncsHalfAMillisecondEarlyInPhase)
 {
     // A 60 Hz burst with a sharp onset and the pitch curve starting at 60 Hz.
-    SubGenerator s = makeSub(0.0f); // level 0: the voice phase stands still after the sync
-    setCurve(s, { { 0.0f, 60.0f } });
-    const int onset = 1000;
-    const auto x = burst(onset + 9600, onset, 60.0, 0.8);
-    const int P = s.getLookahead();
-    ASSERT_EQ(P, 576);
-
-    int triggerAt = -1, syncAt = -1;
-    for (int i = 0; i < static_cast<int>(x.size()); ++i)
+    struct Case
     {
-        const auto trig = s.getTriggerCount(), syn = s.getSyncCount();
-        s.process(x[static_cast<size_t>(i)]);
-        if (s.getTriggerCount() != trig && triggerAt < 0)
-            triggerAt = i;
-        if (s.getSyncCount() != syn && syncAt < 0)
+        double rate;
+        int lookahead, lead;
+    } cases[] = { { 48000.0, 576, 24 }, { 44100.0, 529, 22 }, { 8000.0, 96, 4 }, { 384000.0, 4608, 192 } };
+    for (const auto& c : cases)
+    {
+        SubGenerator s;
+        s.prepare(c.rate);
+        s.setLevel(0.0f); // level 0: the voice phase stands still after the sync
+        setCurve(s, { { 0.0f, 60.0f } });
+        const int onset = static_cast<int>(0.02 * c.rate);
+        std::vector<float> x(static_cast<size_t>(onset + c.rate / 5), 0.0f);
+        for (size_t i = static_cast<size_t>(onset); i < x.size(); ++i)
+            x[i] = static_cast<float>(0.8 * std::exp(-(double(i) - onset) / c.rate / 0.3)
+                                      * std::sin(2 * pi * 60.0 * (double(i) - onset) / c.rate));
+        const int P = s.getLookahead();
+        ASSERT_EQ(P, c.lookahead);
+
+        int triggerAt = -1, syncAt = -1;
+        for (int i = 0; i < static_cast<int>(x.size()); ++i)
         {
-            syncAt = i;
-            // The voice starts at the phase the burst has at the sample the
-            // lookahead releases now (P samples back), measured through the
-            // 120 Hz low-pass and compensated for its delay.
-            const double expected = 2 * pi * 60.0 * (i - P - onset) / rate;
-            const SineVoice& v = s.voice(s.getActiveVoice());
-            EXPECT_NEAR(wrapPhase(v.phase - expected), 0.0, 0.05) << "radians";
-            EXPECT_EQ(v.freqTarget, 60.0f);
+            const auto trig = s.getTriggerCount(), syn = s.getSyncCount();
+            s.process(x[static_cast<size_t>(i)]);
+            if (s.getTriggerCount() != trig && triggerAt < 0)
+                triggerAt = i;
+            if (s.getSyncCount() != syn && syncAt < 0)
+            {
+                syncAt = i;
+                // The voice starts at the phase the burst has at the sample the
+                // lookahead releases now (P samples back), measured through the
+                // 120 Hz low-pass and compensated for its delay.
+                const double expected = 2 * pi * 60.0 * (i - P - onset) / c.rate;
+                const SineVoice& v = s.voice(s.getActiveVoice());
+                EXPECT_NEAR(wrapPhase(v.phase - expected), 0.0, 0.05) << "radians at " << c.rate;
+                EXPECT_EQ(v.freqTarget, 60.0f);
+            }
         }
+        EXPECT_EQ(s.getTriggerCount(), 1u) << c.rate;
+        EXPECT_EQ(s.getSyncCount(), 1u) << c.rate;
+        // Detection takes a moment of the onset (at most 1 ms); the sync then
+        // comes 0.5 ms before the trigger sample leaves the lookahead.
+        EXPECT_GE(triggerAt, onset) << c.rate;
+        EXPECT_LE(triggerAt, onset + static_cast<int>(0.001 * c.rate)) << c.rate;
+        EXPECT_EQ(syncAt, triggerAt + P - c.lead) << c.rate;
+        EXPECT_TRUE(s.isRunning()) << c.rate;
     }
-    EXPECT_EQ(s.getTriggerCount(), 1u);
-    EXPECT_EQ(s.getSyncCount(), 1u);
-    // Detection takes a few samples of the onset; the sync then comes 0.5 ms
-    // (24 samples) before the trigger sample leaves the lookahead.
-    EXPECT_GE(triggerAt, onset);
-    EXPECT_LE(triggerAt, onset + 48);
-    EXPECT_EQ(syncAt, triggerAt + P - 24);
-    EXPECT_TRUE(s.isRunning());
 }
 
 TEST(SubGenerator, HitsCloserThanFortyMsTriggerOnce)

@@ -1,0 +1,91 @@
+#pragma once
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "UserEq.h"
+
+class ZUKProcessor;
+
+// The response of the user EQ, evaluated on the very coefficients the
+// engine's UserEq designs for the same settings and rate. Designing costs a
+// few trigonometric calls per section, so a paint designs once per record
+// and evaluates many frequencies.
+class EqResponse
+{
+public:
+    EqResponse(const EqSettings& settings, double sampleRate);
+
+    // Magnitude in dB at f (limited to 1 Hz .. Nyquist); 0 dB with nothing active.
+    double db(double f) const noexcept;
+
+private:
+    BiquadCoeffs sections[UserEq::numSections];
+    int count = 0;
+    double sampleRate;
+};
+
+double eqResponseDb(const EqSettings& settings, double sampleRate, double f);
+
+// The five EQ nodes drawn over the spectrum: dragged, switched, reset and
+// scrolled directly. Nodes: 0 high-pass, 1..3 bells, 4 low-pass. Clicks
+// that miss every node fall through to the view below.
+class EqOverlay : public juce::Component, public juce::Timer
+{
+public:
+    static constexpr int numNodes = 5;
+
+    explicit EqOverlay(ZUKProcessor& processor);
+    ~EqOverlay() override;
+
+    void paint(juce::Graphics&) override;
+    bool hitTest(int x, int y) override;
+    void mouseMove(const juce::MouseEvent&) override;
+    void mouseExit(const juce::MouseEvent&) override;
+    void mouseDown(const juce::MouseEvent&) override;
+    void mouseDrag(const juce::MouseEvent&) override;
+    void mouseUp(const juce::MouseEvent&) override;
+    void mouseDoubleClick(const juce::MouseEvent&) override;
+    void mouseWheelMove(const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+    void timerCallback() override;
+
+    // The EQ record as the engine builds it from the current parameters.
+    EqSettings currentEqSettings() const;
+
+    juce::Point<float> getNodePosition(int node) const;
+    int getNodeAt(juce::Point<float> p) const;
+    juce::String getReadoutText(int node) const;
+    int getDragNode() const noexcept { return dragNode; }
+    int getHoverNode() const noexcept { return hoverNode; }
+
+    static juce::String frequencyText(float hz);
+
+private:
+    struct Geometry
+    {
+        float w, h, top, plotHeight, midY, half;
+        float xFor(double f) const noexcept;
+        float yFor(double gainDb) const noexcept;
+    };
+    Geometry geometry() const noexcept;
+
+    float valueOf(juce::RangedAudioParameter* p) const;
+    void setValue(juce::RangedAudioParameter* p, float value);
+    int nodeParameters(int node, juce::RangedAudioParameter* out[3]) const;
+    bool isSwitchedOn(int node) const;
+    double sampleRate() const;
+
+    ZUKProcessor& processor;
+
+    juce::RangedAudioParameter* hpFreqParam = nullptr;
+    juce::RangedAudioParameter* lpFreqParam = nullptr;
+    juce::RangedAudioParameter* hpSlopeParam = nullptr;
+    juce::RangedAudioParameter* lpSlopeParam = nullptr;
+    juce::RangedAudioParameter* bellFreqParams[3] {};
+    juce::RangedAudioParameter* bellGainParams[3] {};
+    juce::RangedAudioParameter* bellQParams[3] {};
+    juce::RangedAudioParameter* switchParams[numNodes] {};
+
+    int dragNode = -1;
+    int hoverNode = -1;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(EqOverlay)
+};

@@ -1,0 +1,118 @@
+#pragma once
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+class ZUKProcessor;
+
+// Geometry shared by the display strip and the EQ overlay laid over it: both
+// must agree for the nodes to sit on the spectrum's frequency axis.
+namespace DisplayLayout
+{
+constexpr int plotTopSpace = 12;
+constexpr int plotBottomSpace = 20;
+constexpr float cornerSize = 10.0f;
+
+struct Plot
+{
+    float top;
+    float height;
+};
+
+// The plot band of a view of height h: top = min(12, h), bottom space =
+// min(20, h - top), the plot in between.
+inline Plot plotFor(int h) noexcept
+{
+    const int top = juce::jmin(plotTopSpace, h);
+    const int bottomSpace = juce::jmin(plotBottomSpace, h - top);
+    return { (float) top, (float) (h - top - bottomSpace) };
+}
+
+// 20 Hz at the left edge, 20 kHz at the right, logarithmic in between.
+inline float xForFrequency(double f, float w) noexcept
+{
+    return (float) (std::log(juce::jmax(20.0, f) / 20.0) * (double) w / std::log(1000.0));
+}
+} // namespace DisplayLayout
+
+// The display strip: the output spectrum (a tilted, smoothed curve on a log
+// frequency axis) or the peak envelope of the last four seconds, chosen by a
+// two-segment switch in the top-right corner. Reads the processor's published
+// histories on the message thread 30 times a second.
+class SpectrumView : public juce::Component,
+                     public juce::SettableTooltipClient,
+                     public juce::Timer
+{
+public:
+    static constexpr int fftSize = 4096;
+    static constexpr int numBins = fftSize / 2 + 1;
+
+    explicit SpectrumView(ZUKProcessor& processor);
+    ~SpectrumView() override;
+
+    void setWaveView(bool isWave, bool notify);
+    bool isWaveView() const noexcept { return waveView; }
+
+    std::function<void(bool)> onViewChanged;
+
+    void paint(juce::Graphics&) override;
+    void mouseMove(const juce::MouseEvent&) override;
+    void mouseDown(const juce::MouseEvent&) override;
+    void visibilityChanged() override;
+    juce::String getTooltip() override;
+    void timerCallback() override;
+
+    // The tooltip for a position in view coordinates (getTooltip asks it with
+    // the pointer position).
+    juce::String getTooltipAt(juce::Point<float> p) const;
+    bool isOnSwitch(juce::Point<float> p) const noexcept;
+
+    // Read-outs of the spectrum state.
+    float getTopDb() const noexcept { return topDb; }
+    float getBottomDb() const noexcept { return bottomDb; }
+    bool hasSignalNow() const noexcept { return hasSignal; }
+    float getBinDb(int bin) const noexcept { return spectrumDb[(size_t) juce::jlimit(0, numBins - 1, bin)]; }
+    double getSampleRate() const noexcept { return sampleRate; }
+
+    // The shapes paint draws, exposed so their sampling can be checked.
+    juce::Path makeSpectrumLine(float w, float h) const;
+    void makeEnvelopeOutlines(float w, float h, const float* peaksOldestFirst, juce::Path& upper,
+                              juce::Path& lower) const;
+    static juce::Path makeEnvelopeShape(const juce::Path& upper, const juce::Path& lower);
+    static int spectrumPointCount(float w) noexcept;  // segments n; the line has n + 1 points
+    static int envelopeColumnCount(float w) noexcept;
+
+private:
+    void updateSpectrum();
+    float levelAtFrequency(double f) const noexcept;
+    void paintShading(juce::Graphics&, float w, float h) const;
+    void paintSpectrumGrid(juce::Graphics&, float w, float h) const;
+    void paintSpectrumCurve(juce::Graphics&, float w, float h) const;
+    void paintWaveform(juce::Graphics&, float w, float h) const;
+    void paintSwitch(juce::Graphics&, float w) const;
+
+    ZUKProcessor& processor;
+
+    const juce::Colour backgroundFill { 0xFF101216 };
+    const juce::Colour gridColour { 0xFF23272E };
+    const juce::Colour labelColour { 0xFF8A909A }; // the editor's dimTextColour
+    const juce::Colour curveColour { 0xFFFFC93C };
+
+    double sampleRate = 48000.0;
+    bool hasSignal = false;
+    bool waveView = false;
+    float topDb = -6.0f;
+    float bottomDb = -60.0f;
+
+    std::array<float, fftSize> window {};
+    std::array<int32_t, fftSize> bitReverse {};
+    std::array<float, fftSize / 2> cosTable {};
+    std::array<float, fftSize / 2> sinTable {};
+    std::array<float, fftSize> re {};
+    std::array<float, fftSize> im {};
+    std::array<float, numBins> spectrumDb {};
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SpectrumView)
+};

@@ -1,0 +1,467 @@
+#include "ZUKContent.h"
+#include "LabelImages.h"
+#include "ZUKProcessor.h"
+
+
+using namespace juce;
+
+namespace
+{
+const char* const modeNames[3] = { "Kick", "Snare", "Drums" };
+
+const char* const macroIDs[3][5] = { { "k1", "k2", "k3", "k4", "k5" },
+                                     { "s1", "s2", "s3", "s4", "s5" },
+                                     { "d1", "d2", "d3", "d4", "d5" } };
+const char* const macroCaptions[3][5] = { { "Punch", "Sub", "Click", "Tight", "Drive" },
+                                          { "Crack", "Body", "Snap", "Tail", "Drive" },
+                                          { "Punch", "Glue", "Weight", "Air", "Width" } };
+const char* const mixIDs[3] = { "kMix", "sMix", "dMix" };
+
+struct BandControlSpec
+{
+    const char* parameterID;
+    const char* caption;
+};
+const std::vector<BandControlSpec> bandSpecs[5] = {
+    { { "eqHp", "Freq" }, { "eqHpSlope", "Slope" } },
+    { { "eq1f", "Freq" }, { "eq1g", "Gain" }, { "eq1q", "Q" } },
+    { { "eq2f", "Freq" }, { "eq2g", "Gain" }, { "eq2q", "Q" } },
+    { { "eq3f", "Freq" }, { "eq3g", "Gain" }, { "eq3q", "Q" } },
+    { { "eqLp", "Freq" }, { "eqLpSlope", "Slope" } },
+};
+const char* const bandOnIDs[5] = { "eqHpOn", "eq1on", "eq2on", "eq3on", "eqLpOn" };
+const char* const bandImageNames[5] = { "hp", "n1", "n2", "n3", "lp" };
+const char* const bandFallbackTexts[5] = { "HP", "1", "2", "3", "LP" };
+const char* const clipTypeNames[3] = { "Soft", "Hard", "Round" };
+
+constexpr float knobStartAngle = MathConstants<float>::pi * 1.25f;
+constexpr float knobEndAngle = MathConstants<float>::pi * 2.75f;
+
+void setValueColours(Slider& s)
+{
+    s.setColour(Slider::textBoxTextColourId, valueTextColour);
+    s.setColour(Slider::textBoxOutlineColourId, Colour(0x00000000u));
+    s.setColour(Slider::textBoxBackgroundColourId, Colour(0x00000000u));
+}
+
+RangedAudioParameter& requiredParameter(AudioProcessorValueTreeState& state, const char* id)
+{
+    auto* p = state.getParameter(id);
+    jassert(p != nullptr); // "mode" and "clipType" are part of every layout
+    return *p;
+}
+
+} // namespace
+
+ZUKContent::LogoHit::LogoHit()
+{
+    setMouseCursor(MouseCursor::PointingHandCursor);
+    setTooltip("About ZUK!");
+}
+
+void ZUKContent::LogoHit::mouseDown(const MouseEvent&)
+{
+    if (onClick)
+        onClick();
+}
+
+ZUKContent::ZUKContent(ZUKProcessor& p) : processor(p)
+{
+    auto& params = processor.parameters;
+    setLookAndFeel(&look);
+
+    for (int i = 0; i < 3; ++i)
+    {
+        auto& b = modeButtons[(size_t) i];
+        b.setButtonText(modeNames[i]);
+        b.setComponentID("mode");
+        b.onClick = [this, i] { modeAttachment->setValueAsCompleteGesture((float) i); };
+        addAndMakeVisible(b);
+    }
+    modeAttachment = std::make_unique<ParameterAttachment>(requiredParameter(params, "mode"),
+                                                           [this](float v) { modeChanged(v); }, nullptr);
+
+    spectrumView = std::make_unique<SpectrumView>(processor);
+    addAndMakeVisible(*spectrumView);
+    eqOverlay = std::make_unique<EqOverlay>(processor);
+    addAndMakeVisible(*eqOverlay);
+    spectrumView->onViewChanged = [this](bool isWave) {
+        eqOverlay->setVisible(!isWave);
+        processor.parameters.state.setProperty("waveView", isWave, nullptr);
+    };
+    spectrumView->setWaveView((bool) processor.parameters.state.getProperty("waveView", false), false);
+    eqOverlay->setVisible(!spectrumView->isWaveView());
+
+    for (int b = 0; b < 5; ++b)
+    {
+        const Colour colour = bandColour(b);
+        bool first = true;
+        for (const auto& spec : bandSpecs[b])
+        {
+            auto c = std::make_unique<EqControl>();
+            c->label.setText(spec.caption, dontSendNotification);
+            c->label.setColour(Label::textColourId, dimTextColour);
+            c->label.setFont(Font(10.5f, Font::plain));
+            c->label.setJustificationType(Justification::centred);
+
+            c->slider.setTextBoxIsEditable(true);
+            c->slider.setColour(Slider::rotarySliderFillColourId, colour);
+            setValueColours(c->slider);
+            if (first)
+            {
+                c->slider.setSliderStyle(Slider::RotaryHorizontalVerticalDrag);
+                c->slider.setRotaryParameters(knobStartAngle, knobEndAngle, true);
+                c->slider.setTextBoxStyle(Slider::TextBoxBelow, false, 72, 14);
+            }
+            else
+            {
+                c->slider.setSliderStyle(Slider::LinearVertical);
+                c->slider.setTextBoxStyle(Slider::TextBoxBelow, false, 46, 14);
+            }
+            if (params.getParameter(spec.parameterID) != nullptr)
+                c->attachment = std::make_unique<AudioProcessorValueTreeState::SliderAttachment>(
+                    params, spec.parameterID, c->slider);
+
+            addAndMakeVisible(c->label);
+            addAndMakeVisible(c->slider);
+            bandControls[(size_t) b].push_back(std::move(c));
+            first = false;
+        }
+    }
+
+    for (int b = 0; b < 5; ++b)
+    {
+        auto& button = bandOnButtons[(size_t) b];
+        button.setButtonText("On");
+        button.setClickingTogglesState(true);
+        button.setColour(TextButton::buttonColourId, windowColour);
+        button.setColour(TextButton::buttonOnColourId, bandColour(b));
+        button.setColour(TextButton::textColourOffId, dimTextColour);
+        button.setColour(TextButton::textColourOnId, windowColour);
+        if (params.getParameter(bandOnIDs[b]) != nullptr)
+            bandOnAttachments[(size_t) b] =
+                std::make_unique<AudioProcessorValueTreeState::ButtonAttachment>(params, bandOnIDs[b], button);
+        addAndMakeVisible(button);
+    }
+
+    for (int m = 0; m < 3; ++m)
+        for (int k = 0; k < 5; ++k)
+            macroKnobs[(size_t) m][(size_t) k] = makeKnob(macroIDs[m][k], macroCaptions[m][k], 15.0f);
+
+    outputLabel.setText(getLabelImage("out").isValid() ? String() : String("Output"), dontSendNotification);
+    outputLabel.setColour(Label::textColourId, dimTextColour);
+    outputLabel.setFont(Font(12.0f, Font::plain));
+    outputLabel.setJustificationType(Justification::centredRight);
+    addAndMakeVisible(outputLabel);
+
+    outputSlider.setSliderStyle(Slider::LinearHorizontal);
+    outputSlider.setTextBoxStyle(Slider::TextBoxRight, false, 62, 20);
+    outputSlider.setDoubleClickReturnValue(true, 0.0, ModifierKeys::altModifier);
+    outputSlider.setColour(Slider::rotarySliderFillColourId, accentColour);
+    setValueColours(outputSlider);
+    if (params.getParameter("output") != nullptr)
+        outputAttachment = std::make_unique<AudioProcessorValueTreeState::SliderAttachment>(params, "output",
+                                                                                            outputSlider);
+    addAndMakeVisible(outputSlider);
+
+    for (int m = 0; m < 3; ++m)
+    {
+        auto& s = mixSliders[(size_t) m];
+        s.setSliderStyle(Slider::LinearVertical);
+        s.setTextBoxStyle(Slider::TextBoxBelow, false, 56, 14);
+        s.setColour(Slider::rotarySliderFillColourId, accentColour);
+        setValueColours(s);
+        if (auto* param = params.getParameter(mixIDs[m]))
+            mixAttachments[(size_t) m] = std::make_unique<SliderParameterAttachment>(*param, s, params.undoManager);
+        s.setDoubleClickReturnValue(true, 1.0, ModifierKeys::altModifier);
+        addChildComponent(s);
+    }
+
+    clipKnob = makeKnob("clip", "Clip", 15.0f);
+
+    for (int i = 0; i < 3; ++i)
+    {
+        auto& b = clipTypeButtons[(size_t) i];
+        b.setButtonText(clipTypeNames[i]);
+        b.setRadioGroupId(1);
+        b.setClickingTogglesState(true);
+        b.onClick = [this, i] {
+            if (clipTypeButtons[(size_t) i].getToggleState())
+                clipTypeAttachment->setValueAsCompleteGesture((float) i);
+        };
+        addAndMakeVisible(b);
+    }
+    clipTypeAttachment = std::make_unique<ParameterAttachment>(requiredParameter(params, "clipType"),
+                                                               [this](float v) { clipTypeChanged(v); }, nullptr);
+    clipTypeAttachment->sendInitialUpdate();
+
+    logoImage = loadEmbeddedImage("logo_png");
+
+    setSize(designWidth, designHeight);
+
+    addAndMakeVisible(logoHit);
+
+    int brandSize = 0;
+    const char* brandData = findEmbeddedResource("brellow_wide_png", brandSize);
+    brand = std::make_unique<BrellowBrand>(brandData, (size_t) brandSize, true);
+    addAndMakeVisible(*brand);
+    brand->setBounds(logoArea.getRight() + 16, 14, 119, 28);
+
+    // A processor outside any plug-in wrapper (tools, tests) names no format.
+    const String wrapperName = processor.wrapperType == AudioProcessor::wrapperType_Undefined
+                                   ? String()
+                                   : String(AudioProcessor::getWrapperTypeDescription(processor.wrapperType));
+    aboutPanel = std::make_unique<AboutPanel>(logoImage, wrapperName);
+    addChildComponent(*aboutPanel);
+    aboutPanel->setBounds(0, 0, designWidth, designHeight);
+
+    logoHit.onClick = [this] {
+        aboutPanel->setVisible(true);
+        aboutPanel->toFront(true);
+        aboutPanel->grabKeyboardFocus();
+    };
+    aboutPanel->toFront(false);
+
+    sendLookAndFeelChange();
+    startTimer(33);
+    modeAttachment->sendInitialUpdate();
+}
+
+ZUKContent::~ZUKContent()
+{
+    stopTimer();
+    setLookAndFeel(nullptr);
+}
+
+std::unique_ptr<LabelledKnob> ZUKContent::makeKnob(const String& parameterID, const String& caption,
+                                                   float captionHeight)
+{
+    auto knob = std::make_unique<LabelledKnob>();
+    knob->imageName = caption;
+    if (!getLabelImage(caption).isValid())
+    {
+        knob->label.setText(caption, dontSendNotification);
+        knob->label.setJustificationType(Justification::centred);
+        knob->label.setColour(Label::textColourId, brightTextColour);
+        knob->label.setFont(Font(captionHeight, Font::plain));
+    }
+
+    auto& s = knob->slider;
+    s.setSliderStyle(Slider::RotaryHorizontalVerticalDrag);
+    s.setRotaryParameters(knobStartAngle, knobEndAngle, true);
+    s.setTextBoxStyle(Slider::TextBoxBelow, false, 120, 18);
+    s.setColour(Slider::rotarySliderFillColourId, accentColour);
+    setValueColours(s);
+
+    auto& params = processor.parameters;
+    if (auto* param = params.getParameter(parameterID))
+        knob->attachment = std::make_unique<SliderParameterAttachment>(*param, s, params.undoManager);
+
+    addAndMakeVisible(knob->label);
+    addAndMakeVisible(s);
+    return knob;
+}
+
+void ZUKContent::modeChanged(float value)
+{
+    currentMode = jlimit(0, 2, roundToInt(value));
+    for (int i = 0; i < 3; ++i)
+        modeButtons[(size_t) i].setToggleState(i == currentMode, dontSendNotification);
+    for (int i = 0; i < 3; ++i)
+        mixSliders[(size_t) i].setVisible(i == currentMode);
+    for (int m = 0; m < 3; ++m)
+        for (auto& knob : macroKnobs[(size_t) m])
+        {
+            knob->slider.setVisible(m == currentMode);
+            knob->label.setVisible(m == currentMode);
+        }
+    repaint();
+}
+
+void ZUKContent::clipTypeChanged(float value)
+{
+    const int idx = roundToInt(value);
+    for (int i = 0; i < 3; ++i)
+        clipTypeButtons[(size_t) i].setToggleState(i == idx, dontSendNotification);
+}
+
+bool ZUKContent::bandIsOn(int band) const
+{
+    auto* v = processor.parameters.getRawParameterValue(bandOnIDs[band]);
+    return v == nullptr || v->load() > 0.5f;
+}
+
+void ZUKContent::timerCallback()
+{
+    for (int b = 0; b < 5; ++b)
+    {
+        const float alpha = bandIsOn(b) ? 1.0f : 0.45f;
+        for (auto& c : bandControls[(size_t) b])
+        {
+            c->slider.setAlpha(alpha);
+            c->label.setAlpha(alpha);
+        }
+    }
+    repaint();
+}
+
+void ZUKContent::resized()
+{
+    const int W = getWidth(), H = getHeight();
+
+    logoArea = { 14, 12, 129, 32 };
+    logoHit.setBounds(logoArea);
+    if (aboutPanel != nullptr)
+        aboutPanel->setBounds(0, 0, W, H);
+
+    const int x0 = (W - 368) / 2;
+    modeButtons[2].setBounds(x0, 12, 120, 32);
+    modeButtons[0].setBounds(x0 + 124, 12, 120, 32);
+    modeButtons[1].setBounds(x0 + 248, 12, 120, 32);
+
+    outputLabel.setBounds(W - 260, 8, 50, 40);
+    outputSlider.setBounds(W - 206, 8, 196, 40);
+
+    spectrumView->setBounds(10, 56, W - 20, 300);
+    eqOverlay->setBounds(spectrumView->getBounds());
+
+    eqPanelArea = { 10, 366, W - 20, 148 };
+    macroPanelArea = { 10, 524, W - 20, 190 };
+
+    const int colW = (eqPanelArea.getWidth() - 28) / 5;
+    for (int b = 0; b < 5; ++b)
+    {
+        const int xs = eqPanelArea.getX() + 14 + b * colW;
+        const int y = eqPanelArea.getY();
+        auto& list = bandControls[(size_t) b];
+        const int n = (int) list.size();
+        for (int k = 0; k < n; ++k)
+        {
+            auto& c = *list[(size_t) k];
+            if (k == 0)
+            {
+                const int w0 = colW - 48 * (n - 1) - 14;
+                c.label.setBounds(xs, y + 40, w0, 14);
+                c.slider.setBounds(xs, y + 54, w0, 90);
+            }
+            else
+            {
+                const int x = xs + colW - 60 - 48 * (n - 1 - k);
+                c.label.setBounds(x, y + 40, 46, 14);
+                c.slider.setBounds(x, y + 56, 46, 86);
+            }
+        }
+        bandOnButtons[(size_t) b].setBounds(xs + colW - 56, y + 8, 42, 20);
+    }
+
+    const int mx = (W - 896) / 2;
+    mixLabelArea = { mx, 538, 62, 20 };
+    for (auto& s : mixSliders)
+        s.setBounds(mx + 4, 568, 54, 126);
+    dividerX = mx + 704;
+
+    for (auto& modeKnobs : macroKnobs)
+        for (int k = 0; k < 5; ++k)
+            if (auto& knob = modeKnobs[(size_t) k])
+            {
+                knob->label.setBounds(mx + 64 + 128 * k, 538, 128, 20);
+                knob->slider.setBounds(mx + 70 + 128 * k, 560, 116, 134);
+            }
+
+    if (clipKnob != nullptr)
+    {
+        clipKnob->label.setBounds(mx + 704, 538, 128, 20);
+        clipKnob->slider.setBounds(mx + 710, 560, 116, 134);
+    }
+    for (int i = 0; i < 3; ++i)
+        clipTypeButtons[(size_t) i].setBounds(mx + 834, 591 + 18 * i, 62, 18);
+}
+
+void ZUKContent::paint(Graphics& g)
+{
+    g.fillAll(windowColour);
+
+    if (logoImage.isValid())
+    {
+        const auto area = RectanglePlacement(RectanglePlacement::xLeft | RectanglePlacement::yMid
+                                             | RectanglePlacement::onlyReduceInSize)
+                              .appliedTo(logoImage.getBounds().toFloat(), logoArea.toFloat());
+        drawImageCrisp(g, logoImage, area, 1.0f);
+    }
+    else
+    {
+        g.setColour(accentColour);
+        g.setFont(Font(28.0f, Font::bold));
+        g.drawText("ZUK!", logoArea, Justification::centredLeft, true);
+    }
+
+    paintEqPanel(g);
+    drawPanel(g, macroPanelArea.toFloat());
+
+    for (auto& knob : macroKnobs[(size_t) currentMode])
+    {
+        const Image& image = getLabelImage(knob->imageName);
+        if (!image.isValid())
+            continue;
+        const float w = (float) image.getWidth() * 10.0f / (float) image.getHeight();
+        const auto centre = knob->label.getBounds().toFloat().getCentre();
+        drawImageCrisp(g, image, { centre.x - w / 2.0f, centre.y - 5.0f, w, 10.0f }, 1.0f);
+    }
+
+    drawLabelImage(g, clipKnob->imageName, clipKnob->label.getBounds().toFloat(), 10.0f, false, 1.0f);
+    drawLabelImage(g, "out", outputLabel.getBounds().toFloat(), 12.0f, false, 1.0f);
+    drawLabelImage(g, "mix", mixLabelArea.toFloat(), 10.0f, false, 1.0f);
+
+    g.setColour(borderColour);
+    g.fillRect(dividerX, macroPanelArea.getY() + 16, 1, macroPanelArea.getHeight() - 32);
+}
+
+void ZUKContent::paintEqPanel(Graphics& g)
+{
+    const int x0 = eqPanelArea.getX(), y = eqPanelArea.getY();
+    const int w = eqPanelArea.getWidth(), h = eqPanelArea.getHeight();
+    const int colW = (w - 28) / 5;
+
+    drawPanel(g, eqPanelArea.toFloat());
+
+    for (int i = 0; i < 5; ++i)
+    {
+        const int x = x0 + 14 + i * colW;
+        const bool on = bandIsOn(i);
+        const Colour c = bandColour(i);
+
+        if (on)
+        {
+            g.setColour(c);
+            g.fillEllipse((float) x, (float) (y + 13), 10.0f, 10.0f);
+        }
+        else
+        {
+            g.setColour(c.withAlpha((uint8) 115));
+            g.drawEllipse((float) x + 0.7f, (float) y + 13.7f, 8.6f, 8.6f, 1.4f);
+        }
+
+        const Image& image = getLabelImage(bandImageNames[i]);
+        if (image.isValid())
+        {
+            const float iw = (float) image.getWidth() * 12.0f / (float) image.getHeight();
+            drawImageCrisp(g, image, { (float) (x + 16), (float) (y + 12), iw, 12.0f }, on ? 1.0f : 0.45f);
+        }
+        else
+        {
+            g.setColour(on ? brightTextColour : dimTextColour);
+            g.setFont(Font(13.0f, Font::bold));
+            g.drawText(bandFallbackTexts[i], Rectangle<int>(x + 16, y + 9, colW - 80, 18),
+                       Justification::centredLeft, true);
+        }
+
+        g.setColour(c.withAlpha((uint8) (on ? 140 : 38)));
+        g.fillRect(Rectangle<float>((float) x, (float) (y + 32), (float) (colW - 14), 1.0f));
+
+        if (i >= 1)
+        {
+            g.setColour(borderColour);
+            g.fillRect(x - 8, y + 10, 1, h - 20);
+        }
+    }
+}
