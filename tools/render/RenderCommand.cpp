@@ -222,7 +222,8 @@ namespace
 {
 const char* const usage = "usage: zuk-render IN.wav OUT.wav [id=value ...] [--block N]\n"
                           "       zuk-render --out-dir DIR [id=value ...] [--block N]   (renders the demo drums)\n"
-                          "       zuk-render analyse FILE.wav --mode kick|snare|drums [--json]";
+                          "       zuk-render analyse FILE.wav --mode kick|snare|drums [--json]\n"
+                          "       zuk-render --snapshot editor.png [--scale S] [--mode kick|snare|drums] [--about]";
 
 int fail(const juce::String& message)
 {

@@ -3,6 +3,7 @@
 
 #include "AnalyseCommand.h"
 #include "RenderCommand.h"
+#include "SnapshotCommand.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -25,6 +26,8 @@ int main(int argc, char* argv[])
 
     if (command == "analyse")
         return runAnalyseCommand(rest());
+    if (args.contains("--snapshot"))
+        return runSnapshotCommand(args);
 
     return runRenderCommand(args);
 }
