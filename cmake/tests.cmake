@@ -37,6 +37,17 @@ if(ZUK_PLUGIN)
         endif()
     endforeach()
 
+    # The render tool's building blocks (everything but its entry point).
+    file(GLOB render_test_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/render/*.cpp)
+    if(render_test_sources AND EXISTS ${CMAKE_SOURCE_DIR}/tools/render/RenderCommand.cpp)
+        add_executable(zuk_render_tests ${render_test_sources} ${CMAKE_SOURCE_DIR}/tests/juce_main.cpp
+            ${CMAKE_SOURCE_DIR}/tools/render/RenderCommand.cpp ${CMAKE_SOURCE_DIR}/tools/render/DemoDrums.cpp)
+        target_include_directories(zuk_render_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/tools/render)
+        target_link_libraries(zuk_render_tests PRIVATE zuk_shared GTest::gtest)
+        gtest_discover_tests(zuk_render_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                             WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+    endif()
+
     # The built bundle, loaded through JUCE's VST3 hosting as a DAW would.
     file(GLOB host_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/host/*.cpp)
     if(host_sources)

@@ -12,7 +12,9 @@
 // The 32-byte vectors below only ever live inside inlined code, so the note
 // that their by-value ABI differs between AVX and non-AVX builds does not
 // apply; it would otherwise appear in every file that includes the engine.
-#if defined(__GNUC__) && !defined(__clang__)
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wpsabi"
+#elif defined(__GNUC__)
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 

@@ -28,11 +28,6 @@ int roundHalfEven(float value) noexcept
     return static_cast<int>(r);
 }
 
-int modeIndex(float rawMode) noexcept
-{
-    return juce::jlimit(0, numModes - 1, roundHalfEven(rawMode));
-}
-
 int choiceIndex(float rawChoice) noexcept { return roundHalfEven(rawChoice); }
 
 bool switchOn(float rawSwitch) noexcept { return rawSwitch > 0.5f; }

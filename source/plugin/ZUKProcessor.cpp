@@ -8,7 +8,37 @@ ZUKProcessor::ZUKProcessor()
                          .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
       parameters(*this, nullptr, "ZUK", makeParameterLayout())
 {
-    outputParameter = parameters.getRawParameterValue("output");
+    const auto find = [this](const juce::String& id)
+    {
+        auto* value = parameters.getRawParameterValue(id);
+        jassert(value != nullptr);
+        return value;
+    };
+    raw.mode = find("mode");
+    for (size_t i = 0; i < raw.macros.size(); ++i)
+        raw.macros[i] = find(Parameters::macroIds[i]);
+    for (size_t i = 0; i < raw.mixes.size(); ++i)
+        raw.mixes[i] = find(Parameters::mixIds[i]);
+    raw.clip = find("clip");
+    raw.clipType = find("clipType");
+    raw.ceiling = find("ceiling");
+    raw.trim = find("trim");
+    raw.output = find("output");
+    raw.eqHp = find("eqHp");
+    raw.eqHpOn = find("eqHpOn");
+    raw.eqHpSlope = find("eqHpSlope");
+    raw.eqLp = find("eqLp");
+    raw.eqLpOn = find("eqLpOn");
+    raw.eqLpSlope = find("eqLpSlope");
+    for (size_t b = 0; b < 3; ++b)
+    {
+        const auto prefix = "eq" + juce::String(static_cast<int>(b) + 1);
+        raw.bellFreq[b] = find(prefix + "f");
+        raw.bellGain[b] = find(prefix + "g");
+        raw.bellQ[b] = find(prefix + "q");
+        raw.bellOn[b] = find(prefix + "on");
+    }
+
     startTimer(100);
 }
 
@@ -37,7 +67,10 @@ void ZUKProcessor::prepareToPlay(double sampleRate, int)
 
     publishedSampleRate.store(sampleRate, std::memory_order_release);
 
-    // ENGINE LATENCY: report the engine's latency here once it has one.
+    const int latency = engine.latencySamples();
+    if (latency != getLatencySamples())
+        setLatencySamples(latency);
+
     // MATCH TARGETS: re-install the targets and the kick pitch curve on the next block.
 }
 
@@ -64,21 +97,51 @@ void ZUKProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuff
 
     // ANALYSIS COMMAND: apply a pending start or finish request.
 
-    // SETTINGS SNAPSHOT: build this block's engine settings into the engine's target.
+    engine.setTarget(makeEngineSettings(readSnapshotValues(), activeTargets));
 
-    // ENGINE: process left and right in place (the audio passes through until then).
+    engine.process(left, right, n);
 
     applyOutputGain(left, right, n);
     writeHistories(left, right, n);
 
     // ANALYSIS PUBLICATION: publish the analyser's state and the running summary.
 
-    // INPUT PEAK: publish the engine's input peak into lastInputPeakDb.
+    lastInputPeakDb.store(engine.inputPeakDb(), std::memory_order_relaxed);
+}
+
+SnapshotValues ZUKProcessor::readSnapshotValues() const noexcept
+{
+    const auto get = [](const std::atomic<float>* value) { return value->load(std::memory_order_relaxed); };
+
+    SnapshotValues v;
+    v.mode = modeIndexFromRaw(get(raw.mode));
+    const auto mode = static_cast<size_t>(v.mode);
+    for (size_t k = 0; k < static_cast<size_t>(Parameters::numMacros); ++k)
+        v.macros.knob[k] = get(raw.macros[mode * Parameters::numMacros + k]);
+    v.mix = get(raw.mixes[mode]);
+    v.clip = get(raw.clip);
+    v.clipType = get(raw.clipType);
+    v.ceilingDb = get(raw.ceiling);
+    v.trimDb = get(raw.trim);
+    v.eq.hp = get(raw.eqHp);
+    v.eq.hpOn = get(raw.eqHpOn);
+    v.eq.hpSlope = get(raw.eqHpSlope);
+    v.eq.lp = get(raw.eqLp);
+    v.eq.lpOn = get(raw.eqLpOn);
+    v.eq.lpSlope = get(raw.eqLpSlope);
+    for (size_t b = 0; b < 3; ++b)
+    {
+        v.eq.bellFreq[b] = get(raw.bellFreq[b]);
+        v.eq.bellGain[b] = get(raw.bellGain[b]);
+        v.eq.bellQ[b] = get(raw.bellQ[b]);
+        v.eq.bellOn[b] = get(raw.bellOn[b]);
+    }
+    return v;
 }
 
 void ZUKProcessor::applyOutputGain(float* left, float* right, int numSamples) noexcept
 {
-    const float dB = outputParameter->load(std::memory_order_relaxed);
+    const float dB = raw.output->load(std::memory_order_relaxed);
     float target = dB <= -100.0f ? 0.0f : std::pow(10.0f, dB * 0.05f);
     if (!std::isfinite(target))
         target = outputGain; // a corrupt raw value keeps the last good gain
@@ -149,6 +212,16 @@ void ZUKProcessor::getStateInformation(juce::MemoryBlock& destData)
 
 void ZUKProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
+    // JUCE parses whatever text a cut-off container still holds, and its
+    // parser accepts a document that ends mid-way ("<ZUK"): every parameter
+    // after the cut would silently fall back to its default. A container
+    // whose declared text runs past the end of the data is refused whole.
+    if (data == nullptr || sizeInBytes <= 8)
+        return;
+    const auto declaredLength = juce::ByteOrder::littleEndianInt(juce::addBytesToPointer(data, 4));
+    if (static_cast<juce::uint64>(declaredLength) + 8 > static_cast<juce::uint64>(sizeInBytes))
+        return;
+
     const auto xml = getXmlFromBinary(data, sizeInBytes);
     if (xml == nullptr || !xml->hasTagName(parameters.state.getType()))
         return;

@@ -1,5 +1,6 @@
 #pragma once
 #include "DrumEngine.h"
+#include "ModeMacros.h"
 #include "Parameters.h"
 #include "SpinLock.h"
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -64,8 +65,32 @@ private:
 
     DrumEngine engine;
 
-    // Raw parameter values the audio thread reads once per block.
-    std::atomic<float>* outputParameter = nullptr;
+    // Audio thread only: the targets the mode mappers read.
+    MatchTargets activeTargets;
+
+    // Raw parameter values the audio thread reads once per block, looked up
+    // once at construction.
+    struct RawParameters
+    {
+        std::atomic<float>* mode = nullptr;
+        std::array<std::atomic<float>*, Parameters::numModes * Parameters::numMacros> macros {};
+        std::array<std::atomic<float>*, Parameters::numModes> mixes {};
+        std::atomic<float>* clip = nullptr;
+        std::atomic<float>* clipType = nullptr;
+        std::atomic<float>* ceiling = nullptr;
+        std::atomic<float>* trim = nullptr;
+        std::atomic<float>* output = nullptr;
+        std::atomic<float>* eqHp = nullptr;
+        std::atomic<float>* eqHpOn = nullptr;
+        std::atomic<float>* eqHpSlope = nullptr;
+        std::atomic<float>* eqLp = nullptr;
+        std::atomic<float>* eqLpOn = nullptr;
+        std::atomic<float>* eqLpSlope = nullptr;
+        std::array<std::atomic<float>*, 3> bellFreq {}, bellGain {}, bellQ {}, bellOn {};
+    };
+    RawParameters raw;
+
+    SnapshotValues readSnapshotValues() const noexcept;
 
     void applyOutputGain(float* left, float* right, int numSamples) noexcept;
     void writeHistories(const float* left, const float* right, int numSamples) noexcept;

@@ -375,6 +375,49 @@ TEST_F(EqOverlayTest, HoverFollowsThePointer)
     EXPECT_EQ(overlay.getHoverNode(), -1);
 }
 
+// Paints the overlay on opaque black and counts pixels matching `match`.
+int countPainted(EqOverlay& overlay, std::function<bool(juce::Colour)> match)
+{
+    juce::Image image(juce::Image::ARGB, overlay.getWidth(), overlay.getHeight(), true);
+    juce::Graphics g(image);
+    g.fillAll(juce::Colours::black);
+    overlay.paint(g);
+    int count = 0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+        {
+            bool nearNode = false;
+            for (int k = 0; k < EqOverlay::numNodes; ++k)
+                nearNode |= overlay.getNodePosition(k).getDistanceFrom({ (float) x, (float) y }) < 12.0f;
+            if (!nearNode && match(image.getPixelAt(x, y)))
+                ++count;
+        }
+    return count;
+}
+
+TEST_F(EqOverlayTest, InactiveEqDrawsOnlyAFaintLineWhileAnActiveBellIsTintedAndStrong)
+{
+    const auto strongAccent = [](juce::Colour c) { return c.getRed() > 200 && c.getGreen() < 90 && c.getBlue() < 50; };
+    const auto faintAccent = [](juce::Colour c) {
+        return c.getRed() > 30 && c.getRed() < 110 && c.getGreen() < 40 && c.getBlue() < 20;
+    };
+    const auto purpleTint = [](juce::Colour c) { // bell 1 at alpha 0x47 over black
+        return c.getBlue() > 50 && c.getBlue() < 90 && c.getRed() > 35 && c.getRed() < 65 && c.getGreen() < 40;
+    };
+
+    EXPECT_EQ(countPainted(overlay, strongAccent), 0);
+    EXPECT_GT(countPainted(overlay, faintAccent), 800); // flat 1-px line across the width
+    EXPECT_EQ(countPainted(overlay, purpleTint), 0);
+
+    set("eq1g", 6.0f);
+    EXPECT_GT(countPainted(overlay, strongAccent), 900); // 2 px thick
+    EXPECT_GT(countPainted(overlay, purpleTint), 1000);
+
+    set("eq1on", 0.0f); // switched off: no longer in effect, nothing tinted
+    EXPECT_EQ(countPainted(overlay, purpleTint), 0);
+    EXPECT_EQ(countPainted(overlay, strongAccent), 0);
+}
+
 TEST(EqOverlayPaint, AnySizePaintsWithoutError)
 {
     ZUKProcessor processor;

@@ -1,0 +1,307 @@
+// The built bundle as a DAW sees it through JUCE's VST3 hosting: the plug-in
+// description, bus negotiation, parameters, latency, processing and state.
+
+#include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <cmath>
+#include <filesystem>
+
+namespace
+{
+// The bundle directory, without the ".." the build gives it: JUCE's VST3
+// format recognises a bundle by its ".vst3" name.
+const juce::String bundlePath = std::filesystem::weakly_canonical(ZUK_VST3_PATH).string();
+
+juce::VST3PluginFormat& format()
+{
+    static juce::VST3PluginFormat f;
+    return f;
+}
+
+const juce::PluginDescription& description()
+{
+    static const juce::PluginDescription desc = []
+    {
+        juce::OwnedArray<juce::PluginDescription> found;
+        format().findAllTypesForFile(found, bundlePath);
+        return found.size() == 1 ? *found[0] : juce::PluginDescription();
+    }();
+    return desc;
+}
+
+std::unique_ptr<juce::AudioPluginInstance> load(double rate = 48000.0, int block = 512)
+{
+    juce::String error;
+    auto instance = format().createInstanceFromDescription(description(), rate, block, error);
+    EXPECT_NE(instance, nullptr) << error;
+    return instance;
+}
+
+juce::AudioProcessor::BusesLayout layout(const juce::AudioChannelSet& in, const juce::AudioChannelSet& out)
+{
+    juce::AudioProcessor::BusesLayout l;
+    l.inputBuses.add(in);
+    l.outputBuses.add(out);
+    return l;
+}
+
+juce::AudioProcessorParameter* findByName(juce::AudioPluginInstance& p, const juce::String& name)
+{
+    for (auto* param : p.getParameters())
+        if (param->getName(1024) == name)
+            return param;
+    return nullptr;
+}
+
+// Host order of the 43 parameters: IDs and names.
+const std::pair<const char*, const char*> hostParameters[] = {
+    { "mode", "Mode" },
+    { "k1", "Kick Punch" }, { "k2", "Kick Sub" }, { "k3", "Kick Click" }, { "k4", "Kick Tight" }, { "k5", "Kick Drive" },
+    { "s1", "Snare Crack" }, { "s2", "Snare Body" }, { "s3", "Snare Snap" }, { "s4", "Snare Tail" },
+    { "s5", "Snare Drive" },
+    { "d1", "Drums Punch" }, { "d2", "Drums Glue" }, { "d3", "Drums Weight" }, { "d4", "Drums Air" },
+    { "d5", "Drums Width" },
+    { "clip", "Clip" }, { "clipType", "Clip Type" },
+    { "eqHp", "EQ High-pass" }, { "eqLp", "EQ Low-pass" },
+    { "eq1f", "EQ Bell 1 Frequency" }, { "eq1g", "EQ Bell 1 Gain" }, { "eq1q", "EQ Bell 1 Q" },
+    { "eq2f", "EQ Bell 2 Frequency" }, { "eq2g", "EQ Bell 2 Gain" }, { "eq2q", "EQ Bell 2 Q" },
+    { "eq3f", "EQ Bell 3 Frequency" }, { "eq3g", "EQ Bell 3 Gain" }, { "eq3q", "EQ Bell 3 Q" },
+    { "eqHpOn", "EQ High-pass On" }, { "eq1on", "EQ Bell 1 On" }, { "eq2on", "EQ Bell 2 On" },
+    { "eq3on", "EQ Bell 3 On" }, { "eqLpOn", "EQ Low-pass On" },
+    { "eqHpSlope", "EQ High-pass Slope" }, { "eqLpSlope", "EQ Low-pass Slope" },
+    { "output", "Output" }, { "trim", "Input Trim" }, { "ceiling", "Ceiling" },
+    { "specMatch", "Spectrum Match Level" },
+    { "kMix", "Kick Mix" }, { "sMix", "Snare Mix" }, { "dMix", "Drums Mix" },
+};
+
+// The VST3 parameter number JUCE derives from a parameter ID: the ID's hash
+// with the top bit cleared. Saved automation refers to these numbers.
+juce::String vst3ParamId(const char* id)
+{
+    return juce::String(static_cast<juce::uint32>(juce::String(id).hashCode()) & 0x7fffffffu);
+}
+
+// The plug-in announces a new latency with restartComponent from its own
+// message thread; the host applies it on its message thread. Pump the host's
+// loop until the value arrives (or give up after a generous while).
+int settledLatency(juce::AudioPluginInstance& p, int expected)
+{
+    for (int i = 0; i < 500 && p.getLatencySamples() != expected; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+    return p.getLatencySamples();
+}
+
+int firstNonZero(const juce::AudioBuffer<float>& buffer, int channel)
+{
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+        if (buffer.getSample(channel, i) != 0.0f)
+            return i;
+    return -1;
+}
+} // namespace
+
+TEST(HostDescription, ModuleHoldsOnePlugIn)
+{
+    juce::OwnedArray<juce::PluginDescription> found;
+    format().findAllTypesForFile(found, bundlePath);
+    ASSERT_EQ(found.size(), 1);
+    const auto& d = *found[0];
+    EXPECT_EQ(d.name, juce::String("ZUK!"));
+    EXPECT_EQ(d.manufacturerName, juce::String("Brellow Studios"));
+    EXPECT_EQ(d.version, juce::String("1.0.0"));
+    EXPECT_EQ(d.category, juce::String("Fx"));
+    EXPECT_EQ(d.pluginFormatName, juce::String("VST3"));
+    EXPECT_FALSE(d.isInstrument);
+    EXPECT_EQ(d.numInputChannels, 2);
+    EXPECT_EQ(d.numOutputChannels, 2);
+}
+
+TEST(HostInstance, Identity)
+{
+    auto p = load();
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->getName(), juce::String("ZUK!"));
+    EXPECT_FALSE(p->acceptsMidi());
+    EXPECT_FALSE(p->producesMidi());
+    EXPECT_TRUE(p->hasEditor());
+    EXPECT_EQ(p->getTailLengthSeconds(), 0.0);
+    // With a single program there is no program-change parameter, so JUCE's
+    // host lists no programs; the program list itself is checked on the
+    // component (ModuleFactory.SingleProgramIsNamed).
+    EXPECT_EQ(p->getNumPrograms(), 0);
+    EXPECT_EQ(p->getTotalNumInputChannels(), 2);
+    EXPECT_EQ(p->getTotalNumOutputChannels(), 2);
+}
+
+TEST(HostInstance, BusLayoutNegotiation)
+{
+    auto p = load();
+    ASSERT_NE(p, nullptr);
+    using Set = juce::AudioChannelSet;
+    const std::tuple<Set, Set, bool> cases[] = {
+        { Set::stereo(), Set::stereo(), true },
+        { Set::mono(), Set::stereo(), true },
+        { Set::stereo(), Set::mono(), false },
+        { Set::mono(), Set::mono(), false },
+        { Set::create5point1(), Set::stereo(), false },
+        { Set::stereo(), Set::create5point1(), false },
+        { Set::quadraphonic(), Set::quadraphonic(), false },
+    };
+    for (const auto& [in, out, accepted] : cases)
+        EXPECT_EQ(p->checkBusesLayoutSupported(layout(in, out)), accepted)
+            << in.getDescription() << " -> " << out.getDescription();
+}
+
+TEST(HostInstance, ParametersInHostOrderThenBypass)
+{
+    auto p = load();
+    ASSERT_NE(p, nullptr);
+    const auto& params = p->getParameters();
+    ASSERT_EQ(params.size(), 44); // the 43, then JUCE's own bypass
+
+    for (int i = 0; i < 43; ++i)
+    {
+        const auto& [id, name] = hostParameters[i];
+        SCOPED_TRACE(id);
+        EXPECT_EQ(params[i]->getName(1024), juce::String(name));
+        auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*>(params[i]);
+        ASSERT_NE(hosted, nullptr);
+        EXPECT_EQ(hosted->getParameterID(), vst3ParamId(id));
+        EXPECT_TRUE(params[i]->isAutomatable());
+    }
+    EXPECT_EQ(params[43]->getName(1024), juce::String("Bypass"));
+    EXPECT_EQ(p->getBypassParameter(), params[43]);
+}
+
+TEST(HostInstance, ValueTextsBothWays)
+{
+    auto p = load();
+    ASSERT_NE(p, nullptr);
+
+    // Texts the host shows for normalised values.
+    const std::tuple<const char*, float, const char*> shown[] = {
+        { "Mode", 0.0f, "Kick" },        { "Mode", 1.0f, "Drums" },          { "Kick Punch", 0.675f, "+35 %" },
+        { "Drums Width", 0.4f, "-20 %" }, { "Kick Sub", 0.5f, "0 %" },       { "Clip", 1.0f, "100 %" },
+        { "Clip Type", 0.5f, "Hard" },   { "EQ High-pass", 0.0f, "Off" },   { "EQ Low-pass", 1.0f, "Off" },
+        { "EQ Low-pass", 0.5f, "6.00 kHz" }, { "EQ High-pass", 0.5f, "90 Hz" }, { "EQ Bell 2 Frequency", 0.5f, "1000 Hz" },
+        { "EQ Bell 1 Q", 0.5f, "1.00" }, { "EQ Bell 1 Gain", 0.5f, "0.0 dB" }, { "Output", 0.0f, "-12.0 dB" },
+        { "Ceiling", 1.0f, "-0.1 dB" },  { "EQ Bell 3 On", 0.0f, "Off" },   { "EQ High-pass Slope", 1.0f, "48 dB" },
+        { "Spectrum Match Level", 1.0f, "On" }, { "Drums Mix", 1.0f, "100 %" },
+    };
+    for (const auto& [name, normalised, text] : shown)
+    {
+        auto* param = findByName(*p, name);
+        ASSERT_NE(param, nullptr) << name;
+        EXPECT_EQ(param->getText(normalised, 1024), juce::String(text)) << name << " " << normalised;
+    }
+
+    // Typed texts, read back as the host's text for the resulting value.
+    const std::tuple<const char*, const char*, const char*> typed[] = {
+        { "EQ Bell 1 Frequency", "2.5k", "2.50 kHz" },
+        { "EQ Bell 1 Frequency", "2.5 KHZ", "20 Hz" },
+        { "EQ High-pass", "Off", "Off" },
+        { "EQ Low-pass", "nothing", "1.00 kHz" },
+        { "Kick Punch", "+35 %", "+35 %" },
+        { "Kick Punch", "35", "+35 %" },
+        { "Output", "-3", "-3.0 dB" },
+        { "Mode", "Snare", "Snare" },
+    };
+    for (const auto& [name, input, text] : typed)
+    {
+        auto* param = findByName(*p, name);
+        ASSERT_NE(param, nullptr) << name;
+        EXPECT_EQ(param->getText(param->getValueForText(input), 1024), juce::String(text)) << name << " '" << input << "'";
+    }
+}
+
+TEST(HostInstance, LatencyFollowsTheSampleRate)
+{
+    auto p = load();
+    ASSERT_NE(p, nullptr);
+    const std::pair<double, int> cases[] = { { 48000.0, 742 }, { 44100.0, 687 }, { 96000.0, 1414 }, { 48000.0, 742 } };
+    for (const auto& [rate, latency] : cases)
+    {
+        p->prepareToPlay(rate, 512);
+        EXPECT_EQ(settledLatency(*p, latency), latency) << rate;
+        p->releaseResources();
+    }
+}
+
+TEST(HostInstance, StereoImpulseArrivesAfterTheLatency)
+{
+    auto p = load();
+    ASSERT_NE(p, nullptr);
+    p->prepareToPlay(48000.0, 512);
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> out(2, 2048);
+    out.clear();
+    for (int start = 0; start < 2048; start += 512)
+    {
+        juce::AudioBuffer<float> block(2, 512);
+        block.clear();
+        if (start == 0)
+        {
+            block.setSample(0, 0, 1.0f);
+            block.setSample(1, 0, 1.0f);
+        }
+        p->processBlock(block, midi);
+        for (int c = 0; c < 2; ++c)
+            out.copyFrom(c, start, block, c, 0, 512);
+    }
+    EXPECT_EQ(firstNonZero(out, 0), 742);
+    EXPECT_EQ(firstNonZero(out, 1), 742);
+    // The limiter holds the impulse at the -1 dB ceiling.
+    EXPECT_LE(out.getMagnitude(0, 2048), std::pow(10.0f, -1.0f / 20.0f) + 1.0e-4f);
+    EXPECT_GT(out.getMagnitude(0, 2048), 0.5f);
+    p->releaseResources();
+}
+
+TEST(HostInstance, MonoInputIsWidened)
+{
+    auto p = load();
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(p->setBusesLayout(layout(juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo())));
+    EXPECT_EQ(p->getTotalNumInputChannels(), 1);
+    p->prepareToPlay(48000.0, 512);
+    juce::MidiBuffer midi;
+    int nonZero = 0;
+    for (int block = 0; block < 4; ++block)
+    {
+        juce::AudioBuffer<float> buffer(2, 512);
+        buffer.clear();
+        for (int i = 0; i < 512; ++i)
+            buffer.setSample(0, i, 0.3f * std::sin(0.05f * static_cast<float>(block * 512 + i)));
+        p->processBlock(buffer, midi);
+        for (int i = 0; i < 512; ++i)
+        {
+            ASSERT_EQ(buffer.getSample(0, i), buffer.getSample(1, i)) << block << " " << i;
+            nonZero += buffer.getSample(0, i) != 0.0f;
+        }
+    }
+    EXPECT_GT(nonZero, 1000);
+    p->releaseResources();
+}
+
+TEST(HostInstance, StateRoundTrip)
+{
+    auto a = load();
+    ASSERT_NE(a, nullptr);
+    const std::pair<const char*, float> settings[] = {
+        { "Mode", 0.0f }, { "Kick Click", 0.8f }, { "EQ Bell 2 Gain", 0.25f }, { "Output", 0.3f }, { "Kick Mix", 0.4f },
+    };
+    for (const auto& [name, value] : settings)
+        findByName(*a, name)->setValueNotifyingHost(value);
+
+    juce::MemoryBlock state;
+    a->getStateInformation(state);
+    ASSERT_GT(state.getSize(), 0u);
+
+    auto b = load();
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(findByName(*b, "Kick Click")->getValue(), 0.8f);
+    b->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    for (const auto& [name, value] : settings)
+        EXPECT_NEAR(findByName(*b, name)->getValue(), findByName(*a, name)->getValue(), 1.0e-6f) << name;
+    EXPECT_EQ(findByName(*b, "Kick Click")->getText(findByName(*b, "Kick Click")->getValue(), 1024),
+              juce::String("+60 %"));
+}

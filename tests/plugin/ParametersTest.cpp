@@ -1,0 +1,259 @@
+#include "Parameters.h"
+#include "ZUKProcessor.h"
+#include <gtest/gtest.h>
+#include <cmath>
+
+namespace
+{
+enum class Kind { Float, Choice, Bool };
+
+struct Expected
+{
+    const char* id;
+    const char* name;
+    Kind kind;
+    float start, end, step;
+    float centre; // 0: linear
+    float defaultValue;
+    int version;
+};
+
+// The whole layout in host order.
+const Expected layout[] = {
+    { "mode", "Mode", Kind::Choice, 0, 2, 1, 0, 2, 1 },
+    { "k1", "Kick Punch", Kind::Float, -1, 1, 0, 0, 0, 1 },
+    { "k2", "Kick Sub", Kind::Float, -1, 1, 0, 0, 0, 1 },
+    { "k3", "Kick Click", Kind::Float, -1, 1, 0, 0, 0, 1 },
+    { "k4", "Kick Tight", Kind::Float, -1, 1, 0, 0, 0, 1 },
+    { "k5", "Kick Drive", Kind::Float, -1, 1, 0, 0, 0, 1 },
+    { "s1", "Snare Crack", Kind::Float, -1, 1, 0, 0, 0, 1 },
+    { "s2", "Snare Body", Kind::Float, -1, 1, 0, 0, 0, 1 },
+    { "s3", "Snare Snap", Kind::Float, -1, 1, 0, 0, 0, 1 },
+    { "s4", "Snare Tail", Kind::Float, -1, 1, 0, 0, 0, 1 },
+    { "s5", "Snare Drive", Kind::Float, -1, 1, 0, 0, 0, 1 },
+    { "d1", "Drums Punch", Kind::Float, -1, 1, 0, 0, 0, 1 },
+    { "d2", "Drums Glue", Kind::Float, -1, 1, 0, 0, 0, 1 },
+    { "d3", "Drums Weight", Kind::Float, -1, 1, 0, 0, 0, 1 },
+    { "d4", "Drums Air", Kind::Float, -1, 1, 0, 0, 0, 1 },
+    { "d5", "Drums Width", Kind::Float, -1, 1, 0, 0, 0, 1 },
+    { "clip", "Clip", Kind::Float, 0, 1, 0, 0, 0, 1 },
+    { "clipType", "Clip Type", Kind::Choice, 0, 2, 1, 0, 0, 1 },
+    { "eqHp", "EQ High-pass", Kind::Float, 20, 500, 0, 90, 20, 1 },
+    { "eqLp", "EQ Low-pass", Kind::Float, 1000, 20000, 0, 6000, 20000, 1 },
+    { "eq1f", "EQ Bell 1 Frequency", Kind::Float, 20, 20000, 0, 1000, 200, 1 },
+    { "eq1g", "EQ Bell 1 Gain", Kind::Float, -15, 15, 0.1f, 0, 0, 1 },
+    { "eq1q", "EQ Bell 1 Q", Kind::Float, 0.3f, 10, 0, 1, 1, 1 },
+    { "eq2f", "EQ Bell 2 Frequency", Kind::Float, 20, 20000, 0, 1000, 1000, 1 },
+    { "eq2g", "EQ Bell 2 Gain", Kind::Float, -15, 15, 0.1f, 0, 0, 1 },
+    { "eq2q", "EQ Bell 2 Q", Kind::Float, 0.3f, 10, 0, 1, 1, 1 },
+    { "eq3f", "EQ Bell 3 Frequency", Kind::Float, 20, 20000, 0, 1000, 5000, 1 },
+    { "eq3g", "EQ Bell 3 Gain", Kind::Float, -15, 15, 0.1f, 0, 0, 1 },
+    { "eq3q", "EQ Bell 3 Q", Kind::Float, 0.3f, 10, 0, 1, 1, 1 },
+    { "eqHpOn", "EQ High-pass On", Kind::Bool, 0, 1, 1, 0, 1, 1 },
+    { "eq1on", "EQ Bell 1 On", Kind::Bool, 0, 1, 1, 0, 1, 1 },
+    { "eq2on", "EQ Bell 2 On", Kind::Bool, 0, 1, 1, 0, 1, 1 },
+    { "eq3on", "EQ Bell 3 On", Kind::Bool, 0, 1, 1, 0, 1, 1 },
+    { "eqLpOn", "EQ Low-pass On", Kind::Bool, 0, 1, 1, 0, 1, 1 },
+    { "eqHpSlope", "EQ High-pass Slope", Kind::Choice, 0, 2, 1, 0, 1, 1 },
+    { "eqLpSlope", "EQ Low-pass Slope", Kind::Choice, 0, 2, 1, 0, 1, 1 },
+    { "output", "Output", Kind::Float, -12, 6, 0.1f, 0, 0, 1 },
+    { "trim", "Input Trim", Kind::Float, -12, 12, 0, 0, 0, 1 },
+    { "ceiling", "Ceiling", Kind::Float, -3, -0.1f, 0, 0, -1, 1 },
+    { "specMatch", "Spectrum Match Level", Kind::Bool, 0, 1, 1, 0, 1, 1 },
+    { "kMix", "Kick Mix", Kind::Float, 0, 1, 0, 0, 1, 2 },
+    { "sMix", "Snare Mix", Kind::Float, 0, 1, 0, 0, 1, 2 },
+    { "dMix", "Drums Mix", Kind::Float, 0, 1, 0, 0, 1, 2 },
+};
+
+class ParametersTest : public ::testing::Test
+{
+protected:
+    ZUKProcessor processor;
+
+    juce::RangedAudioParameter& param(const char* id)
+    {
+        auto* p = processor.parameters.getParameter(id);
+        if (p == nullptr)
+            throw std::runtime_error(std::string("no parameter ") + id);
+        return *p;
+    }
+
+    juce::String textOf(const char* id, float plain)
+    {
+        auto& p = param(id);
+        return p.getText(p.convertTo0to1(plain), 0);
+    }
+
+    float valueOf(const char* id, const juce::String& text)
+    {
+        auto& p = param(id);
+        return p.convertFrom0to1(p.getValueForText(text));
+    }
+};
+} // namespace
+
+TEST_F(ParametersTest, LayoutMatchesTheTableInHostOrder)
+{
+    const auto& params = processor.getParameters();
+    ASSERT_EQ(params.size(), static_cast<int>(std::size(layout)));
+    ASSERT_EQ(params.size(), Parameters::numParameters);
+
+    for (int i = 0; i < params.size(); ++i)
+    {
+        const auto& e = layout[i];
+        SCOPED_TRACE(e.id);
+        auto* p = dynamic_cast<juce::RangedAudioParameter*>(params[i]);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->getParameterID(), juce::String(e.id));
+        EXPECT_EQ(p->getName(100), juce::String(e.name));
+        EXPECT_EQ(p->getVersionHint(), e.version);
+        EXPECT_TRUE(p->isAutomatable());
+        EXPECT_EQ(p->getLabel(), juce::String());
+        EXPECT_EQ(p->getCategory(), juce::AudioProcessorParameter::genericParameter);
+
+        switch (e.kind)
+        {
+            case Kind::Float: EXPECT_NE(dynamic_cast<juce::AudioParameterFloat*>(p), nullptr); break;
+            case Kind::Choice: EXPECT_NE(dynamic_cast<juce::AudioParameterChoice*>(p), nullptr); break;
+            case Kind::Bool: EXPECT_NE(dynamic_cast<juce::AudioParameterBool*>(p), nullptr); break;
+        }
+
+        const auto& range = p->getNormalisableRange();
+        EXPECT_EQ(range.start, e.start);
+        EXPECT_EQ(range.end, e.end);
+        if (e.kind == Kind::Float)
+            EXPECT_EQ(range.interval, e.step);
+        const float skew = e.centre == 0.0f ? 1.0f : Parameters::skewForCentre(e.start, e.end, e.centre);
+        EXPECT_EQ(range.skew, skew);
+        // The value-tree state starts from the normalised default, which maps
+        // back to the plain default up to rounding.
+        EXPECT_NEAR(processor.parameters.getRawParameterValue(e.id)->load(), e.defaultValue,
+                    std::abs(e.defaultValue) * 1.0e-5f);
+        EXPECT_NEAR(p->convertFrom0to1(p->getDefaultValue()), e.defaultValue, std::abs(e.defaultValue) * 1.0e-5f);
+    }
+}
+
+TEST_F(ParametersTest, SkewsPutTheMiddleOnTheCentre)
+{
+    EXPECT_NEAR(Parameters::skewForCentre(20, 500, 90), 0.36002f, 1.0e-5f);
+    EXPECT_NEAR(Parameters::skewForCentre(1000, 20000, 6000), 0.51921f, 1.0e-5f);
+    EXPECT_NEAR(Parameters::skewForCentre(20, 20000, 1000), 0.22990f, 1.0e-5f);
+    EXPECT_NEAR(Parameters::skewForCentre(0.3f, 10, 1), 0.26367f, 1.0e-5f);
+
+    // The middle position as the host's text shows it. The bell frequency
+    // lands a hair below 1000 Hz in single precision, so it reads in Hz.
+    const std::pair<const char*, const char*> middles[] = {
+        { "eq1q", "1.00" }, { "eq2f", "1000 Hz" }, { "eqHp", "90 Hz" }, { "eqLp", "6.00 kHz" }
+    };
+    for (const auto& [id, text] : middles)
+        EXPECT_EQ(param(id).getText(0.5f, 0), juce::String(text)) << id;
+}
+
+TEST_F(ParametersTest, TableIdsAndNamesAgreeWithTheLayout)
+{
+    for (int m = 0; m < Parameters::numModes; ++m)
+    {
+        for (int k = 0; k < Parameters::numMacros; ++k)
+        {
+            const auto i = static_cast<size_t>(m * Parameters::numMacros + k);
+            EXPECT_EQ(param(Parameters::macroIds[i]).getName(100),
+                      juce::String(Parameters::modeNames[static_cast<size_t>(m)]) + " " + Parameters::knobNames[i]);
+        }
+        EXPECT_EQ(param(Parameters::mixIds[static_cast<size_t>(m)]).getName(100),
+                  juce::String(Parameters::modeNames[static_cast<size_t>(m)]) + " Mix");
+    }
+}
+
+TEST(ParameterTexts, FormatsAtTheirBoundaries)
+{
+    using namespace Parameters;
+    const std::pair<juce::String, const char*> cases[] = {
+        { highPassFrequencyText(20.0f), "Off" },
+        { highPassFrequencyText(20.5f), "Off" },
+        { highPassFrequencyText(20.51f), "21 Hz" },
+        { highPassFrequencyText(21.0f), "21 Hz" },
+        { lowPassFrequencyText(20000.0f), "Off" },
+        { lowPassFrequencyText(19900.0f), "Off" },
+        { lowPassFrequencyText(19899.0f), "19.90 kHz" },
+        { frequencyText(999.6f), "1000 Hz" },
+        { frequencyText(999.99994f), "1000 Hz" },
+        { frequencyText(1000.0f), "1.00 kHz" },
+        { frequencyText(200.0f), "200 Hz" },
+        { frequencyText(20000.0f), "20.00 kHz" },
+        { signedPercentText(0.35f), "+35 %" },
+        { signedPercentText(-0.2f), "-20 %" },
+        { signedPercentText(0.0f), "0 %" },
+        { signedPercentText(-0.004f), "0 %" },
+        { signedPercentText(0.005f), "0 %" },   // 0.5 rounds to the even 0
+        { signedPercentText(0.015f), "+2 %" },  // 1.5 rounds to the even 2
+        { percentText(1.0f), "100 %" },
+        { percentText(0.125f), "12 %" },        // 12.5 rounds to the even 12
+        { decibelText(-1.0f), "-1.0 dB" },
+        { decibelText(6.0f), "6.0 dB" },
+        { decibelText(-0.1f), "-0.1 dB" },
+        { plain2Text(1.0f), "1.00" },
+        { plain2Text(0.3f), "0.30" },
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(text, juce::String(expected));
+}
+
+TEST_F(ParametersTest, HostTextsComeFromTheRightFormat)
+{
+    const std::tuple<const char*, float, const char*> cases[] = {
+        { "mode", 0, "Kick" },        { "mode", 2, "Drums" },         { "k1", 0.35f, "+35 %" },
+        { "d5", -0.2f, "-20 %" },     { "clip", 0.5f, "50 %" },       { "clipType", 2, "Round" },
+        { "eqHp", 20, "Off" },        { "eqHp", 120, "120 Hz" },      { "eqLp", 20000, "Off" },
+        { "eqLp", 8000, "8.00 kHz" }, { "eq1f", 200, "200 Hz" },      { "eq3f", 5000, "5.00 kHz" },
+        { "eq2g", -3, "-3.0 dB" },    { "eq2q", 2.5f, "2.50" },       { "eqHpOn", 1, "On" },
+        { "eq1on", 0, "Off" },        { "eqLpSlope", 2, "48 dB" },    { "output", -6, "-6.0 dB" },
+        { "trim", 3, "3.0 dB" },      { "ceiling", -1, "-1.0 dB" },   { "specMatch", 1, "On" },
+        { "dMix", 1, "100 %" },
+    };
+    for (const auto& [id, value, expected] : cases)
+        EXPECT_EQ(textOf(id, value), juce::String(expected)) << id << " " << value;
+}
+
+TEST_F(ParametersTest, TypedTextsGiveValues)
+{
+    const std::tuple<const char*, const char*, float> cases[] = {
+        { "eq1f", "2.5k", 2500 },
+        { "eq1f", "2.5 kHz", 2500 },
+        { "eq1f", "2.5 KHZ", 20 },   // no lower-case k: 2.5 Hz, limited to the range
+        { "eqHp", "Off", 20 },       // no number reads as 0, limited to 20 Hz
+        { "eqLp", "Off", 1000 },
+        { "eqLp", "12k", 12000 },
+        { "eqHp", "  150 Hz", 150 },
+        { "k1", "+35 %", 0.35f },
+        { "k1", "35", 0.35f },
+        { "k1", "-250 %", -1 },
+        { "kMix", "50 %", 0.5f },
+        { "clip", "abc", 0 },
+        { "output", "-3 dB", -3 },
+        { "output", "100", 6 },
+        { "ceiling", "-0.5", -0.5f },
+        { "eq1q", "2", 2 },
+        { "mode", "Snare", 1 },
+        { "clipType", "Hard", 1 },
+        { "eqHpSlope", "48 dB", 2 },
+    };
+    for (const auto& [id, text, expected] : cases)
+        EXPECT_NEAR(valueOf(id, text), expected, std::max(1.0e-4f, std::abs(expected) * 1.0e-6f)) << id << " '" << text << "'";
+}
+
+TEST(ParameterRules, RoundingAndSwitches)
+{
+    using Parameters::choiceIndex;
+    EXPECT_EQ(choiceIndex(0.5f), 0);
+    EXPECT_EQ(choiceIndex(1.5f), 2);
+    EXPECT_EQ(choiceIndex(2.5f), 2);
+    EXPECT_EQ(choiceIndex(1.49f), 1);
+    EXPECT_EQ(choiceIndex(std::nanf("")), 0);
+    EXPECT_FALSE(Parameters::switchOn(0.5f));
+    EXPECT_TRUE(Parameters::switchOn(0.51f));
+
+    EXPECT_EQ(modeIndexFromRaw(0.5f), 0);
+    EXPECT_EQ(modeIndexFromRaw(1.5f), 2);
+    EXPECT_EQ(modeIndexFromRaw(-3.0f), 0);
+    EXPECT_EQ(modeIndexFromRaw(7.0f), 2);
+}

@@ -1,8 +1,0 @@
-#include "ZUKProcessor.h"
-#include <gtest/gtest.h>
-
-TEST(ProcessorSmoke, NameIsZuk)
-{
-    ZUKProcessor p;
-    EXPECT_EQ(p.getName(), juce::String("ZUK!"));
-}

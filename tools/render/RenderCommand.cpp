@@ -1,0 +1,400 @@
+#include "RenderCommand.h"
+#include "DemoDrums.h"
+#include "ZUKProcessor.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+
+namespace Render
+{
+namespace
+{
+bool parseNumber(const juce::String& text, double& value)
+{
+    const auto s = text.trim().toStdString();
+    if (s.empty())
+        return false;
+    char* end = nullptr;
+    value = std::strtod(s.c_str(), &end);
+    return end == s.c_str() + s.size() && std::isfinite(value);
+}
+
+juce::String describeRange(const juce::RangedAudioParameter& p)
+{
+    const auto& r = p.getNormalisableRange();
+    return juce::String(r.start) + ".." + juce::String(r.end);
+}
+} // namespace
+
+juce::String parseSetting(juce::AudioProcessorValueTreeState& parameters, const juce::String& text, Setting& out)
+{
+    const int equals = text.indexOfChar('=');
+    if (equals <= 0)
+        return "expected id=value, got \"" + text + "\"";
+
+    const auto id = text.substring(0, equals).trim();
+    const auto valueText = text.substring(equals + 1).trim();
+    auto* param = parameters.getParameter(id);
+    if (param == nullptr)
+        return "unknown parameter \"" + id + "\"";
+    if (valueText.isEmpty())
+        return "no value given for " + id;
+
+    out.id = id;
+    double number = 0.0;
+
+    if (auto* choice = dynamic_cast<juce::AudioParameterChoice*>(param))
+    {
+        int index = -1;
+        for (int i = 0; i < choice->choices.size(); ++i)
+            if (choice->choices[i].equalsIgnoreCase(valueText))
+                index = i;
+        if (index < 0 && parseNumber(valueText, number) && number == std::floor(number) && number >= 0.0
+            && number < choice->choices.size())
+            index = static_cast<int>(number);
+        if (index < 0)
+            return "\"" + valueText + "\" is not a choice of " + id + " (" + choice->choices.joinIntoString(", ") + ")";
+        out.value = static_cast<float>(index);
+        return {};
+    }
+
+    if (dynamic_cast<juce::AudioParameterBool*>(param) != nullptr)
+    {
+        const auto v = valueText.toLowerCase();
+        if (v == "on" || v == "true" || v == "1")
+            out.value = 1.0f;
+        else if (v == "off" || v == "false" || v == "0")
+            out.value = 0.0f;
+        else
+            return "\"" + valueText + "\" is not a value of " + id + " (on or off)";
+        return {};
+    }
+
+    if (!parseNumber(valueText, number))
+        return "\"" + valueText + "\" is not a number (" + id + ")";
+    // Compared in single precision, as the parameter stores it ("ceiling=-0.1").
+    const auto& range = param->getNormalisableRange();
+    const auto value = static_cast<float>(number);
+    if (!std::isfinite(value) || value < range.start || value > range.end)
+        return id + "=" + valueText + " is out of range (" + describeRange(*param) + ")";
+    out.value = value;
+    return {};
+}
+
+juce::AudioBuffer<float> process(const juce::AudioBuffer<float>& input, double sampleRate, int blockSize,
+                                 const std::vector<Setting>& settings, Stats& stats, const Progress& progress)
+{
+    ZUKProcessor processor;
+    const int inputChannels = juce::jlimit(1, 2, input.getNumChannels());
+    if (inputChannels == 1)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add(juce::AudioChannelSet::mono());
+        layout.outputBuses.add(juce::AudioChannelSet::stereo());
+        processor.setBusesLayout(layout);
+    }
+    for (const auto& s : settings)
+        if (auto* param = processor.parameters.getParameter(s.id))
+            param->setValueNotifyingHost(param->convertTo0to1(s.value));
+
+    processor.setNonRealtime(true);
+    processor.prepareToPlay(sampleRate, blockSize);
+    const int latency = processor.getLatencySamples();
+    const int length = input.getNumSamples();
+    const juce::int64 total = static_cast<juce::int64>(length) + latency;
+
+    juce::AudioBuffer<float> output(2, length);
+    output.clear();
+    juce::AudioBuffer<float> block(2, blockSize);
+    juce::MidiBuffer midi;
+
+    // The processor's timer (analysis runs, match targets) would fire every
+    // 100 ms on a host's message thread; offline it runs every 100 ms of audio.
+    const juce::int64 timerPeriod = std::max<juce::int64>(1, static_cast<juce::int64>(sampleRate * 0.1));
+    juce::int64 nextTimer = timerPeriod;
+    juce::int64 nextProgress = 0;
+
+    const double started = juce::Time::getMillisecondCounterHiRes();
+    for (juce::int64 pos = 0; pos < total;)
+    {
+        const int count = static_cast<int>(std::min<juce::int64>(blockSize, total - pos));
+        block.setSize(2, count, false, false, true);
+        block.clear();
+        for (int c = 0; c < inputChannels; ++c)
+        {
+            const int available = static_cast<int>(std::clamp<juce::int64>(length - pos, 0, count));
+            if (available > 0)
+                block.copyFrom(c, 0, input, c, static_cast<int>(pos), available);
+        }
+
+        processor.processBlock(block, midi);
+
+        // Output sample i of this block belongs to input position pos + i - latency.
+        const juce::int64 first = std::max<juce::int64>(pos, latency);
+        for (juce::int64 p = first; p < pos + count; ++p)
+            for (int c = 0; c < 2; ++c)
+                output.setSample(c, static_cast<int>(p - latency), block.getSample(c, static_cast<int>(p - pos)));
+
+        pos += count;
+        while (pos >= nextTimer)
+        {
+            processor.timerCallback();
+            nextTimer += timerPeriod;
+        }
+        if (progress && pos >= nextProgress)
+        {
+            progress(static_cast<double>(pos) / static_cast<double>(total));
+            nextProgress = pos + total / 100 + 1;
+        }
+    }
+    stats.processSeconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+    processor.releaseResources();
+
+    stats.seconds = length / sampleRate;
+    stats.peakIn = 0.0f;
+    for (int c = 0; c < input.getNumChannels(); ++c)
+        stats.peakIn = std::max(stats.peakIn, input.getMagnitude(c, 0, length));
+    stats.peakOut = std::max(output.getMagnitude(0, 0, length), output.getMagnitude(1, 0, length));
+    return output;
+}
+
+juce::String readWav(const juce::File& file, juce::AudioBuffer<float>& audio, double& sampleRate, int& bitsPerSample)
+{
+    const auto name = file.getFullPathName();
+    if (!file.existsAsFile())
+        return "no such file: " + name;
+    auto stream = file.createInputStream();
+    if (stream == nullptr)
+        return "cannot read " + name;
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader(wav.createReaderFor(stream.release(), true));
+    if (reader == nullptr)
+        return name + " is not a WAV file";
+    if (reader->numChannels < 1 || reader->numChannels > 2)
+        return name + " has " + juce::String(reader->numChannels) + " channels (mono or stereo only)";
+    if (!(reader->sampleRate >= 8000.0 && reader->sampleRate <= 384000.0))
+        return name + " has a sample rate of " + juce::String(reader->sampleRate) + " Hz (8000..384000 only)";
+    if (reader->lengthInSamples < 0 || reader->lengthInSamples > std::numeric_limits<int>::max() / 2)
+        return name + " is too long";
+
+    const int length = static_cast<int>(reader->lengthInSamples);
+    audio.setSize(static_cast<int>(reader->numChannels), length);
+    if (!reader->read(&audio, 0, length, 0, true, true))
+        return "cannot read the audio of " + name;
+    sampleRate = reader->sampleRate;
+    bitsPerSample = static_cast<int>(reader->bitsPerSample);
+    return {};
+}
+
+juce::String writeWav(const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate,
+                      int bitsPerSample)
+{
+    const auto name = file.getFullPathName();
+    if (!file.getParentDirectory().isDirectory())
+        return "no such directory: " + file.getParentDirectory().getFullPathName();
+
+    const int bits = (bitsPerSample == 16 || bitsPerSample == 24 || bitsPerSample == 32) ? bitsPerSample : 24;
+    juce::TemporaryFile temp(file);
+    {
+        auto stream = temp.getFile().createOutputStream();
+        if (stream == nullptr)
+            return "cannot write " + name;
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(
+            stream.get(), sampleRate, static_cast<unsigned int>(audio.getNumChannels()), bits, {}, 0));
+        if (writer == nullptr)
+            return "cannot write " + name + " as a WAV file";
+        stream.release(); // the writer owns it now
+        if (!writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples()))
+            return "cannot write " + name + " (disk full?)";
+    }
+    if (!temp.overwriteTargetFileWithTemporary())
+        return "cannot replace " + name;
+    return {};
+}
+} // namespace Render
+
+namespace
+{
+const char* const usage = "usage: zuk-render IN.wav OUT.wav [id=value ...] [--block N]\n"
+                          "       zuk-render --out-dir DIR [id=value ...] [--block N]   (renders the demo drums)\n"
+                          "       zuk-render analyse FILE.wav --mode kick|snare|drums [--json]\n"
+                          "       zuk-render --snapshot editor.png [--scale S] [--mode kick|snare|drums] [--about]";
+
+int fail(const juce::String& message)
+{
+    std::cerr << "zuk-render: " << message << std::endl;
+    return 1;
+}
+
+juce::String decibels(float linear)
+{
+    return linear > 0.0f ? juce::String(20.0f * std::log10(linear), 1) + " dBFS" : juce::String("-inf dBFS");
+}
+
+void printSummary(const juce::String& name, double sampleRate, const Render::Stats& stats)
+{
+    const double factor = stats.processSeconds > 0.0 ? stats.seconds / stats.processSeconds : 0.0;
+    std::cout << name << ": " << juce::String(stats.seconds, 2) << " s at " << juce::String(sampleRate, 0)
+              << " Hz, peak in " << decibels(stats.peakIn) << ", peak out " << decibels(stats.peakOut) << ", rendered in "
+              << juce::String(stats.processSeconds, 3) << " s (" << juce::String(factor, 1) << "x real time)"
+              << std::endl;
+}
+
+// A progress line on stderr for files longer than half a minute.
+Render::Progress progressFor(const juce::String& name, double seconds)
+{
+    if (seconds < 30.0)
+        return {};
+    return [name](double fraction)
+    {
+        std::cerr << "\rrendering " << name << ": " << juce::roundToInt(fraction * 100.0) << " %"
+                  << (fraction >= 1.0 ? "\n" : "") << std::flush;
+    };
+}
+
+struct Options
+{
+    juce::StringArray files;
+    juce::StringArray settings;
+    juce::String outDir;
+    int blockSize = 512;
+};
+
+juce::String parseArguments(const juce::StringArray& args, Options& options)
+{
+    for (int i = 0; i < args.size(); ++i)
+    {
+        const auto& arg = args[i];
+        auto valueOf = [&](const char* flag, juce::String& value) -> bool
+        {
+            if (arg == flag)
+            {
+                if (i + 1 >= args.size())
+                    return false;
+                value = args[++i];
+                return true;
+            }
+            value = arg.fromFirstOccurrenceOf("=", false, false);
+            return true;
+        };
+
+        if (arg == "--block" || arg.startsWith("--block="))
+        {
+            juce::String value;
+            if (!valueOf("--block", value))
+                return "--block needs a size";
+            if (!value.containsOnly("0123456789") || value.isEmpty() || value.length() > 6 || value.getIntValue() < 1
+                || value.getIntValue() > 65536)
+                return "block size \"" + value + "\" is not a whole number from 1 to 65536";
+            options.blockSize = value.getIntValue();
+        }
+        else if (arg == "--out-dir" || arg.startsWith("--out-dir="))
+        {
+            if (!valueOf("--out-dir", options.outDir) || options.outDir.isEmpty())
+                return "--out-dir needs a directory";
+        }
+        else if (arg.startsWith("-"))
+        {
+            return "unknown option " + arg;
+        }
+        else if (arg.containsChar('='))
+        {
+            options.settings.add(arg);
+        }
+        else
+        {
+            options.files.add(arg);
+        }
+    }
+    if (options.files.size() == 1)
+        return "no output file given for " + options.files[0];
+    if (options.files.size() > 2)
+        return "too many files: give one input and one output";
+    if (options.files.size() == 2 && options.outDir.isNotEmpty())
+        return "--out-dir is for the demo drums; give either files or --out-dir";
+    return {};
+}
+
+juce::File fileFromArgument(const juce::String& path)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile(path);
+}
+} // namespace
+
+int runRenderCommand(const juce::StringArray& args)
+{
+    if (args.contains("--help") || args.contains("-h"))
+    {
+        std::cout << usage << std::endl;
+        return 0;
+    }
+
+    Options options;
+    if (const auto error = parseArguments(args, options); error.isNotEmpty())
+        return fail(error);
+
+    std::vector<Render::Setting> settings;
+    bool modeGiven = false;
+    {
+        ZUKProcessor layout; // only to check the settings against the parameters
+        for (const auto& text : options.settings)
+        {
+            Render::Setting s;
+            if (const auto error = Render::parseSetting(layout.parameters, text, s); error.isNotEmpty())
+                return fail(error);
+            modeGiven = modeGiven || s.id == "mode";
+            settings.push_back(s);
+        }
+    }
+
+    if (options.files.size() == 2)
+    {
+        const auto inFile = fileFromArgument(options.files[0]);
+        const auto outFile = fileFromArgument(options.files[1]);
+        juce::AudioBuffer<float> input;
+        double sampleRate = 0.0;
+        int bits = 24;
+        if (const auto error = Render::readWav(inFile, input, sampleRate, bits); error.isNotEmpty())
+            return fail(error);
+        if (!outFile.getParentDirectory().isDirectory())
+            return fail("no such directory: " + outFile.getParentDirectory().getFullPathName());
+
+        Render::Stats stats;
+        const auto output = Render::process(input, sampleRate, options.blockSize, settings, stats,
+                                            progressFor(inFile.getFileName(), input.getNumSamples() / sampleRate));
+        if (const auto error = Render::writeWav(outFile, output, sampleRate, bits); error.isNotEmpty())
+            return fail(error);
+        printSummary(outFile.getFileName(), sampleRate, stats);
+        return 0;
+    }
+
+    // No input: the demo drums, each dry and through the plug-in.
+    const auto dir = fileFromArgument(options.outDir.isNotEmpty() ? options.outDir : juce::String("."));
+    if (!dir.isDirectory() && !dir.createDirectory())
+        return fail("cannot create the directory " + dir.getFullPathName());
+
+    for (const auto& demo : DemoDrums::all())
+    {
+        auto demoSettings = settings;
+        if (!modeGiven)
+            demoSettings.insert(demoSettings.begin(), { "mode", static_cast<float>(juce::StringArray { "Kick", "Snare", "Drums" }.indexOf(demo.mode)) });
+
+        const auto name = juce::String(demo.name);
+        if (const auto error = Render::writeWav(dir.getChildFile(name + "-dry.wav"), demo.audio, DemoDrums::sampleRate, 24);
+            error.isNotEmpty())
+            return fail(error);
+
+        Render::Stats stats;
+        const auto output = Render::process(demo.audio, DemoDrums::sampleRate, options.blockSize, demoSettings, stats);
+        const auto outFile = dir.getChildFile(name + ".wav");
+        if (const auto error = Render::writeWav(outFile, output, DemoDrums::sampleRate, 24); error.isNotEmpty())
+            return fail(error);
+        printSummary(outFile.getFileName(), DemoDrums::sampleRate, stats);
+    }
+    return 0;
+}
