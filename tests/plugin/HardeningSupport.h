@@ -67,7 +67,8 @@ inline void setParameter(ZUKProcessor& p, const char* id, float value)
 
 // Every stage of the chain switched on through the parameters: Kick mode
 // with its five macros up (sub, drive, compressors), clipping, a dry share,
-// all EQ sections.
+// all EQ sections. The output gain stays at unity: its glide over the
+// first block would make the output depend on the host's block size.
 inline void engageEveryStage(ZUKProcessor& p)
 {
     setParameter(p, "mode", 0.0f);
@@ -82,7 +83,6 @@ inline void engageEveryStage(ZUKProcessor& p)
     setParameter(p, "eq1g", 6.0f);
     setParameter(p, "eq2g", -6.0f);
     setParameter(p, "eq3g", 9.0f);
-    setParameter(p, "output", -3.0f);
 }
 
 inline bool allFinite(const juce::AudioBuffer<float>& b, int channels, int numSamples)
