@@ -2,6 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 BiquadCoeffs designBiquad(BiquadType type, double sampleRate, double frequencyHz, double q, double gainDb)
 {
@@ -90,4 +96,137 @@ BiquadCoeffs designBiquad(BiquadType type, double sampleRate, double frequencyHz
     r.a1 = a1 / a0;
     r.a2 = a2 / a0;
     return r;
+}
+
+bool StereoBiquad::stateIsClear() const
+{
+    // +0 exactly: a -0 state could turn a +0 input into -0.
+    std::uint64_t bits[4];
+    std::memcpy(&bits[0], z1, sizeof z1);
+    std::memcpy(&bits[2], z2, sizeof z2);
+    return (bits[0] | bits[1] | bits[2] | bits[3]) == 0;
+}
+
+namespace
+{
+    constexpr int cascadeRun = 64;
+
+    // True when some sample is -0, inf or NaN.
+    bool hasSpecialSample(const float* interleaved, int n)
+    {
+        std::uint32_t special = 0;
+        for (int i = 0; i < n; ++i)
+        {
+            std::uint32_t b;
+            std::memcpy(&b, &interleaved[i], sizeof b);
+            special |= static_cast<std::uint32_t>(b == 0x80000000u) | static_cast<std::uint32_t>((b & 0x7f800000u) == 0x7f800000u);
+        }
+        return special != 0;
+    }
+} // namespace
+
+#if defined(__SSE2__)
+struct CascadeKernel
+{
+    // Up to four sections per pass over the run: their recurrences overlap,
+    // and their states stay in registers.
+    template <int N>
+    static void run(StereoBiquad* const* s, float* buf, int n)
+    {
+        __m128d b0[N], b1[N], b2[N], a1[N], a2[N], z1[N], z2[N];
+        for (int k = 0; k < N; ++k)
+        {
+            const BiquadCoeffs& c = s[k]->coeffs;
+            b0[k] = _mm_set1_pd(c.b0);
+            b1[k] = _mm_set1_pd(c.b1);
+            b2[k] = _mm_set1_pd(c.b2);
+            a1[k] = _mm_set1_pd(c.a1);
+            a2[k] = _mm_set1_pd(c.a2);
+            z1[k] = _mm_loadu_pd(s[k]->z1);
+            z2[k] = _mm_loadu_pd(s[k]->z2);
+        }
+        for (int i = 0; i < n; ++i)
+        {
+            __m128 f = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(buf + 2 * i)));
+            for (int k = 0; k < N; ++k)
+            {
+                // Same operations in the same order as process().
+                const __m128d x = _mm_cvtps_pd(f);
+                const __m128d y = _mm_add_pd(_mm_mul_pd(b0[k], x), z1[k]);
+                z1[k] = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(b1[k], x), _mm_mul_pd(a1[k], y)), z2[k]);
+                z2[k] = _mm_sub_pd(_mm_mul_pd(b2[k], x), _mm_mul_pd(a2[k], y));
+                f = _mm_cvtpd_ps(y);
+            }
+            _mm_store_sd(reinterpret_cast<double*>(buf + 2 * i), _mm_castps_pd(f));
+        }
+        for (int k = 0; k < N; ++k)
+        {
+            _mm_storeu_pd(s[k]->z1, z1[k]);
+            _mm_storeu_pd(s[k]->z2, z2[k]);
+        }
+    }
+
+    static void runGroup(StereoBiquad* const* s, int numInGroup, float* buf, int n)
+    {
+        switch (numInGroup)
+        {
+            case 1: run<1>(s, buf, n); break;
+            case 2: run<2>(s, buf, n); break;
+            case 3: run<3>(s, buf, n); break;
+            case 4: run<4>(s, buf, n); break;
+            default: break;
+        }
+    }
+};
+#endif
+
+void StereoBiquad::processCascade(StereoBiquad* sections, int numSections, float* left, float* right, int count)
+{
+#if defined(__SSE2__)
+    alignas(16) float buf[2 * cascadeRun];
+    while (count > 0)
+    {
+        const int n = count < cascadeRun ? count : cascadeRun;
+        for (int i = 0; i < n; ++i)
+        {
+            buf[2 * i] = left[i];
+            buf[2 * i + 1] = right[i];
+        }
+
+        StereoBiquad* group[4];
+        int inGroup = 0;
+        for (int k = 0; k < numSections; ++k)
+        {
+            StereoBiquad& s = sections[k];
+            if (s.isIdentity() && s.stateIsClear())
+            {
+                // The check needs this section's real input.
+                CascadeKernel::runGroup(group, inGroup, buf, n);
+                inGroup = 0;
+                if (!hasSpecialSample(buf, 2 * n))
+                    continue;
+            }
+            group[inGroup++] = &s;
+            if (inGroup == 4)
+            {
+                CascadeKernel::runGroup(group, inGroup, buf, n);
+                inGroup = 0;
+            }
+        }
+        CascadeKernel::runGroup(group, inGroup, buf, n);
+
+        for (int i = 0; i < n; ++i)
+        {
+            left[i] = buf[2 * i];
+            right[i] = buf[2 * i + 1];
+        }
+        left += n;
+        right += n;
+        count -= n;
+    }
+#else
+    for (int i = 0; i < count; ++i)
+        for (int k = 0; k < numSections; ++k)
+            sections[k].processStereo(left[i], right[i]);
+#endif
 }

@@ -55,6 +55,20 @@ public:
 
     float processMono(float in) { return process(0, in); }
 
+    // Runs `numSections` sections in series over a run of both channels,
+    // giving the same bits as processStereo per sample and section. The two
+    // channels share one vector; a section that is an identity with a clear
+    // state is skipped while its input holds no -0 and no inf or NaN, the
+    // only inputs on which it would not pass the sample through unchanged.
+    static void processCascade(StereoBiquad* sections, int numSections, float* left, float* right, int count);
+
+    // b0 = 1, b1 = a1, b2 = a2: the designer's output for every 0 dB shelf
+    // or peak as well as the plain identity.
+    bool isIdentity() const
+    {
+        return coeffs.b0 == 1.0 && coeffs.b1 == coeffs.a1 && coeffs.b2 == coeffs.a2;
+    }
+
     // Left is computed before right; the channels do not interact.
     void processStereo(float& left, float& right)
     {
@@ -63,6 +77,9 @@ public:
     }
 
 private:
+    friend struct CascadeKernel;
+    bool stateIsClear() const;
+
     BiquadCoeffs coeffs;
     double z1[2] = { 0.0, 0.0 };
     double z2[2] = { 0.0, 0.0 };

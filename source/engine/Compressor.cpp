@@ -1,5 +1,7 @@
 #include "Compressor.h"
 
+#include "DynamicsMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -59,4 +61,71 @@ float Compressor::nextGain(float left, float right)
     // A fixed per-sample step, whatever the rate.
     makeup += (makeupTarget - makeup) * 0.004f;
     return std::pow(10.0f, -reductionDb / 20.0f) * makeup;
+}
+
+void Compressor::gains(const float* left, const float* right, float* gain, int n)
+{
+    float level[64] = {}; // the compiler cannot see that only n are read
+    float scale = 20.0f;
+    if (rmsMs > 0.0f)
+    {
+        scale = 10.0f;
+        for (int i = 0; i < n; ++i)
+        {
+            meanSquare += ((left[i] * left[i] + right[i] * right[i]) * 0.5f - meanSquare) * rmsCoef;
+            level[i] = meanSquare + 1.0e-12f;
+        }
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+            level[i] = std::max(std::fabs(left[i]), std::fabs(right[i])) + 1.0e-6f;
+    }
+    log10Run(level, level, n);
+
+    float makeups[64];
+    for (int i = 0; i < n; ++i)
+    {
+        const float value = staticGainReductionDb(scale * level[i]);
+        const float c = value > reductionDb ? attackCoef : releaseCoef;
+        reductionDb = (1.0f - c) * value + c * reductionDb;
+        makeup += (makeupTarget - makeup) * 0.004f;
+        gain[i] = -reductionDb / 20.0f;
+        makeups[i] = makeup;
+    }
+    pow10Run(gain, gain, n);
+    for (int i = 0; i < n; ++i)
+        gain[i] *= makeups[i];
+}
+
+void Compressor::processSerial(float* left, float* right, int count)
+{
+    float gain[64];
+    for (int done = 0; done < count; done += 64)
+    {
+        const int n = std::min(count - done, 64);
+        gains(left + done, right + done, gain, n);
+        for (int i = 0; i < n; ++i)
+        {
+            left[done + i] *= gain[i];
+            right[done + i] *= gain[i];
+        }
+    }
+}
+
+void Compressor::processParallel(float* left, float* right, int count, float parallelAmount)
+{
+    float gain[64];
+    for (int done = 0; done < count; done += 64)
+    {
+        const int n = std::min(count - done, 64);
+        gains(left + done, right + done, gain, n);
+        for (int i = 0; i < n; ++i)
+        {
+            float& l = left[done + i];
+            float& r = right[done + i];
+            l = l + l * gain[i] * parallelAmount;
+            r = r + r * gain[i] * parallelAmount;
+        }
+    }
 }

@@ -29,11 +29,18 @@ public:
         right = right + right * g * parallelAmount;
     }
 
+    // The same over a run of samples, the level and gain conversions done
+    // for the whole run at once.
+    void processSerial(float* left, float* right, int count);
+    void processParallel(float* left, float* right, int count, float parallelAmount);
+
     float gainReductionDb() const { return reductionDb; }
     float makeupGain() const { return makeup; }
 
 private:
     float nextGain(float left, float right);
+    // gain[i] for n <= 64 samples, as nextGain gives them one by one.
+    void gains(const float* left, const float* right, float* gain, int n);
 
     float sampleRate = 48000.0f;
     float thresholdDb = 0.0f;

@@ -327,6 +327,7 @@ void DrumEngine::processChunk(float* left, float* right, int count)
     // runs to vectorise over. The host buffers carry the signal between them.
     float dryL[controlBlockSize];
     float dryR[controlBlockSize];
+    float subs[controlBlockSize];
 
     for (int i = 0; i < count; ++i)
     {
@@ -352,19 +353,23 @@ void DrumEngine::processChunk(float* left, float* right, int count)
         // each hit one lookahead before it is played.
         const float subSample = sub.process((yL + yR) * 0.5f);
 
-        yL = lookaheadDelay[0].process(yL);
-        yR = lookaheadDelay[1].process(yR);
+        subs[i] = subSample;
+        left[i] = lookaheadDelay[0].process(yL);
+        right[i] = lookaheadDelay[1].process(yR);
+    }
 
-        tone.process(yL, yR);
-        transient.process(yL, yR);
-        if (comp1Active)
-            comp1.processSerial(yL, yR);
-        if (comp2Active)
-            comp2.processParallel(yL, yR, current.parallelAmount);
+    tone.process(left, right, count);
+    transient.process(left, right, count);
+    if (comp1Active)
+        comp1.processSerial(left, right, count);
+    if (comp2Active)
+        comp2.processParallel(left, right, count, current.parallelAmount);
 
-        // The sub joins both channels on the way into the drive.
-        left[i] = subSample + yL;
-        right[i] = subSample + yR;
+    // The sub joins both channels on the way into the drive.
+    for (int i = 0; i < count; ++i)
+    {
+        left[i] = subs[i] + left[i];
+        right[i] = subs[i] + right[i];
     }
 
     drive.process(left, right, count, driveEngaged);
@@ -384,10 +389,11 @@ void DrumEngine::processChunk(float* left, float* right, int count)
             yR = dryR[i] + (yR - dryR[i]) * mixCurrent;
         }
 
-        eq.process(yL, yR);
         left[i] = yL;
         right[i] = yR;
     }
+
+    eq.process(left, right, count);
 
     // Applies the clip gain ramp per sample, then clips.
     clip.process(left, right, count, clipEngaged, clipGain, clipGainStep);

@@ -20,6 +20,12 @@ public:
             s.processStereo(left, right);
     }
 
+    // The same over a run of samples.
+    void process(float* left, float* right, int count)
+    {
+        StereoBiquad::processCascade(sections, numSections, left, right, count);
+    }
+
     const StereoBiquad& section(int index) const { return sections[index]; }
 
 private:

@@ -1,5 +1,7 @@
 #include "TransientShaper.h"
 
+#include "DynamicsMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -55,4 +57,57 @@ void TransientShaper::process(float& left, float& right)
     const float g = std::pow(10.0f, gainDb / 20.0f);
     left *= g;
     right *= g;
+}
+
+void TransientShaper::process(float* left, float* right, int count)
+{
+    constexpr int run = 64;
+    float level[run];
+    float gain[run];
+    while (count > 0)
+    {
+        const int n = std::min(count, run);
+        for (int i = 0; i < n; ++i)
+            level[i] = std::max(std::fabs(left[i]), std::fabs(right[i])) + 1.0e-6f;
+        log10Run(level, level, n);
+
+        bool anyGain = false;
+        for (int i = 0; i < n; ++i)
+        {
+            const float v = std::max(20.0f * level[i], -100.0f);
+            const float cf = v > fastDb ? fastAttack : fastRelease;
+            fastDb = (1.0f - cf) * v + cf * fastDb;
+            const float cs = v > slowDb ? slowAttack : slowRelease;
+            slowDb = (1.0f - cs) * v + cs * slowDb;
+
+            if (attackAmount == 0.0f && sustainAmount == 0.0f && std::fabs(gainDb) < 1.0e-4f)
+            {
+                gainDb = 0.0f;
+                gain[i] = 0.0f; // 10^0 = 1 exactly: the sample passes unchanged
+                continue;
+            }
+
+            const float d = fastDb - slowDb;
+            float target = std::min(12.0f, std::max(d, 0.0f)) * attackAmount
+                         + std::min(12.0f, std::max(-d, 0.0f)) * sustainAmount;
+            target = target > maxBoostDb ? maxBoostDb : std::max(target, -maxCutDb);
+
+            gainDb = (1.0f - gainSmoothing) * target + gainSmoothing * gainDb;
+            gain[i] = gainDb / 20.0f;
+            anyGain = true;
+        }
+
+        if (anyGain)
+        {
+            pow10Run(gain, gain, n);
+            for (int i = 0; i < n; ++i)
+            {
+                left[i] *= gain[i];
+                right[i] *= gain[i];
+            }
+        }
+        left += n;
+        right += n;
+        count -= n;
+    }
 }

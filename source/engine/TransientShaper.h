@@ -10,6 +10,9 @@ public:
     void prepare(double sampleRate); // envelopes to -100 dB, gain to 0 dB
     void redesign(const EngineSettings& current);
     void process(float& left, float& right);
+    // The same over a run of samples, the level and gain conversions done
+    // for the whole run at once.
+    void process(float* left, float* right, int count);
 
     float fastEnvelopeDb() const { return fastDb; }
     float slowEnvelopeDb() const { return slowDb; }

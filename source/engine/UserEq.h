@@ -49,6 +49,12 @@ public:
             s.processStereo(left, right);
     }
 
+    // The same over a run of samples.
+    void process(float* left, float* right, int count)
+    {
+        StereoBiquad::processCascade(sections, numSections, left, right, count);
+    }
+
     const EqSettings& getSettings() const { return designed; }
     const StereoBiquad& section(int index) const { return sections[index]; }
 

@@ -1,0 +1,12 @@
+#pragma once
+
+// Level and gain conversions of the dynamics stages over runs of samples.
+// Each result is the float nearest the exact value as computed in double
+// precision (error near 1e-15 relative), so it agrees with the float library
+// functions to within their own rounding.
+
+// out[i] = log10(in[i]). In place is allowed.
+void log10Run(const float* in, float* out, int count);
+
+// out[i] = 10^in[i]. In place is allowed.
+void pow10Run(const float* in, float* out, int count);
