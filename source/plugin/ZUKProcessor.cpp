@@ -1,6 +1,7 @@
 #include "ZUKProcessor.h"
 #include "ZUKEditor.h"
 #include <cmath>
+#include <limits>
 
 ZUKProcessor::ZUKProcessor()
     : AudioProcessor(BusesProperties()
@@ -57,6 +58,26 @@ const juce::String ZUKProcessor::getName() const { return "ZUK!"; }
 
 void ZUKProcessor::prepareToPlay(double sampleRate, int)
 {
+    // Preparing the engine resets the analyser. A host that re-prepares in
+    // the middle of a run (a bounce, a new buffer size) must not throw the
+    // run away: finish it and keep what it measured.
+    auto& analyser = engine.analyser();
+    if (analyser.isAnalysing())
+    {
+        analyser.finish();
+        if (runMayPublish())
+        {
+            const auto summary = analyser.makeSummary();
+            slotLock.lock();
+            summarySlots[static_cast<size_t>(analysedMode.load())] = summary;
+            slotLock.unlock();
+        }
+        summaryReady.store(true);
+    }
+    publishPending = false;
+    completePending = false;
+    wasAnalysing = false;
+
     engine.prepare(sampleRate);
 
     peakHold = 0.0f;
@@ -71,7 +92,10 @@ void ZUKProcessor::prepareToPlay(double sampleRate, int)
     if (latency != getLatencySamples())
         setLatencySamples(latency);
 
-    // MATCH TARGETS: re-install the targets and the kick pitch curve on the next block.
+    // Preparing cleared the sub generator's pitch curve: install it again.
+    targetsLock.lock();
+    targetsPending = true;
+    targetsLock.unlock();
 }
 
 void ZUKProcessor::releaseResources() {}
@@ -93,9 +117,8 @@ void ZUKProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuff
     float* left = buffer.getWritePointer(0);
     float* right = buffer.getWritePointer(1);
 
-    // MATCH TARGETS: hand pending match targets over to the audio thread.
-
-    // ANALYSIS COMMAND: apply a pending start or finish request.
+    handOverTargets();
+    applyAnalysisCommand();
 
     engine.setTarget(makeEngineSettings(readSnapshotValues(), activeTargets));
 
@@ -104,7 +127,7 @@ void ZUKProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuff
     applyOutputGain(left, right, n);
     writeHistories(left, right, n);
 
-    // ANALYSIS PUBLICATION: publish the analyser's state and the running summary.
+    publishAnalysis(n);
 
     lastInputPeakDb.store(engine.inputPeakDb(), std::memory_order_relaxed);
 }
@@ -139,6 +162,119 @@ SnapshotValues ZUKProcessor::readSnapshotValues() const noexcept
         v.eq.bellOn[b] = get(raw.bellOn[b]);
     }
     return v;
+}
+
+void ZUKProcessor::handOverTargets() noexcept
+{
+    if (!targetsLock.tryLock())
+        return; // the message thread is writing: next block
+
+    if (targetsPending)
+    {
+        activeTargets = pendingTargets;
+
+        const auto& c = kickSummaryCopy;
+        // Points that fail their test keep the previous curve's values; the
+        // count still reaches the last accepted point.
+        const auto& previous = engine.subGenerator().pitchCurve();
+        float times[PitchCurve::maxPoints];
+        float freqs[PitchCurve::maxPoints];
+        int count = 0;
+        if (c.valid != 0 && c.mode == 0 && std::isfinite(c.pitchedFraction) && c.pitchedFraction > 0.3f)
+        {
+            for (int k = 0; k < PitchCurve::maxPoints; ++k)
+            {
+                times[k] = previous.timesMs[k];
+                freqs[k] = previous.freqsHz[k];
+                if (std::isfinite(c.pitchAtHz[k]) && std::isfinite(c.pitchTimesMs[k]) && c.pitchAtHz[k] > 20.0f)
+                {
+                    times[k] = c.pitchTimesMs[k];
+                    freqs[k] = c.pitchAtHz[k];
+                    count = k + 1;
+                }
+            }
+        }
+        engine.subGenerator().setPitchPoints(times, freqs, count);
+        targetsPending = false;
+    }
+    targetsLock.unlock();
+}
+
+void ZUKProcessor::applyAnalysisCommand() noexcept
+{
+    auto& analyser = engine.analyser();
+    const int command = analysisCommand.exchange(0);
+    if (command == 1)
+    {
+        const int mode = modeIndexFromRaw(raw.mode->load(std::memory_order_relaxed));
+        analysedMode.store(mode);
+        runRestoresSeen = slotRestores[static_cast<size_t>(mode)].load(std::memory_order_acquire);
+        analyser.start(mode);
+        fullNotified = false;
+        publishPending = true;
+    }
+    else if (command == 2)
+    {
+        if (analyser.isAnalysing())
+            analyser.finish();
+        publishPending = true;
+    }
+
+    // A saved state restored this run's slot: the run ends, as on a mode
+    // change, and the restored summary stays.
+    if (analyser.isAnalysing() && !runMayPublish())
+        analyser.finish();
+}
+
+bool ZUKProcessor::runMayPublish() const noexcept
+{
+    return slotRestores[static_cast<size_t>(analysedMode.load())].load(std::memory_order_acquire) == runRestoresSeen;
+}
+
+void ZUKProcessor::publishAnalysis(int numSamples) noexcept
+{
+    const auto& analyser = engine.analyser();
+    const bool active = analyser.isAnalysing();
+    analysisRunning.store(active);
+    analysisProgress.store(analyser.progress());
+
+    samplesSincePublish = numSamples > std::numeric_limits<int>::max() - samplesSincePublish
+                              ? std::numeric_limits<int>::max()
+                              : samplesSincePublish + numSamples;
+    const bool periodic =
+        active && samplesSincePublish >= static_cast<int>(publishedSampleRate.load(std::memory_order_relaxed) / 20.0);
+
+    if (wasAnalysing && !active)
+    {
+        completePending = true;
+    }
+    else if (active && !fullNotified && analysisProgress.load() >= 1.0f)
+    {
+        completePending = true;
+        fullNotified = true;
+    }
+
+    if (periodic || publishPending || completePending)
+    {
+        if (slotLock.tryLock())
+        {
+            if (runMayPublish())
+                summarySlots[static_cast<size_t>(analysedMode.load())] = analyser.makeSummary();
+            publishPending = false;
+            samplesSincePublish = 0;
+            if (completePending)
+            {
+                completePending = false;
+                summaryReady.store(true);
+            }
+            slotLock.unlock();
+        }
+        else
+        {
+            publishPending = true;
+        }
+    }
+    wasAnalysing = active;
 }
 
 void ZUKProcessor::applyOutputGain(float* left, float* right, int numSamples) noexcept
@@ -207,29 +343,174 @@ const juce::String ZUKProcessor::getProgramName(int) { return "Default"; }
 
 void ZUKProcessor::changeProgramName(int, const juce::String&) {}
 
+AnalysisSummary ZUKProcessor::getSummary(int mode)
+{
+    slotLock.lock();
+    const auto copy = summarySlots[static_cast<size_t>(juce::jlimit(0, Parameters::numModes - 1, mode))];
+    slotLock.unlock();
+    return copy;
+}
+
+MatchTargets ZUKProcessor::getQueuedTargets()
+{
+    targetsLock.lock();
+    const auto copy = pendingTargets;
+    targetsLock.unlock();
+    return copy;
+}
+
+namespace
+{
+juce::Identifier analysisChildName(int mode) { return juce::Identifier("Analysis" + juce::String(mode)); }
+
+// JUCE's MemoryBlock::fromBase64Encoding trusts the byte count before the
+// "." (a huge or negative one makes it allocate gigabytes) and fills a short
+// text with zeros. Only the exact form a 200-byte summary takes is decoded.
+bool decodeSummaryText(const juce::String& text, AnalysisSummary& out)
+{
+    static const juce::String alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+    constexpr int characters = (AnalysisSummary::byteSize * 8 + 5) / 6; // 267
+    const auto prefix = juce::String(AnalysisSummary::byteSize) + ".";
+    if (!text.startsWith(prefix) || text.length() != prefix.length() + characters
+        || !text.substring(prefix.length()).containsOnly(alphabet))
+        return false;
+
+    juce::MemoryBlock block;
+    if (!block.fromBase64Encoding(text) || block.getSize() != static_cast<size_t>(AnalysisSummary::byteSize))
+        return false;
+
+    AnalysisSummary summary;
+    if (!AnalysisSummary::fromBytes(block.getData(), block.getSize(), summary))
+        return false;
+    // A record with a non-finite field would poison filters for good.
+    if (summary.version != AnalysisSummary::currentVersion || !summary.isWellFormed())
+        return false;
+    out = summary;
+    return true;
+}
+} // namespace
+
 void ZUKProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
-    const auto state = parameters.copyState();
+    auto state = parameters.copyState();
+    for (int i = 0; i < Parameters::numModes; ++i)
+    {
+        const auto old = state.getChildWithName(analysisChildName(i));
+        if (old.isValid())
+            state.removeChild(old, nullptr);
+    }
+
+    for (int i = 0; i < Parameters::numModes; ++i)
+    {
+        const auto summary = getSummary(i);
+        if (summary.valid == 0)
+            continue;
+        juce::ValueTree child(analysisChildName(i));
+        child.setProperty("version", static_cast<int>(summary.version), nullptr);
+        const auto bytes = summary.toBytes();
+        child.setProperty("data", juce::MemoryBlock(bytes.data(), bytes.size()).toBase64Encoding(), nullptr);
+        state.appendChild(child, nullptr);
+    }
+
     if (const auto xml = state.createXml())
         copyXmlToBinary(*xml, destData);
 }
 
 void ZUKProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
-    // JUCE parses whatever text a cut-off container still holds, and its
-    // parser accepts a document that ends mid-way ("<ZUK"): every parameter
-    // after the cut would silently fall back to its default. A container
-    // whose declared text runs past the end of the data is refused whole.
-    if (data == nullptr || sizeInBytes <= 8)
-        return;
-    const auto declaredLength = juce::ByteOrder::littleEndianInt(juce::addBytesToPointer(data, 4));
-    if (static_cast<juce::uint64>(declaredLength) + 8 > static_cast<juce::uint64>(sizeInBytes))
-        return;
+    // Whatever the host hands us, nothing may escape into the host.
+    try
+    {
+        // JUCE parses whatever text a cut-off container still holds, and its
+        // parser accepts a document that ends mid-way ("<ZUK"): every
+        // parameter after the cut would silently fall back to its default. A
+        // container whose declared text runs past the end of the data is
+        // refused whole.
+        if (data == nullptr || sizeInBytes <= 8)
+            return;
+        const auto declaredLength = juce::ByteOrder::littleEndianInt(juce::addBytesToPointer(data, 4));
+        if (static_cast<juce::uint64>(declaredLength) + 8 > static_cast<juce::uint64>(sizeInBytes))
+            return;
 
-    const auto xml = getXmlFromBinary(data, sizeInBytes);
-    if (xml == nullptr || !xml->hasTagName(parameters.state.getType()))
-        return;
-    parameters.replaceState(juce::ValueTree::fromXml(*xml));
+        const auto xml = getXmlFromBinary(data, sizeInBytes);
+        if (xml == nullptr || !xml->hasTagName(parameters.state.getType()))
+            return;
+
+        auto tree = juce::ValueTree::fromXml(*xml);
+        if (!tree.isValid())
+            return;
+
+        // The analysis children never enter the live state tree.
+        std::array<juce::ValueTree, Parameters::numModes> children;
+        for (int i = 0; i < Parameters::numModes; ++i)
+        {
+            children[static_cast<size_t>(i)] = tree.getChildWithName(analysisChildName(i));
+            if (children[static_cast<size_t>(i)].isValid())
+                tree.removeChild(children[static_cast<size_t>(i)], nullptr);
+        }
+
+        parameters.replaceState(tree);
+
+        for (int i = 0; i < Parameters::numModes; ++i)
+        {
+            const auto& child = children[static_cast<size_t>(i)];
+            AnalysisSummary summary;
+            if (!child.isValid() || !decodeSummaryText(child.getProperty("data").toString(), summary))
+                continue;
+            slotLock.lock();
+            summarySlots[static_cast<size_t>(i)] = summary;
+            slotRestores[static_cast<size_t>(i)].fetch_add(1, std::memory_order_release);
+            slotLock.unlock();
+        }
+
+        rebuildMatchTargets();
+    }
+    catch (...)
+    {
+        // An exhausted allocator while parsing: the state stays as it was
+        // as far as it had not been applied yet.
+    }
+}
+
+void ZUKProcessor::rebuildMatchTargets()
+{
+    const auto k = getSummary(0);
+    const auto sn = getSummary(1);
+    const auto d = getSummary(2);
+
+    // A value counts only when it is finite and passes its test.
+    const auto above = [](float value, float threshold) { return std::isfinite(value) && value > threshold; };
+
+    MatchTargets targets;
+    if (k.valid != 0 && k.mode == 0)
+    {
+        if (above(k.kickPitchHz, 20.0f))
+            targets.kick.pitchHz = juce::jlimit(30.0f, 120.0f, k.kickPitchHz);
+        if (above(k.peakDb, -90.0f))
+            targets.kick.peakDb = k.peakDb;
+    }
+    if (sn.valid != 0 && sn.mode == 1)
+    {
+        if (above(sn.snareBodyHz, 100.0f))
+            targets.snare.bodyHz = juce::jlimit(120.0f, 350.0f, sn.snareBodyHz);
+        if (std::isfinite(sn.ringFraction) && sn.ringFraction >= 0.5f && above(sn.snareRingHz, 250.0f))
+            targets.snare.ringHz = juce::jlimit(300.0f, 1200.0f, sn.snareRingHz);
+        if (above(sn.peakDb, -90.0f))
+            targets.snare.peakDb = sn.peakDb;
+    }
+    if (d.valid != 0 && d.mode == 2)
+    {
+        if (above(d.peakDb, -90.0f))
+            targets.drums.peakDb = d.peakDb;
+        if (above(d.rmsDb, -90.0f))
+            targets.drums.rmsDb = d.rmsDb;
+    }
+
+    targetsLock.lock();
+    pendingTargets = targets;
+    kickSummaryCopy = k;
+    targetsPending = true;
+    targetsLock.unlock();
 }
 
 bool ZUKProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
@@ -242,7 +523,24 @@ bool ZUKProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
 
 void ZUKProcessor::timerCallback()
 {
-    // ANALYSIS RUNS: start and finish runs, rebuild the match targets.
+    if (summaryReady.exchange(false))
+        rebuildMatchTargets();
+
+    const int mode = modeIndexFromRaw(raw.mode->load(std::memory_order_relaxed));
+    if (analysisRunning.load())
+    {
+        // The user switched mode during a run: finish it.
+        if (analysedMode.load() != mode)
+            analysisCommand.store(2);
+        return;
+    }
+
+    if (analysisCommand.load() == 1)
+        return; // a start is already waiting
+    if (getSummary(mode).valid != 0)
+        return; // this mode already has its summary
+    if (lastInputPeakDb.load() > -60.0f)
+        analysisCommand.store(1);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new ZUKProcessor(); }

@@ -1,4 +1,5 @@
 #pragma once
+#include "AnalysisSummary.h"
 #include "DrumEngine.h"
 #include "ModeMacros.h"
 #include "Parameters.h"
@@ -41,6 +42,16 @@ public:
 
     static juce::AudioProcessorValueTreeState::ParameterLayout makeParameterLayout();
 
+    // Message thread: derives the match targets from the summary slots and
+    // queues them, with the Kick summary's pitch curve, for the audio thread.
+    void rebuildMatchTargets();
+
+    // A copy of one mode's summary slot (taken under the slot lock).
+    AnalysisSummary getSummary(int mode);
+
+    // The targets last queued for the audio thread (for displays and tests).
+    MatchTargets getQueuedTargets();
+
 private:
     // Audio thread only: the linear output gain reached at the end of the last block.
     float outputGain = 1.0f;
@@ -50,6 +61,8 @@ public:
     // the only writer. Readers load a position first (acquire); the audio
     // thread stores it (release) after the block's samples are written.
     std::atomic<float> lastInputPeakDb { -100.0f };
+    std::atomic<bool> analysisRunning { false };
+    std::atomic<float> analysisProgress { 0.0f };
     std::array<std::atomic<float>, historySize> outputHistory {};
     std::atomic<int> historyWritePos { 0 };
     std::array<std::atomic<float>, peakHistorySize> peakHistory {};
@@ -63,7 +76,32 @@ private:
     int peakHoldCount = 0;
     int samplesPerPeak = 187;
 
+    // Requests to the audio thread, consumed by exchange: 1 start, 2 finish.
+    std::atomic<int> analysisCommand { 0 };
+    std::atomic<bool> summaryReady { false };
+
     DrumEngine engine;
+
+    // Analysis runs. The slots are shared with the message thread under
+    // slotLock; the flags below them belong to the audio thread.
+    std::atomic<int> analysedMode { 0 };
+    SpinLock slotLock;
+    std::array<AnalysisSummary, Parameters::numModes> summarySlots {};
+    // Bumped whenever a saved state restores a slot: a run that started
+    // before the restore must not overwrite the restored summary.
+    std::array<std::atomic<unsigned int>, Parameters::numModes> slotRestores {};
+    unsigned int runRestoresSeen = 0;
+    bool publishPending = false;
+    bool wasAnalysing = false;
+    bool completePending = false;
+    bool fullNotified = false;
+    int samplesSincePublish = 0;
+
+    // Match targets queued by the message thread for the audio thread.
+    SpinLock targetsLock;
+    MatchTargets pendingTargets;
+    AnalysisSummary kickSummaryCopy;
+    bool targetsPending = true;
 
     // Audio thread only: the targets the mode mappers read.
     MatchTargets activeTargets;
@@ -91,6 +129,10 @@ private:
     RawParameters raw;
 
     SnapshotValues readSnapshotValues() const noexcept;
+    void handOverTargets() noexcept;
+    void applyAnalysisCommand() noexcept;
+    void publishAnalysis(int numSamples) noexcept;
+    bool runMayPublish() const noexcept;
 
     void applyOutputGain(float* left, float* right, int numSamples) noexcept;
     void writeHistories(const float* left, const float* right, int numSamples) noexcept;

@@ -52,6 +52,7 @@ TEST(ProcessorAllocation, ProcessBlockNeverAllocates)
 
     int64_t t = 0;
     int round = 0;
+    bool sawRun = false;
     allocations = 0;
     for (const auto& [id, value] : changes)
     {
@@ -67,12 +68,19 @@ TEST(ProcessorAllocation, ProcessBlockNeverAllocates)
                 buffer.setSample(0, i, x);
                 buffer.setSample(1, i, -x);
             }
-            Watch watch;
-            p.processBlock(buffer, midi);
+            {
+                Watch watch;
+                p.processBlock(buffer, midi);
+            }
+            // The message thread's side: analysis runs start, finish and
+            // publish, match targets are rebuilt and handed over.
+            p.timerCallback();
+            sawRun = sawRun || p.analysisRunning.load();
         }
         ++round;
     }
     EXPECT_EQ(round, static_cast<int>(std::size(changes)));
+    EXPECT_TRUE(sawRun); // analysis runs happened on the way
     EXPECT_EQ(allocations.load(), 0);
 
     // The counter works: an allocation while watching is seen.

@@ -230,3 +230,40 @@ TEST_F(RenderFiles, DemoDrumsDryAndProcessed)
     }
     EXPECT_EQ(dir.getNumberOfChildFiles(juce::File::findFiles), 6);
 }
+
+TEST_F(RenderFiles, SavedStateSoundsTheSameWithoutANewAnalysis)
+{
+    const auto in = dir.getChildFile("kick.wav");
+    writeTestWav(in, DemoDrums::kick(), DemoDrums::sampleRate, 24);
+    const auto first = dir.getChildFile("first.wav");
+    const auto second = dir.getChildFile("second.wav");
+    const auto third = dir.getChildFile("third.wav");
+    const auto state = dir.getChildFile("kick.state");
+
+    // The first render learns the kick (its start sounds like the defaults).
+    ASSERT_EQ(run({ in.getFullPathName(), first.getFullPathName(), "mode=Kick", "k2=0.8", "--state-out",
+                    state.getFullPathName() }),
+              0);
+    ASSERT_TRUE(state.existsAsFile());
+    juce::MemoryBlock blob;
+    ASSERT_TRUE(state.loadFileAsData(blob));
+    const auto xml = juce::AudioProcessor::getXmlFromBinary(blob.getData(), static_cast<int>(blob.getSize()));
+    ASSERT_NE(xml, nullptr);
+    ASSERT_NE(xml->getChildByName("Analysis0"), nullptr);
+
+    // Restored twice: both renders start from the learned targets, so they
+    // agree with each other, and differ from the first.
+    ASSERT_EQ(run({ in.getFullPathName(), second.getFullPathName(), "--state-in", state.getFullPathName() }), 0);
+    ASSERT_EQ(run({ in.getFullPathName(), third.getFullPathName(), "--state-in", state.getFullPathName() }), 0);
+    juce::AudioBuffer<float> a, b, c;
+    double r = 0.0;
+    int bits = 0;
+    ASSERT_EQ(Render::readWav(first, a, r, bits), juce::String());
+    ASSERT_EQ(Render::readWav(second, b, r, bits), juce::String());
+    ASSERT_EQ(Render::readWav(third, c, r, bits), juce::String());
+    EXPECT_TRUE(identical(b, c));
+    EXPECT_FALSE(identical(a, b));
+
+    EXPECT_EQ(run({ in.getFullPathName(), second.getFullPathName(), "--state-in", dir.getChildFile("none").getFullPathName() }), 1);
+    EXPECT_EQ(run({ "--out-dir", dir.getFullPathName(), "--state-out", state.getFullPathName() }), 1);
+}

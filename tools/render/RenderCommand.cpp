@@ -85,7 +85,8 @@ juce::String parseSetting(juce::AudioProcessorValueTreeState& parameters, const 
 }
 
 juce::AudioBuffer<float> process(const juce::AudioBuffer<float>& input, double sampleRate, int blockSize,
-                                 const std::vector<Setting>& settings, Stats& stats, const Progress& progress)
+                                 const std::vector<Setting>& settings, Stats& stats, const Progress& progress,
+                                 const juce::MemoryBlock* stateIn, juce::MemoryBlock* stateOut)
 {
     ZUKProcessor processor;
     const int inputChannels = juce::jlimit(1, 2, input.getNumChannels());
@@ -96,6 +97,8 @@ juce::AudioBuffer<float> process(const juce::AudioBuffer<float>& input, double s
         layout.outputBuses.add(juce::AudioChannelSet::stereo());
         processor.setBusesLayout(layout);
     }
+    if (stateIn != nullptr)
+        processor.setStateInformation(stateIn->getData(), static_cast<int>(stateIn->getSize()));
     for (const auto& s : settings)
         if (auto* param = processor.parameters.getParameter(s.id))
             param->setValueNotifyingHost(param->convertTo0to1(s.value));
@@ -151,6 +154,10 @@ juce::AudioBuffer<float> process(const juce::AudioBuffer<float>& input, double s
         }
     }
     stats.processSeconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+    // A last tick, as a host's timer would give before the project is saved.
+    processor.timerCallback();
+    if (stateOut != nullptr)
+        processor.getStateInformation(*stateOut);
     processor.releaseResources();
 
     stats.seconds = length / sampleRate;
@@ -220,7 +227,7 @@ juce::String writeWav(const juce::File& file, const juce::AudioBuffer<float>& au
 
 namespace
 {
-const char* const usage = "usage: zuk-render IN.wav OUT.wav [id=value ...] [--block N]\n"
+const char* const usage = "usage: zuk-render IN.wav OUT.wav [id=value ...] [--block N] [--state-in F] [--state-out F]\n"
                           "       zuk-render --out-dir DIR [id=value ...] [--block N]   (renders the demo drums)\n"
                           "       zuk-render analyse FILE.wav --mode kick|snare|drums [--json]\n"
                           "       zuk-render --snapshot editor.png [--scale S] [--mode kick|snare|drums] [--about]";
@@ -262,6 +269,7 @@ struct Options
     juce::StringArray files;
     juce::StringArray settings;
     juce::String outDir;
+    juce::String stateIn, stateOut;
     int blockSize = 512;
 };
 
@@ -298,6 +306,16 @@ juce::String parseArguments(const juce::StringArray& args, Options& options)
             if (!valueOf("--out-dir", options.outDir) || options.outDir.isEmpty())
                 return "--out-dir needs a directory";
         }
+        else if (arg == "--state-in" || arg.startsWith("--state-in="))
+        {
+            if (!valueOf("--state-in", options.stateIn) || options.stateIn.isEmpty())
+                return "--state-in needs a file";
+        }
+        else if (arg == "--state-out" || arg.startsWith("--state-out="))
+        {
+            if (!valueOf("--state-out", options.stateOut) || options.stateOut.isEmpty())
+                return "--state-out needs a file";
+        }
         else if (arg.startsWith("-"))
         {
             return "unknown option " + arg;
@@ -317,6 +335,8 @@ juce::String parseArguments(const juce::StringArray& args, Options& options)
         return "too many files: give one input and one output";
     if (options.files.size() == 2 && options.outDir.isNotEmpty())
         return "--out-dir is for the demo drums; give either files or --out-dir";
+    if (options.files.isEmpty() && (options.stateIn.isNotEmpty() || options.stateOut.isNotEmpty()))
+        return "--state-in and --state-out need an input and an output file";
     return {};
 }
 
@@ -364,11 +384,31 @@ int runRenderCommand(const juce::StringArray& args)
         if (!outFile.getParentDirectory().isDirectory())
             return fail("no such directory: " + outFile.getParentDirectory().getFullPathName());
 
+        juce::MemoryBlock stateIn, stateOut;
+        if (options.stateIn.isNotEmpty())
+        {
+            const auto stateFile = fileFromArgument(options.stateIn);
+            if (!stateFile.existsAsFile() || !stateFile.loadFileAsData(stateIn))
+                return fail("cannot read the state " + stateFile.getFullPathName());
+        }
+        const auto stateOutFile = fileFromArgument(options.stateOut);
+        if (options.stateOut.isNotEmpty() && !stateOutFile.getParentDirectory().isDirectory())
+            return fail("no such directory: " + stateOutFile.getParentDirectory().getFullPathName());
+
         Render::Stats stats;
         const auto output = Render::process(input, sampleRate, options.blockSize, settings, stats,
-                                            progressFor(inFile.getFileName(), input.getNumSamples() / sampleRate));
+                                            progressFor(inFile.getFileName(), input.getNumSamples() / sampleRate),
+                                            options.stateIn.isNotEmpty() ? &stateIn : nullptr,
+                                            options.stateOut.isNotEmpty() ? &stateOut : nullptr);
         if (const auto error = Render::writeWav(outFile, output, sampleRate, bits); error.isNotEmpty())
             return fail(error);
+        if (options.stateOut.isNotEmpty())
+        {
+            juce::TemporaryFile temp(stateOutFile);
+            if (!temp.getFile().replaceWithData(stateOut.getData(), stateOut.getSize())
+                || !temp.overwriteTargetFileWithTemporary())
+                return fail("cannot write the state " + stateOutFile.getFullPathName());
+        }
         printSummary(outFile.getFileName(), sampleRate, stats);
         return 0;
     }

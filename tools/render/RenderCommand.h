@@ -6,6 +6,7 @@
 // the synthesised demo drums, the way a host would.
 //
 //   zuk-render IN.wav OUT.wav [id=value ...] [--block N]
+//              [--state-in FILE] [--state-out FILE]
 //   zuk-render --out-dir DIR [id=value ...] [--block N]
 //
 // Returns the process exit code: 0 on success, 1 with a one-line message on
@@ -40,9 +41,12 @@ using Progress = std::function<void(double)>;
 // Runs a fresh processor over `input` (one or two channels) in blocks of
 // blockSize and returns its stereo output with the latency compensated: the
 // output lines up with the input and has the same length, the last samples
-// flushed out of the plug-in's delay lines.
+// flushed out of the plug-in's delay lines. A saved state (the blob a host
+// stores) is restored first if given, then the settings are applied; the
+// state after the render is stored into stateOut if given.
 juce::AudioBuffer<float> process(const juce::AudioBuffer<float>& input, double sampleRate, int blockSize,
-                                 const std::vector<Setting>& settings, Stats& stats, const Progress& progress = {});
+                                 const std::vector<Setting>& settings, Stats& stats, const Progress& progress = {},
+                                 const juce::MemoryBlock* stateIn = nullptr, juce::MemoryBlock* stateOut = nullptr);
 
 // Reads a WAV file. Returns an error message, empty on success.
 juce::String readWav(const juce::File& file, juce::AudioBuffer<float>& audio, double& sampleRate, int& bitsPerSample);

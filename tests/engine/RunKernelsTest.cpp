@@ -1,0 +1,188 @@
+// The run-at-once kernels against the per-sample code they replace.
+
+#include "Biquad.h"
+#include "Compressor.h"
+#include "DynamicsMath.h"
+#include "TransientShaper.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <limits>
+#include <vector>
+
+namespace
+{
+    struct Lcg
+    {
+        std::uint32_t s;
+        double next()
+        {
+            s = s * 1664525u + 1013904223u;
+            return (s >> 8) / 16777216.0;
+        }
+    };
+
+    // The per-sample reference, one call per sample and section.
+    __attribute__((noinline)) void referenceSample(StereoBiquad* sections, int count, float& l, float& r)
+    {
+        for (int k = 0; k < count; ++k)
+            sections[k].processStereo(l, r);
+    }
+
+    bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+    // Neighbouring floats apart, as a count.
+    std::int64_t ulpsApart(float a, float b)
+    {
+        std::int32_t x, y;
+        std::memcpy(&x, &a, 4);
+        std::memcpy(&y, &b, 4);
+        if (x < 0) x = std::numeric_limits<std::int32_t>::min() - x;
+        if (y < 0) y = std::numeric_limits<std::int32_t>::min() - y;
+        return std::llabs(std::int64_t(x) - std::int64_t(y));
+    }
+} // namespace
+
+// Zero-gain sections (skippable) mixed with real ones, silence, -0, and a
+// non-finite burst: the run must give the per-sample bits in every case,
+// whatever the run lengths.
+TEST(RunKernels, CascadeRunsGiveThePerSampleBits)
+{
+    const float specials[] = { -0.0f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN() };
+    for (int trial = 0; trial < 60; ++trial)
+    {
+        Lcg rnd{ std::uint32_t(trial * 7 + 1) };
+        constexpr int numSections = 7;
+        StereoBiquad a[numSections], b[numSections];
+        const BiquadType types[] = { BiquadType::highPass, BiquadType::lowShelf, BiquadType::peaking,
+                                     BiquadType::highShelf, BiquadType::lowPass };
+        for (int k = 0; k < numSections; ++k)
+        {
+            const double gain = rnd.next() < 0.5 ? 0.0 : rnd.next() * 24.0 - 12.0;
+            BiquadCoeffs c = designBiquad(types[k % 5], 48000.0, 20.0 + rnd.next() * 15000.0, 0.3 + rnd.next() * 3.0, gain);
+            if (rnd.next() < 0.2)
+                c = BiquadCoeffs::identity();
+            a[k].setCoeffs(c);
+            b[k].setCoeffs(c);
+        }
+
+        constexpr int n = 400;
+        std::vector<float> l(n), r(n);
+        for (int i = 0; i < n; ++i)
+        {
+            l[i] = i < 50 ? 0.0f : float(rnd.next() * 2.0 - 1.0);
+            r[i] = i < 60 ? 0.0f : float(rnd.next() * 2.0 - 1.0);
+            if (i % 37 == 0)
+                l[i] = -0.0f;
+        }
+        if (trial % 3 == 2) // a non-finite sample poisons both paths alike
+            l[300] = specials[trial % 3 == 2 ? (trial / 3) % 3 : 0];
+
+        std::vector<float> l2 = l, r2 = r;
+        for (int i = 0; i < n; ++i)
+            referenceSample(a, numSections, l[i], r[i]);
+        int pos = 0;
+        while (pos < n)
+        {
+            const int len = std::min(n - pos, 1 + int(rnd.next() * 90.0));
+            StereoBiquad::processCascade(b, numSections, l2.data() + pos, r2.data() + pos, len);
+            pos += len;
+        }
+        for (int i = 0; i < n; ++i)
+        {
+            ASSERT_TRUE(sameBits(l[i], l2[i])) << "trial " << trial << " sample " << i << ": " << l[i] << " vs " << l2[i];
+            ASSERT_TRUE(sameBits(r[i], r2[i])) << "trial " << trial << " sample " << i << ": " << r[i] << " vs " << r2[i];
+        }
+    }
+}
+
+// Within one float step of the exact value everywhere the dynamics use them,
+// and the library's answer for inputs outside the fast range.
+TEST(RunKernels, LevelAndGainConversionsAreFloatAccurate)
+{
+    std::vector<float> in, out;
+    for (float x = 1.0e-12f; x < 1.0e6f; x *= 1.0007f)
+        in.push_back(x);
+    out.resize(in.size());
+    log10Run(in.data(), out.data(), int(in.size()));
+    for (size_t i = 0; i < in.size(); ++i)
+        ASSERT_LE(ulpsApart(out[i], float(std::log10(static_cast<long double>(in[i])))), 1) << in[i];
+
+    in.clear();
+    for (float q = -30.0f; q <= 30.0f; q += 0.00731f)
+        in.push_back(q);
+    in.push_back(0.0f);
+    out.resize(in.size());
+    pow10Run(in.data(), out.data(), int(in.size()));
+    for (size_t i = 0; i < in.size(); ++i)
+        ASSERT_LE(ulpsApart(out[i], float(std::pow(10.0L, static_cast<long double>(in[i])))), 1) << in[i];
+    EXPECT_EQ(out.back(), 1.0f); // a neutral gain is exactly neutral
+
+    const float inf = std::numeric_limits<float>::infinity();
+    const float odd[] = { 0.0f, -1.0f, inf, std::numeric_limits<float>::quiet_NaN(), 1.0e-40f, 3.0f };
+    float res[6];
+    log10Run(odd, res, 6);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_TRUE(sameBits(res[i], std::log10(odd[i])) || (std::isnan(res[i]) && std::isnan(std::log10(odd[i])))) << odd[i];
+    const float big[] = { 45.0f, -50.0f, inf, -inf, 0.5f };
+    pow10Run(big, res, 5);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(sameBits(res[i], std::pow(10.0f, big[i]))) << big[i];
+}
+
+// The run forms follow the per-sample forms to float accuracy on a drum-like
+// signal (the conversions may round a last bit differently).
+TEST(RunKernels, DynamicsRunsFollowThePerSampleStages)
+{
+    EngineSettings s;
+    s.transientAttack = 0.8f;
+    s.transientSustain = -0.5f;
+    CompressorSettings c;
+    c.thresholdDb = -24.0f;
+    c.ratio = 4.0f;
+    c.attackMs = 2.0f;
+    c.releaseMs = 80.0f;
+    c.rmsMs = 0.0f;
+
+    for (float rms : { 0.0f, 10.0f })
+    {
+        TransientShaper t1, t2;
+        Compressor c1, c2;
+        t1.prepare(48000.0);
+        t2.prepare(48000.0);
+        t1.redesign(s);
+        t2.redesign(s);
+        c.rmsMs = rms;
+        c1.prepare(48000.0);
+        c2.prepare(48000.0);
+        c1.redesign(c);
+        c2.redesign(c);
+
+        constexpr int n = 9600;
+        std::vector<float> l(n), r(n);
+        Lcg rnd{ 5 };
+        for (int i = 0; i < n; ++i)
+        {
+            const float env = std::exp(-float(i % 2400) / 300.0f);
+            l[i] = env * float(rnd.next() * 2.0 - 1.0);
+            r[i] = 0.5f * l[i];
+        }
+        std::vector<float> l2 = l, r2 = r;
+        for (int i = 0; i < n; ++i)
+        {
+            t1.process(l[i], r[i]);
+            c1.processSerial(l[i], r[i]);
+        }
+        for (int pos = 0; pos < n; pos += 32)
+        {
+            t2.process(l2.data() + pos, r2.data() + pos, 32);
+            c2.processSerial(l2.data() + pos, r2.data() + pos, 32);
+        }
+        for (int i = 0; i < n; ++i)
+            ASSERT_NEAR(l[i], l2[i], 1.0e-5f * (1.0f + std::fabs(l[i]))) << i;
+        EXPECT_NEAR(t1.currentGainDb(), t2.currentGainDb(), 1.0e-4f);
+        EXPECT_NEAR(c1.gainReductionDb(), c2.gainReductionDb(), 1.0e-4f);
+    }
+}
