@@ -27,16 +27,17 @@ if(ZUK_SANITIZE)
     add_link_options(-fsanitize=${zuk_sanitizers})
 endif()
 
-# JUCE 7.0.5's core trips one UBSan check in its own code (MemoryBlock copies
-# an empty block with memcpy from a null pointer). Only in that module the
-# check reports and continues, so scripts/ubsan.supp can name the file; every
+# JUCE 7.0.5's core trips two UBSan checks in its own code (MemoryBlock copies
+# an empty block with memcpy from a null pointer; a NaN double is cast to
+# int when a var is turned into text). Only in that module those checks
+# report and continue, so scripts/ubsan.supp can name the files; every
 # other finding, and any in our code, still stops the run.
 function(zuk_relax_juce_core_ubsan)
     if(TARGET juce::juce_core)
         get_target_property(sources juce::juce_core INTERFACE_SOURCES)
         foreach(src IN LISTS sources)
             if(src MATCHES "juce_core\\.cpp$")
-                set_source_files_properties(${src} PROPERTIES COMPILE_OPTIONS -fsanitize-recover=nonnull-attribute)
+                set_source_files_properties(${src} PROPERTIES COMPILE_OPTIONS -fsanitize-recover=nonnull-attribute,float-cast-overflow)
             endif()
         endforeach()
     endif()
