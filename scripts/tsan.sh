@@ -7,7 +7,7 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZUK_TSAN_BUILD:-$root/build-tsan}
 
-CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DZUK_TSAN=ON -DZUK_TESTS=ON -DZUK_BENCH=OFF \
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DZUK_SANITIZE=thread -DZUK_TESTS=ON -DZUK_BENCH=OFF \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j2 --target zuk_plugin_tests
 

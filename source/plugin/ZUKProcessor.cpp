@@ -145,7 +145,9 @@ SnapshotValues ZUKProcessor::readSnapshotValues() const noexcept
     v.mix = get(raw.mixes[mode]);
     v.clip = get(raw.clip);
     v.clipType = get(raw.clipType);
-    v.ceilingDb = get(raw.ceiling);
+    // A raw value beyond the ceiling's range (a broken host or restore) must
+    // not lift the limiter's ceiling; NaN is held off by the engine.
+    v.ceilingDb = std::clamp(get(raw.ceiling), -3.0f, -0.1f);
     v.trimDb = get(raw.trim);
     v.eq.hp = get(raw.eqHp);
     v.eq.hpOn = get(raw.eqHpOn);
@@ -278,7 +280,9 @@ void ZUKProcessor::publishAnalysis(int numSamples) noexcept
 
 void ZUKProcessor::applyOutputGain(float* left, float* right, int numSamples) noexcept
 {
-    const float dB = raw.output->load(std::memory_order_relaxed);
+    // Never louder than the top of the parameter's range (+6 dB), whatever
+    // raw value a broken host or restore leaves.
+    const float dB = std::min(raw.output->load(std::memory_order_relaxed), 6.0f);
     float target = dB <= -100.0f ? 0.0f : std::pow(10.0f, dB * 0.05f);
     if (!std::isfinite(target))
         target = outputGain; // a corrupt raw value keeps the last good gain
