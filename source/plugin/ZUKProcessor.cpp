@@ -1,4 +1,5 @@
 #include "ZUKProcessor.h"
+#include "StateGuard.h"
 #include "ZUKEditor.h"
 #include <cmath>
 #include <limits>
@@ -430,6 +431,8 @@ void ZUKProcessor::setStateInformation(const void* data, int sizeInBytes)
             return;
         const auto declaredLength = juce::ByteOrder::littleEndianInt(juce::addBytesToPointer(data, 4));
         if (static_cast<juce::uint64>(declaredLength) + 8 > static_cast<juce::uint64>(sizeInBytes))
+            return;
+        if (!StateGuard::isReadable(data, sizeInBytes))
             return;
 
         const auto xml = getXmlFromBinary(data, sizeInBytes);

@@ -1,0 +1,15 @@
+#!/bin/sh
+# Builds the plug-in tests with ThreadSanitizer in their own build directory
+# and runs the tests whose threads really interleave: state saves and
+# restores against processed blocks, mode switches and re-preparation during
+# an analysis run. Any reported race fails the run.
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${ZUK_TSAN_BUILD:-$root/build-tsan}
+
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DZUK_SANITIZE=thread -DZUK_TESTS=ON -DZUK_BENCH=OFF \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j2 --target zuk_plugin_tests
+
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}" \
+    "$build/zuk_plugin_tests" --gtest_filter='AnalysisRuns.*:SavedState.*'
