@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-    build-essential cmake pkg-config
+    build-essential cmake pkg-config ccache
     juce-modules-source          # JUCE 7.0.5 with its build dependencies
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     clang libclang-rt-14-dev     # sanitizer and fuzzer builds

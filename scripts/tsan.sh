@@ -7,7 +7,10 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZUK_TSAN_BUILD:-$root/build-tsan}
 
-CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DZUK_SANITIZE=thread -DZUK_TESTS=ON -DZUK_BENCH=OFF \
+launcher=""
+command -v ccache >/dev/null && launcher="-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache"
+# shellcheck disable=SC2086
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" $launcher -DZUK_SANITIZE=thread -DZUK_TESTS=ON -DZUK_BENCH=OFF \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j2 --target zuk_plugin_tests
 

@@ -201,7 +201,8 @@ TEST(HardeningRealtime, ProbesSeeAllocationsFreesAndLocks)
         Watch watch;
         void* volatile p = std::malloc(64);
         std::free(p);
-        auto* q = new int(1);
+        // Through a volatile pointer, so the optimiser cannot elide the pair.
+        int* volatile q = new int(1);
         delete q;
         std::mutex m;
         m.lock();
