@@ -28,15 +28,32 @@ struct Watch
 };
 } // namespace
 
+// ThreadSanitizer's runtime owns operator new and cannot share it; that
+// build runs only the concurrency tests.
+#if defined(__SANITIZE_THREAD__)
+    #define ZUK_COUNTS_ALLOCATIONS 0
+#elif defined(__has_feature)
+    #if __has_feature(thread_sanitizer)
+        #define ZUK_COUNTS_ALLOCATIONS 0
+    #endif
+#endif
+#ifndef ZUK_COUNTS_ALLOCATIONS
+    #define ZUK_COUNTS_ALLOCATIONS 1
+#endif
+
+#if ZUK_COUNTS_ALLOCATIONS
 void* operator new(std::size_t size) { return countedAllocate(size); }
 void* operator new[](std::size_t size) { return countedAllocate(size); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#endif
 
 TEST(ProcessorAllocation, ProcessBlockNeverAllocates)
 {
+    if (!ZUK_COUNTS_ALLOCATIONS)
+        GTEST_SKIP() << "allocations are not counted under ThreadSanitizer";
     ZUKProcessor p;
     p.prepareToPlay(48000.0, 1024);
     juce::MidiBuffer midi;
