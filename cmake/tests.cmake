@@ -52,7 +52,7 @@ if(ZUK_PLUGIN)
     file(GLOB host_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/host/*.cpp)
     if(host_sources)
         juce_add_console_app(zuk_host_tests PRODUCT_NAME zuk_host_tests)
-        target_sources(zuk_host_tests PRIVATE ${host_sources})
+        target_sources(zuk_host_tests PRIVATE ${host_sources} ${CMAKE_SOURCE_DIR}/tests/juce_main.cpp)
         target_include_directories(zuk_host_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
         target_compile_definitions(zuk_host_tests PRIVATE
             JUCE_PLUGINHOST_VST3=1 JUCE_WEB_BROWSER=0 JUCE_USE_CURL=0

@@ -17,12 +17,12 @@ const char* const macroCaptions[3][5] = { { "Punch", "Sub", "Click", "Tight", "D
                                           { "Punch", "Glue", "Weight", "Air", "Width" } };
 const char* const mixIDs[3] = { "kMix", "sMix", "dMix" };
 
-struct BandControlSpec
+struct BandControlDef
 {
     const char* parameterID;
     const char* caption;
 };
-const std::vector<BandControlSpec> bandSpecs[5] = {
+const std::vector<BandControlDef> bandControlDefs[5] = {
     { { "eqHp", "Freq" }, { "eqHpSlope", "Slope" } },
     { { "eq1f", "Freq" }, { "eq1g", "Gain" }, { "eq1q", "Q" } },
     { { "eq2f", "Freq" }, { "eq2g", "Gain" }, { "eq2q", "Q" } },
@@ -96,10 +96,10 @@ ZUKContent::ZUKContent(ZUKProcessor& p) : processor(p)
     {
         const Colour colour = bandColour(b);
         bool first = true;
-        for (const auto& spec : bandSpecs[b])
+        for (const auto& def : bandControlDefs[b])
         {
             auto c = std::make_unique<EqControl>();
-            c->label.setText(spec.caption, dontSendNotification);
+            c->label.setText(def.caption, dontSendNotification);
             c->label.setColour(Label::textColourId, dimTextColour);
             c->label.setFont(Font(10.5f, Font::plain));
             c->label.setJustificationType(Justification::centred);
@@ -118,9 +118,9 @@ ZUKContent::ZUKContent(ZUKProcessor& p) : processor(p)
                 c->slider.setSliderStyle(Slider::LinearVertical);
                 c->slider.setTextBoxStyle(Slider::TextBoxBelow, false, 46, 14);
             }
-            if (params.getParameter(spec.parameterID) != nullptr)
+            if (params.getParameter(def.parameterID) != nullptr)
                 c->attachment = std::make_unique<AudioProcessorValueTreeState::SliderAttachment>(
-                    params, spec.parameterID, c->slider);
+                    params, def.parameterID, c->slider);
 
             addAndMakeVisible(c->label);
             addAndMakeVisible(c->slider);
