@@ -155,11 +155,14 @@ void BM_SubGenerator(benchmark::State& state)
     const float t[2] = { 0.0f, 60.0f }, f[2] = { 110.0f, 50.0f };
     s.setPitchPoints(t, f, 2);
     runStereo(state, [&](float* l, float* r, int n) {
+        float v[32];
+        for (int i = 0; i < n; ++i)
+            v[i] = (l[i] + r[i]) * 0.5f;
+        s.process(v, v, n);
         for (int i = 0; i < n; ++i)
         {
-            const float v = s.process((l[i] + r[i]) * 0.5f);
-            l[i] += v;
-            r[i] += v;
+            l[i] += v[i];
+            r[i] += v[i];
         }
     });
 }

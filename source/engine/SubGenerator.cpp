@@ -2,7 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <climits>
 #include <complex>
+#include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace
 {
@@ -39,18 +45,48 @@ inline double voiceSin(double x)
     return x * p;
 }
 
+#if defined(__SSE2__)
+inline __m128d select(__m128d mask, __m128d ifTrue, __m128d ifFalse)
+{
+    return _mm_or_pd(_mm_and_pd(mask, ifTrue), _mm_andnot_pd(mask, ifFalse));
+}
+
+// voiceSin of two phases, lane for lane the same operations as the scalar.
+inline __m128d voiceSin2(__m128d phase)
+{
+    const __m128d piV = _mm_set1_pd(pi);
+    __m128d x = select(_mm_cmpgt_pd(phase, piV), _mm_sub_pd(phase, _mm_set1_pd(twoPi)), phase);
+    const __m128d inRange = _mm_and_pd(_mm_cmpge_pd(x, _mm_set1_pd(-pi)), _mm_cmple_pd(x, piV));
+    if (_mm_movemask_pd(inRange) != 3)
+    {
+        // Far below -pi just after a sync: the scalar takes the floor path.
+        alignas(16) double p[2];
+        _mm_store_pd(p, phase);
+        return _mm_set_pd(voiceSin(p[1]), voiceSin(p[0]));
+    }
+    x = select(_mm_cmpgt_pd(x, _mm_set1_pd(0.5 * pi)), _mm_sub_pd(piV, x),
+               select(_mm_cmplt_pd(x, _mm_set1_pd(-0.5 * pi)), _mm_sub_pd(_mm_set1_pd(-pi), x), x));
+    const __m128d y = _mm_mul_pd(x, x), y2 = _mm_mul_pd(y, y), y4 = _mm_mul_pd(y2, y2);
+    const auto term = [&y](double c0, double c1) { return _mm_sub_pd(_mm_set1_pd(c0), _mm_mul_pd(y, _mm_set1_pd(c1))); };
+    const __m128d p01 = term(1.0, 1.0 / 6.0);
+    const __m128d p23 = term(1.0 / 120.0, 1.0 / 5040.0);
+    const __m128d p45 = term(1.0 / 362880.0, 1.0 / 39916800.0);
+    const __m128d p67 = term(1.0 / 6227020800.0, 1.0 / 1307674368000.0);
+    const __m128d p = _mm_add_pd(_mm_add_pd(p01, _mm_mul_pd(y2, p23)), _mm_mul_pd(y4, _mm_add_pd(p45, _mm_mul_pd(y2, p67))));
+    return _mm_mul_pd(x, p);
+}
+#endif
+
 inline float onePoleCoef(double seconds, double sampleRate)
 {
     return std::exp(-1.0f / static_cast<float>(seconds * sampleRate));
 }
 
-inline void designInputLowPass(StereoBiquad& a, StereoBiquad& b, double sampleRate, double cutoff)
+// Section 0 or 1 of an input low-pass.
+BiquadCoeffs inputLowPass(double sampleRate, double cutoff, int section)
 {
     const double f = std::min(cutoff, 0.45 * sampleRate);
-    a.setCoeffs(designBiquad(BiquadType::lowPass, sampleRate, f, 0.54, 0.0));
-    b.setCoeffs(designBiquad(BiquadType::lowPass, sampleRate, f, 1.31, 0.0));
-    a.clear();
-    b.clear();
+    return designBiquad(BiquadType::lowPass, sampleRate, f, section == 0 ? 0.54 : 1.31, 0.0);
 }
 
 inline void countUp(int& counter)
@@ -70,6 +106,73 @@ std::complex<double> response(const BiquadCoeffs& c, double w)
 
 // ---------------------------------------------------------------------------
 
+void TwinLowPass::setCoeffs(int lane, const BiquadCoeffs& first, const BiquadCoeffs& second)
+{
+    const BiquadCoeffs* c[2] = { &first, &second };
+    for (int s = 0; s < 2; ++s)
+    {
+        b0[s][lane] = c[s]->b0;
+        b1[s][lane] = c[s]->b1;
+        b2[s][lane] = c[s]->b2;
+        a1[s][lane] = c[s]->a1;
+        a2[s][lane] = c[s]->a2;
+    }
+}
+
+void TwinLowPass::clear()
+{
+    for (int s = 0; s < 2; ++s)
+        z1[s][0] = z1[s][1] = z2[s][0] = z2[s][1] = 0.0;
+}
+
+void TwinLowPass::process(const float* in, float* lane0, float* lane1, int n)
+{
+#if defined(__SSE2__)
+    const __m128d c0[5] = { _mm_load_pd(b0[0]), _mm_load_pd(b1[0]), _mm_load_pd(b2[0]), _mm_load_pd(a1[0]), _mm_load_pd(a2[0]) };
+    const __m128d c1[5] = { _mm_load_pd(b0[1]), _mm_load_pd(b1[1]), _mm_load_pd(b2[1]), _mm_load_pd(a1[1]), _mm_load_pd(a2[1]) };
+    __m128d s0z1 = _mm_load_pd(z1[0]), s0z2 = _mm_load_pd(z2[0]);
+    __m128d s1z1 = _mm_load_pd(z1[1]), s1z2 = _mm_load_pd(z2[1]);
+    for (int i = 0; i < n; ++i)
+    {
+        const __m128d x = _mm_set1_pd(static_cast<double>(in[i]));
+        const __m128d y = _mm_add_pd(_mm_mul_pd(c0[0], x), s0z1);
+        s0z1 = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(c0[1], x), _mm_mul_pd(c0[3], y)), s0z2);
+        s0z2 = _mm_sub_pd(_mm_mul_pd(c0[2], x), _mm_mul_pd(c0[4], y));
+        // Rounded to float between the sections, as a cascade of StereoBiquads does.
+        const __m128d u = _mm_cvtps_pd(_mm_cvtpd_ps(y));
+        const __m128d v = _mm_add_pd(_mm_mul_pd(c1[0], u), s1z1);
+        s1z1 = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(c1[1], u), _mm_mul_pd(c1[3], v)), s1z2);
+        s1z2 = _mm_sub_pd(_mm_mul_pd(c1[2], u), _mm_mul_pd(c1[4], v));
+        const __m128 out = _mm_cvtpd_ps(v);
+        _mm_store_ss(lane0 + i, out);
+        _mm_store_ss(lane1 + i, _mm_shuffle_ps(out, out, 1));
+    }
+    _mm_store_pd(z1[0], s0z1);
+    _mm_store_pd(z2[0], s0z2);
+    _mm_store_pd(z1[1], s1z1);
+    _mm_store_pd(z2[1], s1z2);
+#else
+    for (int i = 0; i < n; ++i)
+    {
+        float* out[2] = { lane0 + i, lane1 + i };
+        for (int lane = 0; lane < 2; ++lane)
+        {
+            double x = in[i];
+            for (int s = 0; s < 2; ++s)
+            {
+                const double y = b0[s][lane] * x + z1[s][lane];
+                z1[s][lane] = b1[s][lane] * x - a1[s][lane] * y + z2[s][lane];
+                z2[s][lane] = b2[s][lane] * x - a2[s][lane] * y;
+                x = static_cast<float>(y);
+            }
+            *out[lane] = static_cast<float>(x);
+        }
+    }
+#endif
+}
+
+// ---------------------------------------------------------------------------
+
 void SineVoice::prepare(double sampleRate)
 {
     glide = onePoleCoef(0.002, sampleRate);
@@ -86,18 +189,7 @@ void SineVoice::reset()
 
 float SineVoice::process()
 {
-    const float step = 1.0f - glide;
-    freq += (freqTarget - freq) * step;
-    amp += (ampTarget - amp) * step;
-    if (amp < 1e-7f && ampTarget < 1e-7f)
-    {
-        amp = 0.0f;
-        return 0.0f; // the phase stands still
-    }
-    phase += radiansPerHz * freq;
-    if (phase > twoPi)
-        phase -= twoPi * std::floor(phase / twoPi);
-    return static_cast<float>(voiceSin(phase)) * amp;
+    return advance() ? static_cast<float>(voiceSin(phase)) * amp : 0.0f;
 }
 
 // ---------------------------------------------------------------------------
@@ -105,7 +197,8 @@ float SineVoice::process()
 void ZeroCrossPitch::prepare(double rate)
 {
     sampleRate = rate;
-    designInputLowPass(lp1, lp2, rate, 150.0);
+    lp1.setCoeffs(inputLowPass(rate, 150.0, 0));
+    lp2.setCoeffs(inputLowPass(rate, 150.0, 1));
     decay = onePoleCoef(0.25, rate);
     confidentSpan = static_cast<int>(0.06 * rate);
     reset();
@@ -127,44 +220,68 @@ void ZeroCrossPitch::reset()
 void ZeroCrossPitch::push(float x)
 {
     const float e = lp2.processMono(lp1.processMono(x));
-    const float mag = std::fabs(e);
-    peakEnv = std::max(peakEnv * decay, mag);
-    cycleMax = std::max(cycleMax, mag);
+    float live;
+    track(&e, &live, 1);
+}
 
-    if (e < -std::max(1e-5f, 0.03f * peakEnv))
-        armed = true;
-
-    if (armed && prev < 0.0f && e >= 0.0f)
+void ZeroCrossPitch::track(const float* filtered, float* livePitch, int n)
+{
+    // The recursive state lives in registers over the run; only a crossing
+    // touches the period history.
+    float prevSample = prev, peak = peakEnv, cycle = cycleMax;
+    bool halfWave = armed;
+    int since = sinceCrossing;
+    bool stable = isStable();
+    for (int i = 0; i < n; ++i)
     {
-        // An upward crossing after a real negative half-wave.
-        const double p = static_cast<double>(sampleCount - 1) + static_cast<double>(-prev) / (static_cast<double>(e) - prev);
-        if (lastCrossing >= 0.0)
+        const float e = filtered[i];
+        const float mag = std::fabs(e);
+        peak = std::max(peak * decay, mag);
+        cycle = std::max(cycle, mag);
+
+        halfWave = halfWave || e < -std::max(1e-5f, 0.03f * peak);
+
+        if (halfWave && prevSample < 0.0f && e >= 0.0f)
         {
-            const float f = static_cast<float>(sampleRate / (p - lastCrossing));
-            if (f >= 28.0f && f <= 130.0f)
+            // An upward crossing after a real negative half-wave.
+            const double p = static_cast<double>(sampleCount + i - 1) + static_cast<double>(-prevSample) / (static_cast<double>(e) - prevSample);
+            if (lastCrossing >= 0.0)
             {
-                pitchHz = f;
-                pitchAmp = cycleMax;
-                recent[2] = recent[1];
-                recent[1] = recent[0];
-                recent[0] = f;
+                const float f = static_cast<float>(sampleRate / (p - lastCrossing));
+                if (f >= 28.0f && f <= 130.0f)
+                {
+                    pitchHz = f;
+                    pitchAmp = cycle;
+                    recent[2] = recent[1];
+                    recent[1] = recent[0];
+                    recent[0] = f;
+                }
+                else
+                {
+                    recent[0] = recent[1] = recent[2] = 0.0f;
+                }
+                stable = isStable();
             }
-            else
-            {
-                recent[0] = recent[1] = recent[2] = 0.0f;
-            }
+            halfWave = false;
+            cycle = 0.0f;
+            since = 0;
+            lastCrossing = p;
         }
-        armed = false;
-        cycleMax = 0.0f;
-        sinceCrossing = 0;
-        lastCrossing = p;
+        else
+        {
+            countUp(since);
+        }
+        prevSample = e;
+
+        const bool confident = pitchHz > 0.0f && pitchAmp > 0.1f * peak && since < confidentSpan;
+        livePitch[i] = confident && stable ? pitchHz : 0.0f;
     }
-    else
-    {
-        countUp(sinceCrossing);
-    }
-    ++sampleCount;
-    prev = e;
+    sampleCount += n;
+    prev = prevSample;
+    peakEnv = peak;
+    cycleMax = cycle;
+    armed = halfWave;
+    sinceCrossing = since;
 }
 
 bool ZeroCrossPitch::isConfident() const
@@ -186,7 +303,10 @@ void SubGenerator::prepare(double rate)
     sampleRate = rate;
     lookahead = std::max(1, static_cast<int>(std::lround(0.012 * rate)));
     ringLength = lookahead + 1;
-    designInputLowPass(lp1, lp2, rate, 120.0);
+    for (int section = 0; section < 2; ++section)
+        lowPass[section] = inputLowPass(rate, 120.0, section);
+    lowPasses.setCoeffs(0, lowPass[0], lowPass[1]);
+    lowPasses.setCoeffs(1, inputLowPass(rate, 150.0, 0), inputLowPass(rate, 150.0, 1));
     outputHighPass.setCoeffs(designBiquad(BiquadType::highPass, rate, 25.0, 0.707, 0.0));
     lowBand.assign(static_cast<size_t>(ringLength), 0.0f);
     lowPeak.assign(static_cast<size_t>(ringLength), 0.0f);
@@ -199,6 +319,7 @@ void SubGenerator::prepare(double rate)
     minSpacing = static_cast<int>(0.04 * rate);
     syncLead = static_cast<int>(0.0005 * rate);
     pitch.prepare(rate);
+    updateCurveTiming();
     for (auto& v : voices)
         v.prepare(rate);
     reset();
@@ -206,8 +327,7 @@ void SubGenerator::prepare(double rate)
 
 void SubGenerator::reset()
 {
-    lp1.clear();
-    lp2.clear();
+    lowPasses.clear();
     outputHighPass.clear();
     std::fill(lowBand.begin(), lowBand.end(), 0.0f);
     std::fill(lowPeak.begin(), lowPeak.end(), 0.0f);
@@ -245,6 +365,7 @@ void SubGenerator::setPitchPoints(const float* timesMs, const float* freqsHz, in
         curve.freqsHz[accepted] = freqsHz[accepted];
     }
     curve.count = accepted;
+    updateCurveTiming();
 }
 
 void SubGenerator::setElapsed(int sinceTrigger, int sinceSync, int sinceCrossing)
@@ -254,60 +375,153 @@ void SubGenerator::setElapsed(int sinceTrigger, int sinceSync, int sinceCrossing
     pitch.setSinceCrossing(std::max(0, sinceCrossing));
 }
 
-float SubGenerator::process(float x)
+void SubGenerator::process(const float* in, float* out, int n)
 {
-    if (!std::isfinite(x))
-        x = 0.0f; // keeps the recursive filters clean
-
-    const float low = lp2.processMono(lp1.processMono(x));
-
-    pitch.push(x);
-    if (pitch.isConfident() && pitch.isStable())
-        curve.detectedHz = pitch.getPitchHz();
-
-    lowPeakEnv = std::max(lowPeakEnv * lowPeakDecay, std::fabs(low));
-    const int w = writeIndex;
-    lowBand[static_cast<size_t>(w)] = low;
-    lowPeak[static_cast<size_t>(w)] = lowPeakEnv;
-    const int r = w + 1 == ringLength ? 0 : w + 1; // the sample the lookahead releases now
-
-    const float a = std::fabs(x);
-    fastEnv = a > fastEnv ? (1.0f - fastAttack) * a + fastAttack * fastEnv : (1.0f - fastRelease) * a + fastRelease * fastEnv;
-    slowEnv = a > slowEnv ? (1.0f - slowAttack) * a + slowAttack * slowEnv : (1.0f - slowRelease) * a + slowRelease * slowEnv;
-
-    // t = 20 log10(fast + 1e-9), u = t - 20 log10(slow + 1e-9), as ratios.
-    const double fast = static_cast<double>(fastEnv) + 1e-9;
-    const double slow = static_cast<double>(slowEnv) + 1e-9;
-    countUp(samplesSinceTrigger);
-    if (fast < slow * rearmRise)
-        armed = true;
-    if (armed && fast > triggerFloor && fast > slow * triggerRise && samplesSinceTrigger > minSpacing)
+    for (int done = 0; done < n;)
     {
-        samplesSinceTrigger = 0;
-        armed = false;
-        countdown = std::max(0, lookahead - syncLead);
-        ++triggers;
+        const int m = std::min(n - done, runLength);
+        processRun(in + done, out + done, m);
+        done += m;
+    }
+}
+
+void SubGenerator::processRun(const float* in, float* out, int n)
+{
+    // The filters and the pitch detector depend on the input alone, so they
+    // run over the whole run first; the control loop then reads their output.
+    float xs[runLength], lows[runLength], bands[runLength], live[runLength];
+    for (int i = 0; i < n; ++i)
+        xs[i] = std::isfinite(in[i]) ? in[i] : 0.0f; // keeps the recursive filters clean
+    lowPasses.process(xs, lows, bands, n);
+    pitch.track(bands, live, n);
+
+    // The loop-carried state lives in locals over the run: the ring stores
+    // could alias the members and send every recursion through memory. Only
+    // a sync, which rewrites the voices, goes through the members.
+    float peakEnv = lowPeakEnv, fastE = fastEnv, slowE = slowEnv;
+    bool rearmed = armed;
+    int sinceTrigger = samplesSinceTrigger, toSync = countdown, w = writeIndex;
+    int sinceSync = samplesSinceSync;
+    float hz = currentHz;
+    SineVoice v[2] = { voices[0], voices[1] };
+    float* const ringBand = lowBand.data();
+    float* const ringPeak = lowPeak.data();
+    const float fastUp = 1.0f - fastAttack, fastDown = 1.0f - fastRelease;
+    const float slowUp = 1.0f - slowAttack, slowDown = 1.0f - slowRelease;
+    const float gain = level;
+    // The voices' phases and amplitudes; the sines follow in pairs of samples.
+    alignas(16) double phases[2][runLength];
+    alignas(16) float amps[2][runLength];
+    bool sounding[2] = { false, false };
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float x = xs[i];
+        const float low = lows[i];
+        if (live[i] > 0.0f)
+            curve.detectedHz = live[i];
+
+        peakEnv = std::max(peakEnv * lowPeakDecay, std::fabs(low));
+        ringBand[w] = low;
+        ringPeak[w] = peakEnv;
+        const int r = w + 1 == ringLength ? 0 : w + 1; // the sample the lookahead releases now
+
+        const float a = std::fabs(x);
+        fastE = a > fastE ? fastUp * a + fastAttack * fastE : fastDown * a + fastRelease * fastE;
+        slowE = a > slowE ? slowUp * a + slowAttack * slowE : slowDown * a + slowRelease * slowE;
+
+        // t = 20 log10(fast + 1e-9), u = t - 20 log10(slow + 1e-9), as ratios.
+        const double fast = static_cast<double>(fastE) + 1e-9;
+        const double slow = static_cast<double>(slowE) + 1e-9;
+        countUp(sinceTrigger);
+        rearmed = rearmed || fast < slow * rearmRise;
+        if (rearmed && fast > triggerFloor && fast > slow * triggerRise && sinceTrigger > minSpacing)
+        {
+            sinceTrigger = 0;
+            rearmed = false;
+            toSync = std::max(0, lookahead - syncLead);
+            ++triggers;
+        }
+
+        if (toSync == 0)
+        {
+            voices[0] = v[0];
+            voices[1] = v[1];
+            sync(r);
+            v[0] = voices[0];
+            v[1] = voices[1];
+            sinceSync = samplesSinceSync;
+            hz = currentHz;
+        }
+        if (toSync >= 0)
+            --toSync;
+
+        // A silent voice (or a stopped generator) gives sin(0) x 0 = +0, as
+        // its process() would.
+        phases[0][i] = phases[1][i] = 0.0;
+        amps[0][i] = amps[1][i] = 0.0f;
+        if (running && gain > 0.0f)
+        {
+            voiceControl(v[activeVoice], hz, sinceSync, ringPeak[r], live[i]);
+            for (int k = 0; k < 2; ++k)
+                if (v[k].advance())
+                {
+                    phases[k][i] = v[k].phase;
+                    amps[k][i] = v[k].amp;
+                    sounding[k] = true;
+                }
+            countUp(sinceSync);
+        }
+        w = r;
     }
 
-    if (countdown == 0)
-        sync(r);
-    if (countdown >= 0)
-        --countdown;
+    lowPeakEnv = peakEnv;
+    fastEnv = fastE;
+    slowEnv = slowE;
+    armed = rearmed;
+    samplesSinceTrigger = sinceTrigger;
+    countdown = toSync;
+    writeIndex = w;
+    samplesSinceSync = sinceSync;
+    currentHz = hz;
+    voices[0] = v[0];
+    voices[1] = v[1];
 
-    float out;
-    if (running && level > 0.0f)
-    {
-        voiceControl(r);
-        out = outputHighPass.processMono(voices[1].process() + voices[0].process());
-        countUp(samplesSinceSync);
-    }
-    else
-    {
-        out = outputHighPass.processMono(0.0f);
-    }
+    renderVoices(phases, amps, sounding, out, n);
+}
 
-    writeIndex = r;
-    return out;
+void SubGenerator::renderVoices(double (*phases)[runLength], float (*amps)[runLength], const bool* sounding, float* out, int n)
+{
+    // An odd run (shorter than the even runLength) gets a silent pad sample.
+    if (n % 2 != 0)
+    {
+        phases[0][n] = phases[1][n] = 0.0;
+        amps[0][n] = amps[1][n] = 0.0f;
+    }
+#if defined(__SSE2__)
+    for (int i = 0; i < n; i += 2)
+    {
+        __m128 voice[2] = { _mm_setzero_ps(), _mm_setzero_ps() };
+        for (int k = 0; k < 2; ++k)
+            if (sounding[k])
+            {
+                const __m128 amp = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(amps[k] + i)));
+                voice[k] = _mm_mul_ps(_mm_cvtpd_ps(voiceSin2(_mm_load_pd(phases[k] + i))), amp);
+            }
+        alignas(16) float sum[4];
+        _mm_store_ps(sum, _mm_add_ps(voice[1], voice[0]));
+        out[i] = outputHighPass.processMono(sum[0]);
+        if (i + 1 < n)
+            out[i + 1] = outputHighPass.processMono(sum[1]);
+    }
+#else
+    for (int i = 0; i < n; ++i)
+    {
+        const float v1 = static_cast<float>(voiceSin(phases[1][i])) * amps[1][i];
+        const float v0 = static_cast<float>(voiceSin(phases[0][i])) * amps[0][i];
+        out[i] = outputHighPass.processMono(v1 + v0);
+    }
+#endif
 }
 
 void SubGenerator::sync(int r)
@@ -329,7 +543,7 @@ void SubGenerator::sync(int r)
 
     const double w0 = twoPi * f / sampleRate;
     // The input low-pass delays the fundamental by -theta.
-    const double theta = std::arg(response(lp1.getCoeffs(), w0) * response(lp2.getCoeffs(), w0));
+    const double theta = std::arg(response(lowPass[0], w0) * response(lowPass[1], w0));
 
     // cos(w0 i) and sin(w0 i) by rotation (drift below 1e-12 over the
     // window): the sync must stay cheap, it lands inside one host block and
@@ -378,28 +592,69 @@ float SubGenerator::curveFrequency(double ms) const
     return curve.freqsHz[n - 1];
 }
 
-void SubGenerator::voiceControl(int r)
+double SubGenerator::msAfterSync(int samples) const
 {
-    const double ms = samplesSinceSync * 1000.0 / sampleRate;
-    const float F = curveFrequency(ms);
-    const bool haveCurve = curve.count > 0;
+    return samples * 1000.0 / sampleRate;
+}
 
-    float chosen;
-    if (haveCurve && ms < 30.0)
-        chosen = F;
-    else if (pitch.isConfident() && pitch.isStable()
-             && (!haveCurve || std::fabs(pitch.getPitchHz() - F) < 0.25f * F))
-        chosen = pitch.getPitchHz();
-    else
-        chosen = haveCurve ? F : currentHz;
-
-    SineVoice& v = voices[activeVoice];
-    if (chosen > 0.0f)
+std::int64_t SubGenerator::firstSampleWhere(bool (*reached)(double ms, double limit), double limit) const
+{
+    // The time is monotonic in the sample count, so the condition holds
+    // from one count on; none within int gives one past INT_MAX.
+    std::int64_t lo = 0, hi = std::int64_t(INT_MAX) + 1;
+    while (lo < hi)
     {
-        currentHz = chosen;
-        v.freqTarget = std::clamp(chosen, 20.0f, 200.0f);
+        const std::int64_t mid = lo + (hi - lo) / 2;
+        if (reached(msAfterSync(static_cast<int>(mid)), limit))
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return lo;
+}
+
+void SubGenerator::updateCurveTiming()
+{
+    // Past every point (ms above them all) the curve gives its last frequency.
+    double latest = -std::numeric_limits<double>::infinity();
+    for (int i = 0; i < curve.count; ++i)
+        latest = std::max(latest, static_cast<double>(curve.timesMs[i]));
+    curveDoneAfter = firstSampleWhere([](double ms, double t) { return ms > t; }, latest);
+    liveAllowedAfter = firstSampleWhere([](double ms, double t) { return ms >= t; }, 30.0);
+}
+
+void SubGenerator::voiceControl(SineVoice& v, float& hz, int sinceSync, float delayedPeak, float livePitch) const
+{
+    float chosen;
+    if (curve.count > 0)
+    {
+        // The sample count stands for the milliseconds (and saves two
+        // divisions) wherever the curve no longer changes.
+        float F;
+        bool liveAllowed;
+        if (sinceSync >= curveDoneAfter)
+        {
+            F = curve.freqsHz[curve.count - 1];
+            liveAllowed = sinceSync >= liveAllowedAfter;
+        }
+        else
+        {
+            const double ms = msAfterSync(sinceSync);
+            F = curveFrequency(ms);
+            liveAllowed = ms >= 30.0;
+        }
+        // The live pitch may take over after 30 ms when it agrees with the curve.
+        chosen = liveAllowed && livePitch > 0.0f && std::fabs(livePitch - F) < 0.25f * F ? livePitch : F;
+    }
+    else
+    {
+        chosen = livePitch > 0.0f ? livePitch : hz;
     }
 
-    const float e = lowPeak[static_cast<size_t>(r)];
-    v.ampTarget = currentHz > 0.0f && e > 0.003f ? std::min(1.0f, e) * level : 0.0f;
+    if (chosen > 0.0f)
+    {
+        hz = chosen;
+        v.freqTarget = std::clamp(chosen, 20.0f, 200.0f);
+    }
+    v.ampTarget = hz > 0.0f && delayedPeak > 0.003f ? std::min(1.0f, delayedPeak) * level : 0.0f;
 }

@@ -2,6 +2,7 @@
 
 #include "Biquad.h"
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -18,6 +19,23 @@ struct PitchCurve
     int count = 0;
 };
 
+// The generator's 120 Hz input low-pass and the detector's 150 Hz one: two
+// cascades of two sections over the same input, run as the two lanes of one
+// vector. Each lane gives the bits its own StereoBiquad cascade would (the
+// same operations in the same order, rounded to float between sections).
+class TwinLowPass
+{
+public:
+    void setCoeffs(int lane, const BiquadCoeffs& first, const BiquadCoeffs& second);
+    void clear();
+    void process(const float* in, float* lane0, float* lane1, int n);
+
+private:
+    // [section][lane]
+    alignas(16) double b0[2][2] = {}, b1[2][2] = {}, b2[2][2] = {}, a1[2][2] = {}, a2[2][2] = {};
+    alignas(16) double z1[2][2] = {}, z2[2][2] = {};
+};
+
 // One sine oscillator with 2 ms glides of frequency and amplitude.
 class SineVoice
 {
@@ -25,6 +43,26 @@ public:
     void prepare(double sampleRate);
     void reset();
     float process();
+
+    // One sample of the glides and the phase, without the sine; false when
+    // the voice is silent (its phase then stands still).
+    bool advance()
+    {
+        const float step = 1.0f - glide;
+        freq += (freqTarget - freq) * step;
+        amp += (ampTarget - amp) * step;
+        if (amp < 1e-7f && ampTarget < 1e-7f)
+        {
+            amp = 0.0f;
+            return false;
+        }
+        phase += radiansPerHz * freq;
+        if (phase > twoPi)
+            phase -= twoPi * std::floor(phase / twoPi);
+        return true;
+    }
+
+    static constexpr double twoPi = 6.283185307179586476925;
 
     double phase = 0.0; // radians
     float freq = 40.0f;
@@ -45,6 +83,11 @@ public:
     void prepare(double sampleRate);
     void reset();
     void push(float x);
+
+    // Runs the detector over samples already through its low-pass (the
+    // generator filters for it). livePitch[i] is the pitch when the detector
+    // is confident and stable after sample i, else 0.
+    void track(const float* filtered, float* livePitch, int n);
 
     bool isConfident() const;
     bool isStable() const;
@@ -92,7 +135,16 @@ public:
 
     // One mono input sample ((L + R) / 2 of the trimmed input); returns the
     // sub sample to add to both channels at the drive.
-    float process(float x);
+    float process(float x)
+    {
+        float y;
+        process(&x, &y, 1);
+        return y;
+    }
+
+    // A run of samples: the same output as per-sample calls, bit for bit.
+    // `in` and `out` may be the same buffer.
+    void process(const float* in, float* out, int n);
 
     // The processor installs the Kick pitch curve here. Points beyond
     // `count` and non-finite points are not installed (count stops before
@@ -121,16 +173,26 @@ public:
     static constexpr int counterLimit = 1000000000;
 
 private:
+    // Filters run over up to this many samples before the control loop.
+    static constexpr int runLength = 64;
+
+    void processRun(const float* in, float* out, int n);
+    void renderVoices(double (*phases)[runLength], float (*amps)[runLength], const bool* sounding, float* out, int n);
     void sync(int readIndex);
-    void voiceControl(int readIndex);
+    void voiceControl(SineVoice& active, float& hz, int sinceSync, float delayedPeak, float livePitch) const;
     float curveFrequency(double ms) const;
+    double msAfterSync(int samples) const;
+    std::int64_t firstSampleWhere(bool (*reached)(double ms, double limit), double limit) const;
+    void updateCurveTiming();
 
     double sampleRate = 48000.0;
     int lookahead = 576;
     int ringLength = 577;
     int writeIndex = 0;
 
-    StereoBiquad lp1, lp2, outputHighPass;
+    TwinLowPass lowPasses; // lane 0 ours, lane 1 the detector's
+    BiquadCoeffs lowPass[2]; // lane 0's sections, for the phase compensation
+    StereoBiquad outputHighPass;
     std::vector<float> lowBand, lowPeak, window;
     float lowPeakEnv = 0.0f;
     float lowPeakDecay = 0.0f;
@@ -153,6 +215,10 @@ private:
     int samplesSinceSync = counterLimit;
 
     PitchCurve curve;
+    // Samples after the sync from which the curve stays at its last point,
+    // and from which the live pitch may take over (30 ms).
+    std::int64_t curveDoneAfter = 0;
+    std::int64_t liveAllowedAfter = 0;
 
     std::uint64_t triggers = 0;
     std::uint64_t syncs = 0;
