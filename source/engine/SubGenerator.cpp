@@ -302,7 +302,7 @@ void SubGenerator::prepare(double rate)
 {
     sampleRate = rate;
     lookahead = std::max(1, static_cast<int>(std::lround(0.012 * rate)));
-    ringLength = lookahead + 1;
+    ringLength = lookahead + runLength + 1;
     for (int section = 0; section < 2; ++section)
         lowPass[section] = inputLowPass(rate, 120.0, section);
     lowPasses.setCoeffs(0, lowPass[0], lowPass[1]);
@@ -375,205 +375,6 @@ void SubGenerator::setElapsed(int sinceTrigger, int sinceSync, int sinceCrossing
     pitch.setSinceCrossing(std::max(0, sinceCrossing));
 }
 
-void SubGenerator::process(const float* in, float* out, int n)
-{
-    for (int done = 0; done < n;)
-    {
-        const int m = std::min(n - done, runLength);
-        processRun(in + done, out + done, m);
-        done += m;
-    }
-}
-
-void SubGenerator::processRun(const float* in, float* out, int n)
-{
-    // The filters and the pitch detector depend on the input alone, so they
-    // run over the whole run first; the control loop then reads their output.
-    float xs[runLength], lows[runLength], bands[runLength], live[runLength];
-    for (int i = 0; i < n; ++i)
-        xs[i] = std::isfinite(in[i]) ? in[i] : 0.0f; // keeps the recursive filters clean
-    lowPasses.process(xs, lows, bands, n);
-    pitch.track(bands, live, n);
-
-    // The loop-carried state lives in locals over the run: the ring stores
-    // could alias the members and send every recursion through memory. Only
-    // a sync, which rewrites the voices, goes through the members.
-    float peakEnv = lowPeakEnv, fastE = fastEnv, slowE = slowEnv;
-    bool rearmed = armed;
-    int sinceTrigger = samplesSinceTrigger, toSync = countdown, w = writeIndex;
-    int sinceSync = samplesSinceSync;
-    float hz = currentHz;
-    SineVoice v[2] = { voices[0], voices[1] };
-    float* const ringBand = lowBand.data();
-    float* const ringPeak = lowPeak.data();
-    const float fastUp = 1.0f - fastAttack, fastDown = 1.0f - fastRelease;
-    const float slowUp = 1.0f - slowAttack, slowDown = 1.0f - slowRelease;
-    const float gain = level;
-    // The voices' phases and amplitudes; the sines follow in pairs of samples.
-    alignas(16) double phases[2][runLength];
-    alignas(16) float amps[2][runLength];
-    bool sounding[2] = { false, false };
-
-    for (int i = 0; i < n; ++i)
-    {
-        const float x = xs[i];
-        const float low = lows[i];
-        if (live[i] > 0.0f)
-            curve.detectedHz = live[i];
-
-        peakEnv = std::max(peakEnv * lowPeakDecay, std::fabs(low));
-        ringBand[w] = low;
-        ringPeak[w] = peakEnv;
-        const int r = w + 1 == ringLength ? 0 : w + 1; // the sample the lookahead releases now
-
-        const float a = std::fabs(x);
-        fastE = a > fastE ? fastUp * a + fastAttack * fastE : fastDown * a + fastRelease * fastE;
-        slowE = a > slowE ? slowUp * a + slowAttack * slowE : slowDown * a + slowRelease * slowE;
-
-        // t = 20 log10(fast + 1e-9), u = t - 20 log10(slow + 1e-9), as ratios.
-        const double fast = static_cast<double>(fastE) + 1e-9;
-        const double slow = static_cast<double>(slowE) + 1e-9;
-        countUp(sinceTrigger);
-        rearmed = rearmed || fast < slow * rearmRise;
-        if (rearmed && fast > triggerFloor && fast > slow * triggerRise && sinceTrigger > minSpacing)
-        {
-            sinceTrigger = 0;
-            rearmed = false;
-            toSync = std::max(0, lookahead - syncLead);
-            ++triggers;
-        }
-
-        if (toSync == 0)
-        {
-            voices[0] = v[0];
-            voices[1] = v[1];
-            sync(r);
-            v[0] = voices[0];
-            v[1] = voices[1];
-            sinceSync = samplesSinceSync;
-            hz = currentHz;
-        }
-        if (toSync >= 0)
-            --toSync;
-
-        // A silent voice (or a stopped generator) gives sin(0) x 0 = +0, as
-        // its process() would.
-        phases[0][i] = phases[1][i] = 0.0;
-        amps[0][i] = amps[1][i] = 0.0f;
-        if (running && gain > 0.0f)
-        {
-            voiceControl(v[activeVoice], hz, sinceSync, ringPeak[r], live[i]);
-            for (int k = 0; k < 2; ++k)
-                if (v[k].advance())
-                {
-                    phases[k][i] = v[k].phase;
-                    amps[k][i] = v[k].amp;
-                    sounding[k] = true;
-                }
-            countUp(sinceSync);
-        }
-        w = r;
-    }
-
-    lowPeakEnv = peakEnv;
-    fastEnv = fastE;
-    slowEnv = slowE;
-    armed = rearmed;
-    samplesSinceTrigger = sinceTrigger;
-    countdown = toSync;
-    writeIndex = w;
-    samplesSinceSync = sinceSync;
-    currentHz = hz;
-    voices[0] = v[0];
-    voices[1] = v[1];
-
-    renderVoices(phases, amps, sounding, out, n);
-}
-
-void SubGenerator::renderVoices(double (*phases)[runLength], float (*amps)[runLength], const bool* sounding, float* out, int n)
-{
-    // An odd run (shorter than the even runLength) gets a silent pad sample.
-    if (n % 2 != 0)
-    {
-        phases[0][n] = phases[1][n] = 0.0;
-        amps[0][n] = amps[1][n] = 0.0f;
-    }
-#if defined(__SSE2__)
-    for (int i = 0; i < n; i += 2)
-    {
-        __m128 voice[2] = { _mm_setzero_ps(), _mm_setzero_ps() };
-        for (int k = 0; k < 2; ++k)
-            if (sounding[k])
-            {
-                const __m128 amp = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(amps[k] + i)));
-                voice[k] = _mm_mul_ps(_mm_cvtpd_ps(voiceSin2(_mm_load_pd(phases[k] + i))), amp);
-            }
-        alignas(16) float sum[4];
-        _mm_store_ps(sum, _mm_add_ps(voice[1], voice[0]));
-        out[i] = outputHighPass.processMono(sum[0]);
-        if (i + 1 < n)
-            out[i + 1] = outputHighPass.processMono(sum[1]);
-    }
-#else
-    for (int i = 0; i < n; ++i)
-    {
-        const float v1 = static_cast<float>(voiceSin(phases[1][i])) * amps[1][i];
-        const float v0 = static_cast<float>(voiceSin(phases[0][i])) * amps[0][i];
-        out[i] = outputHighPass.processMono(v1 + v0);
-    }
-#endif
-}
-
-void SubGenerator::sync(int r)
-{
-    ++syncs;
-    const float f = curve.count < 1 ? curve.detectedHz : curve.freqsHz[0];
-    if (!(f > 0.0f) || !std::isfinite(f))
-    {
-        running = false;
-        return;
-    }
-
-    // The next 12 ms of the hit as the output will play them, oldest first.
-    for (int i = 0; i < lookahead; ++i)
-    {
-        const int k = r + i < ringLength ? r + i : r + i - ringLength;
-        window[static_cast<size_t>(i)] = lowBand[static_cast<size_t>(k)];
-    }
-
-    const double w0 = twoPi * f / sampleRate;
-    // The input low-pass delays the fundamental by -theta.
-    const double theta = std::arg(response(lowPass[0], w0) * response(lowPass[1], w0));
-
-    // cos(w0 i) and sin(w0 i) by rotation (drift below 1e-12 over the
-    // window): the sync must stay cheap, it lands inside one host block and
-    // the window is 4608 samples long at 384 kHz.
-    const double rc = std::cos(w0), rs = std::sin(w0);
-    double zc = 1.0, zs = 0.0;
-    double c = 0.0, s = 0.0;
-    for (int i = 0; i < lookahead; ++i)
-    {
-        const double v = window[static_cast<size_t>(i)];
-        c += v * zc;
-        s += v * zs;
-        const double nc = zc * rc - zs * rs;
-        zs = zc * rs + zs * rc;
-        zc = nc;
-    }
-    const double phi = std::atan2(c, s); // sin(w0 i + phi) fits the window best
-
-    voices[activeVoice].ampTarget = 0.0f; // fades out in 2 ms
-    activeVoice = 1 - activeVoice;
-    SineVoice& v = voices[activeVoice];
-    v.phase = phi - theta;
-    v.amp = v.ampTarget = 0.0f;
-    v.freq = v.freqTarget = std::clamp(f, 20.0f, 200.0f);
-
-    samplesSinceSync = 0;
-    currentHz = f;
-    running = true;
-}
-
 float SubGenerator::curveFrequency(double ms) const
 {
     const int n = curve.count;
@@ -623,38 +424,298 @@ void SubGenerator::updateCurveTiming()
     liveAllowedAfter = firstSampleWhere([](double ms, double t) { return ms >= t; }, 30.0);
 }
 
-void SubGenerator::voiceControl(SineVoice& v, float& hz, int sinceSync, float delayedPeak, float livePitch) const
+
+void SubGenerator::process(const float* in, float* out, int n)
 {
-    float chosen;
-    if (curve.count > 0)
+    for (int done = 0; done < n;)
     {
-        // The sample count stands for the milliseconds (and saves two
-        // divisions) wherever the curve no longer changes.
-        float F;
-        bool liveAllowed;
-        if (sinceSync >= curveDoneAfter)
+        const int m = std::min(n - done, runLength);
+        processRun(in + done, out + done, m);
+        done += m;
+    }
+}
+
+void SubGenerator::processRun(const float* in, float* out, int n)
+{
+    // Each pass below carries one part of the state through the run in
+    // registers: the filters, the pitch detector, the trigger and the ring
+    // depend on the input alone, so only the voices see syncs, and no pass
+    // but theirs calls out of its loop.
+    float xs[runLength], lows[runLength], bands[runLength], live[runLength], delayedPeak[runLength];
+    for (int i = 0; i < n; ++i)
+        xs[i] = std::isfinite(in[i]) ? in[i] : 0.0f; // keeps the recursive filters clean
+    lowPasses.process(xs, lows, bands, n);
+    pitch.track(bands, live, n);
+
+    bool syncHere[runLength];
+    trigger(xs, syncHere, n);
+
+    // The ring holds a run beyond the lookahead, so a sync anywhere in this
+    // run still finds its whole window after the run has been written.
+    float* const ringBand = lowBand.data();
+    float* const ringPeak = lowPeak.data();
+    const int first = writeIndex;
+    float peakEnv = lowPeakEnv;
+    const float peakDecay = lowPeakDecay;
+    for (int i = 0, w = first; i < n; ++i)
+    {
+        peakEnv = std::max(peakEnv * peakDecay, std::fabs(lows[i]));
+        ringBand[w] = lows[i];
+        ringPeak[w] = peakEnv;
+        // The level the lookahead releases now, written P samples ago.
+        const int released = w - lookahead;
+        delayedPeak[i] = ringPeak[released < 0 ? released + ringLength : released];
+        w = w + 1 == ringLength ? 0 : w + 1;
+    }
+    lowPeakEnv = peakEnv;
+    writeIndex = (first + n) % ringLength;
+
+    VoiceRun run;
+    for (int start = 0; start < n;)
+    {
+        int end = start;
+        while (end < n && !syncHere[end])
+            ++end;
+        runVoices(start, end, live, delayedPeak, run);
+        if (end == n)
+            break;
+
+        // The detected pitch as it stands at the sync sample.
+        for (int k = end; k >= 0; --k)
+            if (live[k] > 0.0f)
+            {
+                curve.detectedHz = live[k];
+                break;
+            }
+        const int oldest = first + end - lookahead;
+        sync(oldest < 0 ? oldest + ringLength : oldest % ringLength);
+        runVoices(end, end + 1, live, delayedPeak, run);
+        start = end + 1;
+    }
+    for (int k = n - 1; k >= 0; --k)
+        if (live[k] > 0.0f)
         {
-            F = curve.freqsHz[curve.count - 1];
-            liveAllowed = sinceSync >= liveAllowedAfter;
+            curve.detectedHz = live[k];
+            break;
+        }
+
+    renderVoices(run, out, n);
+}
+
+void SubGenerator::trigger(const float* x, bool* syncHere, int n)
+{
+    float fastE = fastEnv, slowE = slowEnv;
+    bool rearmed = armed;
+    int sinceTrigger = samplesSinceTrigger, toSync = countdown;
+    const float fastUp = 1.0f - fastAttack, fastDown = 1.0f - fastRelease;
+    const float slowUp = 1.0f - slowAttack, slowDown = 1.0f - slowRelease;
+    const float fastAttack = this->fastAttack, fastRelease = this->fastRelease;
+    const float slowAttack = this->slowAttack, slowRelease = this->slowRelease;
+    for (int i = 0; i < n; ++i)
+    {
+        const float a = std::fabs(x[i]);
+        fastE = a > fastE ? fastUp * a + fastAttack * fastE : fastDown * a + fastRelease * fastE;
+        slowE = a > slowE ? slowUp * a + slowAttack * slowE : slowDown * a + slowRelease * slowE;
+
+        // t = 20 log10(fast + 1e-9), u = t - 20 log10(slow + 1e-9), as ratios.
+        const double fast = static_cast<double>(fastE) + 1e-9;
+        const double slow = static_cast<double>(slowE) + 1e-9;
+        countUp(sinceTrigger);
+        rearmed |= fast < slow * rearmRise;
+        if (rearmed && fast > triggerFloor && fast > slow * triggerRise && sinceTrigger > minSpacing)
+        {
+            sinceTrigger = 0;
+            rearmed = false;
+            toSync = std::max(0, lookahead - syncLead);
+            ++triggers;
+        }
+        syncHere[i] = toSync == 0;
+        if (toSync >= 0)
+            --toSync;
+    }
+    fastEnv = fastE;
+    slowEnv = slowE;
+    armed = rearmed;
+    samplesSinceTrigger = sinceTrigger;
+    countdown = toSync;
+}
+
+void SubGenerator::runVoices(int start, int end, const float* live, const float* delayedPeak, VoiceRun& run)
+{
+    double (&phases)[2][runLength] = run.phases;
+    float (&amps)[2][runLength] = run.amps;
+    bool (&sounding)[2] = run.sounding;
+    if (!running || !(level > 0.0f))
+    {
+        // A stopped generator: the voices stand still and the sines are +0.
+        for (int k = 0; k < 2; ++k)
+        {
+            std::fill(phases[k] + start, phases[k] + end, 0.0);
+            std::fill(amps[k] + start, amps[k] + end, 0.0f);
+        }
+        return;
+    }
+
+    // Loop invariants in locals: the stores below could alias the members.
+    const int active = activeVoice;
+    const int points = curve.count;
+    const float lastPointHz = points > 0 ? curve.freqsHz[points - 1] : 0.0f;
+    const float gain = level;
+    float hz = currentHz;
+    int sinceSync = samplesSinceSync;
+    float freqTarget = voices[active].freqTarget;
+    float ampTarget = voices[active].ampTarget;
+
+    SineVoice v0 = voices[0], v1 = voices[1];
+    bool sounding0 = false, sounding1 = false;
+
+    for (int i = start; i < end; ++i)
+    {
+        // The active voice follows the chosen pitch and the released level.
+        const float livePitch = live[i];
+        float chosen;
+        if (points > 0)
+        {
+            // The sample count stands for the milliseconds (and saves two
+            // divisions) wherever the curve no longer changes.
+            float F;
+            bool liveAllowed;
+            if (sinceSync >= curveDoneAfter)
+            {
+                F = lastPointHz;
+                liveAllowed = sinceSync >= liveAllowedAfter;
+            }
+            else
+            {
+                const double ms = msAfterSync(sinceSync);
+                F = curveFrequency(ms);
+                liveAllowed = ms >= 30.0;
+            }
+            // The live pitch may take over after 30 ms when it agrees with the curve.
+            chosen = liveAllowed && livePitch > 0.0f && std::fabs(livePitch - F) < 0.25f * F ? livePitch : F;
         }
         else
         {
-            const double ms = msAfterSync(sinceSync);
-            F = curveFrequency(ms);
-            liveAllowed = ms >= 30.0;
+            chosen = livePitch > 0.0f ? livePitch : hz;
         }
-        // The live pitch may take over after 30 ms when it agrees with the curve.
-        chosen = liveAllowed && livePitch > 0.0f && std::fabs(livePitch - F) < 0.25f * F ? livePitch : F;
-    }
-    else
-    {
-        chosen = livePitch > 0.0f ? livePitch : hz;
+        if (chosen > 0.0f)
+        {
+            hz = chosen;
+            freqTarget = std::clamp(chosen, 20.0f, 200.0f);
+        }
+        const float e = delayedPeak[i];
+        ampTarget = hz > 0.0f && e > 0.003f ? std::min(1.0f, e) * gain : 0.0f;
+
+        if (active == 0)
+        {
+            v0.freqTarget = freqTarget;
+            v0.ampTarget = ampTarget;
+        }
+        else
+        {
+            v1.freqTarget = freqTarget;
+            v1.ampTarget = ampTarget;
+        }
+        // A silent voice gives sin(0) x 0 = +0, as its process() would.
+        const bool on0 = v0.advance(), on1 = v1.advance();
+        phases[0][i] = on0 ? v0.phase : 0.0;
+        amps[0][i] = on0 ? v0.amp : 0.0f;
+        phases[1][i] = on1 ? v1.phase : 0.0;
+        amps[1][i] = on1 ? v1.amp : 0.0f;
+        sounding0 |= on0;
+        sounding1 |= on1;
+        countUp(sinceSync);
     }
 
-    if (chosen > 0.0f)
-    {
-        hz = chosen;
-        v.freqTarget = std::clamp(chosen, 20.0f, 200.0f);
-    }
-    v.ampTarget = hz > 0.0f && delayedPeak > 0.003f ? std::min(1.0f, delayedPeak) * level : 0.0f;
+    voices[0] = v0;
+    voices[1] = v1;
+    sounding[0] = sounding[0] || sounding0;
+    sounding[1] = sounding[1] || sounding1;
+    currentHz = hz;
+    samplesSinceSync = sinceSync;
 }
+
+void SubGenerator::renderVoices(VoiceRun& run, float* out, int n)
+{
+    // An odd run (shorter than the even runLength) gets a silent pad sample.
+    if (n % 2 != 0)
+        for (int k = 0; k < 2; ++k)
+        {
+            run.phases[k][n] = 0.0;
+            run.amps[k][n] = 0.0f;
+        }
+    for (int i = 0; i < n; i += 2)
+    {
+        float sum[2];
+#if defined(__SSE2__)
+        // A voice silent over the whole run adds +0 without its sines.
+        __m128 voice[2] = { _mm_setzero_ps(), _mm_setzero_ps() };
+        for (int k = 0; k < 2; ++k)
+            if (run.sounding[k])
+            {
+                const __m128 amp = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(run.amps[k] + i)));
+                voice[k] = _mm_mul_ps(_mm_cvtpd_ps(voiceSin2(_mm_load_pd(run.phases[k] + i))), amp);
+            }
+        _mm_storel_pi(reinterpret_cast<__m64*>(sum), _mm_add_ps(voice[1], voice[0]));
+#else
+        for (int j = 0; j < 2; ++j)
+            sum[j] = static_cast<float>(voiceSin(run.phases[1][i + j])) * run.amps[1][i + j]
+                     + static_cast<float>(voiceSin(run.phases[0][i + j])) * run.amps[0][i + j];
+#endif
+        out[i] = outputHighPass.processMono(sum[0]);
+        if (i + 1 < n)
+            out[i + 1] = outputHighPass.processMono(sum[1]);
+    }
+}
+
+void SubGenerator::sync(int oldest)
+{
+    ++syncs;
+    const float f = curve.count < 1 ? curve.detectedHz : curve.freqsHz[0];
+    if (!(f > 0.0f) || !std::isfinite(f))
+    {
+        running = false;
+        return;
+    }
+
+    // The next 12 ms of the hit as the output will play them, oldest first.
+    for (int i = 0; i < lookahead; ++i)
+    {
+        const int k = oldest + i < ringLength ? oldest + i : oldest + i - ringLength;
+        window[static_cast<size_t>(i)] = lowBand[static_cast<size_t>(k)];
+    }
+
+    const double w0 = twoPi * f / sampleRate;
+    // The input low-pass delays the fundamental by -theta.
+    const double theta = std::arg(response(lowPass[0], w0) * response(lowPass[1], w0));
+
+    // cos(w0 i) and sin(w0 i) by rotation (drift below 1e-12 over the
+    // window): the sync must stay cheap, it lands inside one host block and
+    // the window is 4608 samples long at 384 kHz.
+    const double rc = std::cos(w0), rs = std::sin(w0);
+    double zc = 1.0, zs = 0.0;
+    double c = 0.0, s = 0.0;
+    for (int i = 0; i < lookahead; ++i)
+    {
+        const double v = window[static_cast<size_t>(i)];
+        c += v * zc;
+        s += v * zs;
+        const double nc = zc * rc - zs * rs;
+        zs = zc * rs + zs * rc;
+        zc = nc;
+    }
+    const double phi = std::atan2(c, s); // sin(w0 i + phi) fits the window best
+
+    voices[activeVoice].ampTarget = 0.0f; // fades out in 2 ms
+    activeVoice = 1 - activeVoice;
+    SineVoice& v = voices[activeVoice];
+    v.phase = phi - theta;
+    v.amp = v.ampTarget = 0.0f;
+    v.freq = v.freqTarget = std::clamp(f, 20.0f, 200.0f);
+
+    samplesSinceSync = 0;
+    currentHz = f;
+    running = true;
+}
+
+

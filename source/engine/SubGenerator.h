@@ -177,9 +177,18 @@ private:
     static constexpr int runLength = 64;
 
     void processRun(const float* in, float* out, int n);
-    void renderVoices(double (*phases)[runLength], float (*amps)[runLength], const bool* sounding, float* out, int n);
-    void sync(int readIndex);
-    void voiceControl(SineVoice& active, float& hz, int sinceSync, float delayedPeak, float livePitch) const;
+    void trigger(const float* x, bool* syncHere, int n);
+    // The voices' phases and amplitudes over a run (+0 where a voice is
+    // silent); the sines follow in pairs of samples.
+    struct VoiceRun
+    {
+        alignas(16) double phases[2][runLength];
+        alignas(16) float amps[2][runLength];
+        bool sounding[2] = { false, false };
+    };
+    void runVoices(int start, int end, const float* live, const float* delayedPeak, VoiceRun& run);
+    void renderVoices(VoiceRun& run, float* out, int n);
+    void sync(int oldestSlot);
     float curveFrequency(double ms) const;
     double msAfterSync(int samples) const;
     std::int64_t firstSampleWhere(bool (*reached)(double ms, double limit), double limit) const;
