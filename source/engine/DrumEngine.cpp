@@ -351,12 +351,12 @@ void DrumEngine::processChunk(float* left, float* right, int count)
 
         // Sub side chain: listens to the undelayed signal, so it hears
         // each hit one lookahead before it is played.
-        const float subSample = sub.process((yL + yR) * 0.5f);
+        subs[i] = (yL + yR) * 0.5f;
 
-        subs[i] = subSample;
         left[i] = lookaheadDelay[0].process(yL);
         right[i] = lookaheadDelay[1].process(yR);
     }
+    sub.process(subs, subs, count);
 
     tone.process(left, right, count);
     transient.process(left, right, count);

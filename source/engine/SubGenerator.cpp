@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <climits>
 #include <complex>
-#include <limits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -46,7 +44,7 @@ inline double voiceSin(double x)
 }
 
 #if defined(__SSE2__)
-inline __m128d select(__m128d mask, __m128d ifTrue, __m128d ifFalse)
+inline __m128d blend(__m128d mask, __m128d ifTrue, __m128d ifFalse)
 {
     return _mm_or_pd(_mm_and_pd(mask, ifTrue), _mm_andnot_pd(mask, ifFalse));
 }
@@ -55,7 +53,7 @@ inline __m128d select(__m128d mask, __m128d ifTrue, __m128d ifFalse)
 inline __m128d voiceSin2(__m128d phase)
 {
     const __m128d piV = _mm_set1_pd(pi);
-    __m128d x = select(_mm_cmpgt_pd(phase, piV), _mm_sub_pd(phase, _mm_set1_pd(twoPi)), phase);
+    __m128d x = blend(_mm_cmpgt_pd(phase, piV), _mm_sub_pd(phase, _mm_set1_pd(twoPi)), phase);
     const __m128d inRange = _mm_and_pd(_mm_cmpge_pd(x, _mm_set1_pd(-pi)), _mm_cmple_pd(x, piV));
     if (_mm_movemask_pd(inRange) != 3)
     {
@@ -64,8 +62,8 @@ inline __m128d voiceSin2(__m128d phase)
         _mm_store_pd(p, phase);
         return _mm_set_pd(voiceSin(p[1]), voiceSin(p[0]));
     }
-    x = select(_mm_cmpgt_pd(x, _mm_set1_pd(0.5 * pi)), _mm_sub_pd(piV, x),
-               select(_mm_cmplt_pd(x, _mm_set1_pd(-0.5 * pi)), _mm_sub_pd(_mm_set1_pd(-pi), x), x));
+    x = blend(_mm_cmpgt_pd(x, _mm_set1_pd(0.5 * pi)), _mm_sub_pd(piV, x),
+               blend(_mm_cmplt_pd(x, _mm_set1_pd(-0.5 * pi)), _mm_sub_pd(_mm_set1_pd(-pi), x), x));
     const __m128d y = _mm_mul_pd(x, x), y2 = _mm_mul_pd(y, y), y4 = _mm_mul_pd(y2, y2);
     const auto term = [&y](double c0, double c1) { return _mm_sub_pd(_mm_set1_pd(c0), _mm_mul_pd(y, _mm_set1_pd(c1))); };
     const __m128d p01 = term(1.0, 1.0 / 6.0);
@@ -224,14 +222,17 @@ void ZeroCrossPitch::push(float x)
     track(&e, &live, 1);
 }
 
-void ZeroCrossPitch::track(const float* filtered, float* livePitch, int n)
+int ZeroCrossPitch::track(const float* filtered, float* livePitch, int n)
 {
     // The recursive state lives in registers over the run; only a crossing
     // touches the period history.
     float prevSample = prev, peak = peakEnv, cycle = cycleMax;
     bool halfWave = armed;
     int since = sinceCrossing;
-    bool stable = isStable();
+    // The pitch a confident detector reports: 0 while the history is not stable.
+    float candidate = isStable() ? pitchHz : 0.0f;
+    float amp = pitchAmp;
+    int lastLive = -1;
     for (int i = 0; i < n; ++i)
     {
         const float e = filtered[i];
@@ -239,7 +240,7 @@ void ZeroCrossPitch::track(const float* filtered, float* livePitch, int n)
         peak = std::max(peak * decay, mag);
         cycle = std::max(cycle, mag);
 
-        halfWave = halfWave || e < -std::max(1e-5f, 0.03f * peak);
+        halfWave |= e < -std::max(1e-5f, 0.03f * peak);
 
         if (halfWave && prevSample < 0.0f && e >= 0.0f)
         {
@@ -251,7 +252,7 @@ void ZeroCrossPitch::track(const float* filtered, float* livePitch, int n)
                 if (f >= 28.0f && f <= 130.0f)
                 {
                     pitchHz = f;
-                    pitchAmp = cycle;
+                    pitchAmp = amp = cycle;
                     recent[2] = recent[1];
                     recent[1] = recent[0];
                     recent[0] = f;
@@ -260,7 +261,7 @@ void ZeroCrossPitch::track(const float* filtered, float* livePitch, int n)
                 {
                     recent[0] = recent[1] = recent[2] = 0.0f;
                 }
-                stable = isStable();
+                candidate = isStable() ? pitchHz : 0.0f;
             }
             halfWave = false;
             cycle = 0.0f;
@@ -273,8 +274,11 @@ void ZeroCrossPitch::track(const float* filtered, float* livePitch, int n)
         }
         prevSample = e;
 
-        const bool confident = pitchHz > 0.0f && pitchAmp > 0.1f * peak && since < confidentSpan;
-        livePitch[i] = confident && stable ? pitchHz : 0.0f;
+        // Confident: a pitch, from a period loud enough against the
+        // envelope, and not too long ago.
+        const bool live = candidate > 0.0f && amp > 0.1f * peak && since < confidentSpan;
+        livePitch[i] = live ? candidate : 0.0f;
+        lastLive = live ? i : lastLive;
     }
     sampleCount += n;
     prev = prevSample;
@@ -282,6 +286,7 @@ void ZeroCrossPitch::track(const float* filtered, float* livePitch, int n)
     cycleMax = cycle;
     armed = halfWave;
     sinceCrossing = since;
+    return lastLive;
 }
 
 bool ZeroCrossPitch::isConfident() const
@@ -319,7 +324,6 @@ void SubGenerator::prepare(double rate)
     minSpacing = static_cast<int>(0.04 * rate);
     syncLead = static_cast<int>(0.0005 * rate);
     pitch.prepare(rate);
-    updateCurveTiming();
     for (auto& v : voices)
         v.prepare(rate);
     reset();
@@ -365,7 +369,6 @@ void SubGenerator::setPitchPoints(const float* timesMs, const float* freqsHz, in
         curve.freqsHz[accepted] = freqsHz[accepted];
     }
     curve.count = accepted;
-    updateCurveTiming();
 }
 
 void SubGenerator::setElapsed(int sinceTrigger, int sinceSync, int sinceCrossing)
@@ -393,38 +396,6 @@ float SubGenerator::curveFrequency(double ms) const
     return curve.freqsHz[n - 1];
 }
 
-double SubGenerator::msAfterSync(int samples) const
-{
-    return samples * 1000.0 / sampleRate;
-}
-
-std::int64_t SubGenerator::firstSampleWhere(bool (*reached)(double ms, double limit), double limit) const
-{
-    // The time is monotonic in the sample count, so the condition holds
-    // from one count on; none within int gives one past INT_MAX.
-    std::int64_t lo = 0, hi = std::int64_t(INT_MAX) + 1;
-    while (lo < hi)
-    {
-        const std::int64_t mid = lo + (hi - lo) / 2;
-        if (reached(msAfterSync(static_cast<int>(mid)), limit))
-            hi = mid;
-        else
-            lo = mid + 1;
-    }
-    return lo;
-}
-
-void SubGenerator::updateCurveTiming()
-{
-    // Past every point (ms above them all) the curve gives its last frequency.
-    double latest = -std::numeric_limits<double>::infinity();
-    for (int i = 0; i < curve.count; ++i)
-        latest = std::max(latest, static_cast<double>(curve.timesMs[i]));
-    curveDoneAfter = firstSampleWhere([](double ms, double t) { return ms > t; }, latest);
-    liveAllowedAfter = firstSampleWhere([](double ms, double t) { return ms >= t; }, 30.0);
-}
-
-
 void SubGenerator::process(const float* in, float* out, int n)
 {
     for (int done = 0; done < n;)
@@ -437,18 +408,18 @@ void SubGenerator::process(const float* in, float* out, int n)
 
 void SubGenerator::processRun(const float* in, float* out, int n)
 {
-    // Each pass below carries one part of the state through the run in
-    // registers: the filters, the pitch detector, the trigger and the ring
-    // depend on the input alone, so only the voices see syncs, and no pass
-    // but theirs calls out of its loop.
-    float xs[runLength], lows[runLength], bands[runLength], live[runLength], delayedPeak[runLength];
+    // Pass by pass, each keeping its part of the state in registers over
+    // the run: the filters, the pitch detector, the trigger and the rings
+    // depend on the input alone; the voices run between the syncs the
+    // trigger marks, and their sines and the output filter come last.
+    float xs[runLength] = {}, lows[runLength], bands[runLength], live[runLength], delayedPeak[runLength];
     for (int i = 0; i < n; ++i)
         xs[i] = std::isfinite(in[i]) ? in[i] : 0.0f; // keeps the recursive filters clean
     lowPasses.process(xs, lows, bands, n);
-    pitch.track(bands, live, n);
+    const int lastLive = pitch.track(bands, live, n);
 
-    bool syncHere[runLength];
-    trigger(xs, syncHere, n);
+    int syncAt[runLength];
+    const int syncCount = trigger(xs, syncAt, n);
 
     // The ring holds a run beyond the lookahead, so a sync anywhere in this
     // run still finds its whole window after the run has been written.
@@ -457,60 +428,53 @@ void SubGenerator::processRun(const float* in, float* out, int n)
     const int first = writeIndex;
     float peakEnv = lowPeakEnv;
     const float peakDecay = lowPeakDecay;
+    // r trails w by the lookahead: the level the lookahead releases now.
+    int r = first - lookahead;
+    r = r < 0 ? r + ringLength : r;
     for (int i = 0, w = first; i < n; ++i)
     {
         peakEnv = std::max(peakEnv * peakDecay, std::fabs(lows[i]));
         ringBand[w] = lows[i];
         ringPeak[w] = peakEnv;
-        // The level the lookahead releases now, written P samples ago.
-        const int released = w - lookahead;
-        delayedPeak[i] = ringPeak[released < 0 ? released + ringLength : released];
+        delayedPeak[i] = ringPeak[r];
         w = w + 1 == ringLength ? 0 : w + 1;
+        r = r + 1 == ringLength ? 0 : r + 1;
     }
     lowPeakEnv = peakEnv;
     writeIndex = (first + n) % ringLength;
 
     VoiceRun run;
-    for (int start = 0; start < n;)
+    int start = 0;
+    for (int k = 0; k < syncCount; ++k)
     {
-        int end = start;
-        while (end < n && !syncHere[end])
-            ++end;
-        runVoices(start, end, live, delayedPeak, run);
-        if (end == n)
-            break;
-
+        const int at = syncAt[k];
+        runVoices(start, at, live, delayedPeak, run);
         // The detected pitch as it stands at the sync sample.
-        for (int k = end; k >= 0; --k)
-            if (live[k] > 0.0f)
+        for (int j = at; j >= 0; --j)
+            if (live[j] > 0.0f)
             {
-                curve.detectedHz = live[k];
+                curve.detectedHz = live[j];
                 break;
             }
-        const int oldest = first + end - lookahead;
+        const int oldest = first + at - lookahead;
         sync(oldest < 0 ? oldest + ringLength : oldest % ringLength);
-        runVoices(end, end + 1, live, delayedPeak, run);
-        start = end + 1;
+        start = at;
     }
-    for (int k = n - 1; k >= 0; --k)
-        if (live[k] > 0.0f)
-        {
-            curve.detectedHz = live[k];
-            break;
-        }
+    runVoices(start, n, live, delayedPeak, run);
+    if (lastLive >= 0)
+        curve.detectedHz = live[lastLive];
 
     renderVoices(run, out, n);
 }
 
-void SubGenerator::trigger(const float* x, bool* syncHere, int n)
+int SubGenerator::trigger(const float* x, int* syncAt, int n)
 {
     float fastE = fastEnv, slowE = slowEnv;
     bool rearmed = armed;
     int sinceTrigger = samplesSinceTrigger, toSync = countdown;
+    int count = 0;
     const float fastUp = 1.0f - fastAttack, fastDown = 1.0f - fastRelease;
     const float slowUp = 1.0f - slowAttack, slowDown = 1.0f - slowRelease;
-    const float fastAttack = this->fastAttack, fastRelease = this->fastRelease;
-    const float slowAttack = this->slowAttack, slowRelease = this->slowRelease;
     for (int i = 0; i < n; ++i)
     {
         const float a = std::fabs(x[i]);
@@ -529,7 +493,8 @@ void SubGenerator::trigger(const float* x, bool* syncHere, int n)
             toSync = std::max(0, lookahead - syncLead);
             ++triggers;
         }
-        syncHere[i] = toSync == 0;
+        if (toSync == 0)
+            syncAt[count++] = i;
         if (toSync >= 0)
             --toSync;
     }
@@ -538,6 +503,7 @@ void SubGenerator::trigger(const float* x, bool* syncHere, int n)
     armed = rearmed;
     samplesSinceTrigger = sinceTrigger;
     countdown = toSync;
+    return count;
 }
 
 void SubGenerator::runVoices(int start, int end, const float* live, const float* delayedPeak, VoiceRun& run)
@@ -559,7 +525,6 @@ void SubGenerator::runVoices(int start, int end, const float* live, const float*
     // Loop invariants in locals: the stores below could alias the members.
     const int active = activeVoice;
     const int points = curve.count;
-    const float lastPointHz = points > 0 ? curve.freqsHz[points - 1] : 0.0f;
     const float gain = level;
     float hz = currentHz;
     int sinceSync = samplesSinceSync;
@@ -568,6 +533,9 @@ void SubGenerator::runVoices(int start, int end, const float* live, const float*
 
     SineVoice v0 = voices[0], v1 = voices[1];
     bool sounding0 = false, sounding1 = false;
+    // Only the active voice's targets move.
+    const bool idle0 = active != 0 && v0.isIdle();
+    const bool idle1 = active != 1 && v1.isIdle();
 
     for (int i = start; i < end; ++i)
     {
@@ -576,23 +544,10 @@ void SubGenerator::runVoices(int start, int end, const float* live, const float*
         float chosen;
         if (points > 0)
         {
-            // The sample count stands for the milliseconds (and saves two
-            // divisions) wherever the curve no longer changes.
-            float F;
-            bool liveAllowed;
-            if (sinceSync >= curveDoneAfter)
-            {
-                F = lastPointHz;
-                liveAllowed = sinceSync >= liveAllowedAfter;
-            }
-            else
-            {
-                const double ms = msAfterSync(sinceSync);
-                F = curveFrequency(ms);
-                liveAllowed = ms >= 30.0;
-            }
+            const double ms = sinceSync * 1000.0 / sampleRate;
+            const float F = curveFrequency(ms);
             // The live pitch may take over after 30 ms when it agrees with the curve.
-            chosen = liveAllowed && livePitch > 0.0f && std::fabs(livePitch - F) < 0.25f * F ? livePitch : F;
+            chosen = ms >= 30.0 && livePitch > 0.0f && std::fabs(livePitch - F) < 0.25f * F ? livePitch : F;
         }
         else
         {
@@ -617,7 +572,8 @@ void SubGenerator::runVoices(int start, int end, const float* live, const float*
             v1.ampTarget = ampTarget;
         }
         // A silent voice gives sin(0) x 0 = +0, as its process() would.
-        const bool on0 = v0.advance(), on1 = v1.advance();
+        const bool on0 = !idle0 && v0.advance();
+        const bool on1 = !idle1 && v1.advance();
         phases[0][i] = on0 ? v0.phase : 0.0;
         amps[0][i] = on0 ? v0.amp : 0.0f;
         phases[1][i] = on1 ? v1.phase : 0.0;
@@ -653,10 +609,12 @@ void SubGenerator::renderVoices(VoiceRun& run, float* out, int n)
         for (int k = 0; k < 2; ++k)
             if (run.sounding[k])
             {
-                const __m128 amp = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(run.amps[k] + i)));
+                const __m128 amp = _mm_setr_ps(run.amps[k][i], run.amps[k][i + 1], 0.0f, 0.0f);
                 voice[k] = _mm_mul_ps(_mm_cvtpd_ps(voiceSin2(_mm_load_pd(run.phases[k] + i))), amp);
             }
-        _mm_storel_pi(reinterpret_cast<__m64*>(sum), _mm_add_ps(voice[1], voice[0]));
+        const __m128 both = _mm_add_ps(voice[1], voice[0]);
+        sum[0] = _mm_cvtss_f32(both);
+        sum[1] = _mm_cvtss_f32(_mm_shuffle_ps(both, both, 1));
 #else
         for (int j = 0; j < 2; ++j)
             sum[j] = static_cast<float>(voiceSin(run.phases[1][i + j])) * run.amps[1][i + j]

@@ -62,6 +62,13 @@ public:
         return true;
     }
 
+    // Silent with its frequency settled: while the targets hold, advance()
+    // changes nothing and the voice adds +0.
+    bool isIdle() const
+    {
+        return amp == 0.0f && ampTarget < 1e-7f && freq + (freqTarget - freq) * (1.0f - glide) == freq;
+    }
+
     static constexpr double twoPi = 6.283185307179586476925;
 
     double phase = 0.0; // radians
@@ -86,8 +93,9 @@ public:
 
     // Runs the detector over samples already through its low-pass (the
     // generator filters for it). livePitch[i] is the pitch when the detector
-    // is confident and stable after sample i, else 0.
-    void track(const float* filtered, float* livePitch, int n);
+    // is confident and stable after sample i, else 0. Returns the last i
+    // with a pitch, or -1.
+    int track(const float* filtered, float* livePitch, int n);
 
     bool isConfident() const;
     bool isStable() const;
@@ -173,11 +181,11 @@ public:
     static constexpr int counterLimit = 1000000000;
 
 private:
-    // Filters run over up to this many samples before the control loop.
+    // The passes below run over up to this many samples at a time.
     static constexpr int runLength = 64;
 
     void processRun(const float* in, float* out, int n);
-    void trigger(const float* x, bool* syncHere, int n);
+    int trigger(const float* x, int* syncAt, int n);
     // The voices' phases and amplitudes over a run (+0 where a voice is
     // silent); the sines follow in pairs of samples.
     struct VoiceRun
@@ -190,18 +198,17 @@ private:
     void renderVoices(VoiceRun& run, float* out, int n);
     void sync(int oldestSlot);
     float curveFrequency(double ms) const;
-    double msAfterSync(int samples) const;
-    std::int64_t firstSampleWhere(bool (*reached)(double ms, double limit), double limit) const;
-    void updateCurveTiming();
 
     double sampleRate = 48000.0;
     int lookahead = 576;
-    int ringLength = 577;
+    int ringLength = 576 + runLength + 1;
     int writeIndex = 0;
 
     TwinLowPass lowPasses; // lane 0 ours, lane 1 the detector's
     BiquadCoeffs lowPass[2]; // lane 0's sections, for the phase compensation
     StereoBiquad outputHighPass;
+    // Rings of the low band and its peak envelope, a run longer than the
+    // lookahead: a sync finds its window intact after its run is written.
     std::vector<float> lowBand, lowPeak, window;
     float lowPeakEnv = 0.0f;
     float lowPeakDecay = 0.0f;
@@ -224,10 +231,6 @@ private:
     int samplesSinceSync = counterLimit;
 
     PitchCurve curve;
-    // Samples after the sync from which the curve stays at its last point,
-    // and from which the live pitch may take over (30 ms).
-    std::int64_t curveDoneAfter = 0;
-    std::int64_t liveAllowedAfter = 0;
 
     std::uint64_t triggers = 0;
     std::uint64_t syncs = 0;

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 using namespace loudtest;
 
@@ -319,4 +322,68 @@ TEST(SubGenerator, NonFiniteInputAndBadCurvePointsAreHarmless)
     x[701] = std::numeric_limits<float>::quiet_NaN();
     for (float v : x)
         ASSERT_TRUE(std::isfinite(s.process(v)));
+}
+
+TEST(SubGenerator, RunsGiveTheBitsOfSampleBySampleCalls)
+{
+    // Kicks with falling pitch every 110 ms at changing levels, a held tone
+    // under some of them and a few non-finite samples; syncs land anywhere
+    // inside the runs. Runs of any length must match single samples bit for
+    // bit, output and state.
+    struct Case
+    {
+        double rate;
+        int runLength;
+        bool curve;
+    } cases[] = { { 48000.0, 7, true },  { 48000.0, 32, false }, { 48000.0, 64, true },  { 48000.0, 100, true },
+                  { 44100.0, 512, false }, { 8000.0, 13, true }, { 384000.0, 333, true } };
+    for (const auto& c : cases)
+    {
+        const int n = static_cast<int>(0.6 * c.rate);
+        const int period = static_cast<int>(0.11 * c.rate);
+        std::vector<float> x(static_cast<size_t>(n));
+        double phase = 0.0;
+        for (int i = 0; i < n; ++i)
+        {
+            const double t = double(i % period) / c.rate;
+            phase = i % period == 0 ? 0.0 : phase + 2 * pi * (45.0 + 70.0 * std::exp(-t * 35.0)) / c.rate;
+            const double level = 0.3 + 0.2 * ((i / period) % 4);
+            const double held = (i / period) % 3 == 1 ? 0.2 * std::sin(2 * pi * 52.0 * i / c.rate) : 0.0;
+            x[static_cast<size_t>(i)] = static_cast<float>(level * std::exp(-t * 9.0) * std::sin(phase) + held);
+        }
+        x[static_cast<size_t>(n / 3)] = std::numeric_limits<float>::quiet_NaN();
+        x[static_cast<size_t>(n / 2)] = std::numeric_limits<float>::infinity();
+
+        SubGenerator single = makeSub(0.8f), runs = makeSub(0.8f);
+        single.prepare(c.rate);
+        runs.prepare(c.rate);
+        if (c.curve)
+        {
+            setCurve(single, { { 0.0f, 110.0f }, { 40.0f, 60.0f }, { 90.0f, 45.0f } });
+            setCurve(runs, { { 0.0f, 110.0f }, { 40.0f, 60.0f }, { 90.0f, 45.0f } });
+        }
+
+        std::vector<float> a(x.size()), b(x.size());
+        for (size_t i = 0; i < x.size(); ++i)
+            a[i] = single.process(x[i]);
+        for (int i = 0; i < n; i += c.runLength)
+            runs.process(x.data() + i, b.data() + i, std::min(c.runLength, n - i));
+
+        int differing = 0;
+        for (size_t i = 0; i < x.size(); ++i)
+            differing += std::memcmp(&a[i], &b[i], sizeof(float)) != 0;
+        EXPECT_EQ(differing, 0) << c.rate << " Hz, runs of " << c.runLength;
+        EXPECT_GE(single.getSyncCount(), 4u) << c.rate;
+        EXPECT_EQ(runs.getSyncCount(), single.getSyncCount()) << c.rate;
+        EXPECT_EQ(runs.getTriggerCount(), single.getTriggerCount()) << c.rate;
+        EXPECT_EQ(runs.getActiveVoice(), single.getActiveVoice()) << c.rate;
+        EXPECT_EQ(runs.getCurrentHz(), single.getCurrentHz()) << c.rate;
+        EXPECT_EQ(runs.pitchCurve().detectedHz, single.pitchCurve().detectedHz) << c.rate;
+        for (int v = 0; v < 2; ++v)
+        {
+            EXPECT_EQ(runs.voice(v).phase, single.voice(v).phase) << c.rate;
+            EXPECT_EQ(runs.voice(v).freq, single.voice(v).freq) << c.rate;
+            EXPECT_EQ(runs.voice(v).amp, single.voice(v).amp) << c.rate;
+        }
+    }
 }
