@@ -4,6 +4,15 @@
 #include <cstdint>
 #include <cstring>
 
+#if ZUK_WIDE_PATH
+bool dynamics::cpuRuns512()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx2")
+        && __builtin_cpu_supports("fma");
+}
+#endif
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 
