@@ -286,6 +286,30 @@ void DrumEngine::controlUpdate()
     comp2Active = w.comp2On || current.parallelAmount > 0.001f;
 }
 
+void DrumEngine::DelayLine::processRun(float* io, int n)
+{
+    const int length = static_cast<int>(ring.size());
+    if (n >= length || n > controlBlockSize)
+    {
+        for (int i = 0; i < n; ++i)
+            io[i] = process(io[i]);
+        return;
+    }
+    float* r = ring.data();
+    float out[controlBlockSize];
+    // Outputs: the n entries after the index, read before any is replaced.
+    const int start = index + 1 == length ? 0 : index + 1;
+    const int first = std::min(n, length - start);
+    std::copy_n(r + start, first, out);
+    std::copy_n(r, n - first, out + first);
+    // Inputs: from the index on.
+    const int room = std::min(n, length - index);
+    std::copy_n(io, room, r + index);
+    std::copy_n(io + room, n - room, r);
+    index = index + n < length ? index + n : index + n - length;
+    std::copy_n(out, n, io);
+}
+
 void DrumEngine::process(float* left, float* right, int numSamples)
 {
     blockPeak = 0.0f;
@@ -327,6 +351,7 @@ void DrumEngine::processChunk(float* left, float* right, int count)
     // runs to vectorise over. The host buffers carry the signal between them.
     float dryL[controlBlockSize];
     float dryR[controlBlockSize];
+    float mono[controlBlockSize];
     float subs[controlBlockSize];
 
     for (int i = 0; i < count; ++i)
@@ -340,23 +365,26 @@ void DrumEngine::processChunk(float* left, float* right, int count)
         if (hitAnalyser.isAnalysing())
             hitAnalyser.processSample(xL, xR);
 
-        float yL = trimGain * xL;
-        float yR = trimGain * xR;
+        const float yL = trimGain * xL;
+        const float yR = trimGain * xR;
         blockPeak = std::max(blockPeak, std::max(std::fabs(yL), std::fabs(yR)));
-
-        // The dry signal is P + 32 samples late, in line with the wet path
-        // at the mix.
-        dryL[i] = dryDelay[0].process(yL);
-        dryR[i] = dryDelay[1].process(yR);
-
-        // Sub side chain: listens to the undelayed signal, so it hears
-        // each hit one lookahead before it is played.
-        const float subSample = sub.process((yL + yR) * 0.5f);
-
-        subs[i] = subSample;
-        left[i] = lookaheadDelay[0].process(yL);
-        right[i] = lookaheadDelay[1].process(yR);
+        left[i] = dryL[i] = yL;
+        right[i] = dryR[i] = yR;
+        mono[i] = (yL + yR) * 0.5f;
     }
+
+    // The dry signal is P + 32 samples late, in line with the wet path at
+    // the mix.
+    dryDelay[0].processRun(dryL, count);
+    dryDelay[1].processRun(dryR, count);
+
+    // Sub side chain: listens to the undelayed signal, so it hears each hit
+    // one lookahead before it is played.
+    for (int i = 0; i < count; ++i)
+        subs[i] = sub.process(mono[i]);
+
+    lookaheadDelay[0].processRun(left, count);
+    lookaheadDelay[1].processRun(right, count);
 
     tone.process(left, right, count);
     transient.process(left, right, count);
