@@ -354,9 +354,11 @@ void DrumEngine::processChunk(float* left, float* right, int count)
     float mono[controlBlockSize];
     float subs[controlBlockSize];
 
+    float trim = trimGain;
+    float peak = blockPeak;
     for (int i = 0; i < count; ++i)
     {
-        trimGain += trimGainStep;
+        trim += trimGainStep;
 
         const float xL = sanitise(left[i]);
         const float xR = sanitise(right[i]);
@@ -365,13 +367,15 @@ void DrumEngine::processChunk(float* left, float* right, int count)
         if (hitAnalyser.isAnalysing())
             hitAnalyser.processSample(xL, xR);
 
-        const float yL = trimGain * xL;
-        const float yR = trimGain * xR;
-        blockPeak = std::max(blockPeak, std::max(std::fabs(yL), std::fabs(yR)));
+        const float yL = trim * xL;
+        const float yR = trim * xR;
+        peak = std::max(peak, std::max(std::fabs(yL), std::fabs(yR)));
         left[i] = dryL[i] = yL;
         right[i] = dryR[i] = yR;
         mono[i] = (yL + yR) * 0.5f;
     }
+    trimGain = trim;
+    blockPeak = peak;
 
     // The dry signal is P + 32 samples late, in line with the wet path at
     // the mix.
@@ -402,24 +406,26 @@ void DrumEngine::processChunk(float* left, float* right, int count)
 
     drive.process(left, right, count, driveEngaged);
 
+    // Width, then the dry/wet mix with its 20 ms smoother (kept in a local:
+    // the stores to the buffers could otherwise alias it).
+    if (!width.isBypassed())
+        for (int i = 0; i < count; ++i)
+            width.process(left[i], right[i]);
+
+    float mix = mixCurrent;
+    const float coef = mixCoef;
     for (int i = 0; i < count; ++i)
     {
-        float yL = left[i];
-        float yR = right[i];
-        width.process(yL, yR);
-
-        mixCurrent += (mixTarget - mixCurrent) * mixCoef;
-        if (std::fabs(mixTarget - mixCurrent) < 1.0e-4f)
-            mixCurrent = mixTarget;
-        if (mixCurrent < 1.0f)
+        mix += (mixTarget - mix) * coef;
+        if (std::fabs(mixTarget - mix) < 1.0e-4f)
+            mix = mixTarget;
+        if (mix < 1.0f)
         {
-            yL = dryL[i] + (yL - dryL[i]) * mixCurrent;
-            yR = dryR[i] + (yR - dryR[i]) * mixCurrent;
+            left[i] = dryL[i] + (left[i] - dryL[i]) * mix;
+            right[i] = dryR[i] + (right[i] - dryR[i]) * mix;
         }
-
-        left[i] = yL;
-        right[i] = yR;
     }
+    mixCurrent = mix;
 
     eq.process(left, right, count);
 
