@@ -2,6 +2,8 @@
 
 #include "LoudnessSimd.h"
 
+#include <cstring>
+
 // The 129-tap low-pass that takes a signal up and down by four: a windowed
 // sinc cut at the base-rate Nyquist frequency, normalised to unit gain at
 // 0 Hz. The drive and the clipper both use this one kernel.
@@ -19,10 +21,12 @@ struct OversamplingKernel
     static const OversamplingKernel& get();
 };
 
-// Both channels of one 4x stage in polyphase form, with the 32-sample dry
-// delay that matches it. Per input pair: upsample() gives the four
-// interpolated values per channel, the caller shapes them, downsample()
-// takes them back to the base rate.
+// Both channels of one 4x stage in polyphase form, worked across time: a run
+// of up to maxRun input samples goes in, upsample() computes the four 4x
+// values of every sample of the run (W consecutive samples per vector,
+// taps broadcast) and hands them to the caller's shaping, downsample()
+// takes the shaped values back to the base rate. The input history doubles
+// as the 32-sample dry delay.
 //
 // Every fourth tap of the kernel (other than the centre) is a zero of the
 // sinc; in float they come out below 1e-17 and are left out, which changes
@@ -30,96 +34,160 @@ struct OversamplingKernel
 // centre tap alone, and the decimator never needs the newest shaped values.
 class StereoOversampler
 {
+    static constexpr int historyLength = 32;
+    static constexpr int maxRunLength = 32;
+    static constexpr int maxWidth = 16;
+    // Rows a whole number of vectors long, so that vectors of run samples
+    // start aligned.
+    static constexpr int length = historyLength + maxRunLength + 2 * maxWidth;
+
+    // Running sums of phases 1..3 of both channels.
+    template <typename V>
+    struct PhaseSums
+    {
+        V l1, l2, l3, r1, r2, r3;
+
+        // One tap row times one input window per channel.
+        template <typename P>
+        ZUK_ALWAYS_INLINE void add(const float (*coef)[16], V left, V right, P)
+        {
+            const V c1 = P::load(coef[0]), c2 = P::load(coef[1]), c3 = P::load(coef[2]);
+            l1 += c1 * left;
+            l2 += c2 * left;
+            l3 += c3 * left;
+            r1 += c1 * right;
+            r2 += c2 * right;
+            r3 += c3 * right;
+        }
+
+        // One tap row times the windows of phases 1..3 at `at`.
+        template <typename P>
+        ZUK_ALWAYS_INLINE void add3(const float (*coef)[16], const float (*left)[length], const float (*right)[length], int at, P)
+        {
+            const V c1 = P::load(coef[0]), c2 = P::load(coef[1]), c3 = P::load(coef[2]);
+            l1 += c1 * P::load(left[1] + at);
+            l2 += c2 * P::load(left[2] + at);
+            l3 += c3 * P::load(left[3] + at);
+            r1 += c1 * P::load(right[1] + at);
+            r2 += c2 * P::load(right[2] + at);
+            r3 += c3 * P::load(right[3] + at);
+        }
+    };
+
 public:
     static constexpr int latency = 32;
+    static constexpr int maxRun = maxRunLength;
+    static constexpr int taps = 32; // per phase, per direction
+    static constexpr int history = historyLength;
 
     StereoOversampler();
 
     void clear();
 
-    // Writes (left, right) into the dry delay and returns the pair of 32
-    // samples ago in dryLeft, dryRight.
-    ZUK_ALWAYS_INLINE void delayDry(float left, float right, float& dryLeft, float& dryRight)
-    {
-        dryL[dryIndex] = left;
-        dryR[dryIndex] = right;
-        dryIndex = dryIndex == dryLength - 1 ? 0 : dryIndex + 1;
-        dryLeft = dryL[dryIndex];
-        dryRight = dryR[dryIndex];
-    }
+    // The run's input of channel c: write n <= maxRun samples here.
+    float* input(int c) { return x[c] + history; }
 
-    // Pushes one input pair; returns the four 4x values of the left channel
-    // in lanes 0..3 and of the right in lanes 4..7, gain 4 restored.
-    template <typename P>
-    ZUK_ALWAYS_INLINE typename P::V upsample(float left, float right)
+    // The input of 32 samples before run sample t is dry(c)[t].
+    const float* dry(int c) const { return x[c]; }
+
+    // Computes the 4x values of run samples 0..n-1, restores the gain lost
+    // to zero-stuffing, and stores shape(values, t0) as the shaped values
+    // (shape gets W consecutive samples of one phase of one channel,
+    // starting at run sample t0). Lanes past n are computed and ignored.
+    template <typename P, typename Shape>
+    ZUK_ALWAYS_INLINE void upsample(int n, Shape&& shape)
     {
         using V = typename P::V;
-        upPos = upPos == 0 ? histLength - 1 : upPos - 1;
-        const V x = P::pair(left, right);
-        P::store(upHist[upPos], x);
-        P::store(upHist[upPos + histLength], x);
-        const float(*w)[8] = upHist + upPos;
-        V a0 = P::load(upCoef[0]) * P::load(w[0]);
-        V a1 = P::load(upCoef[1]) * P::load(w[1]);
-        V a2 = P::load(upCoef[2]) * P::load(w[2]);
-        V a3 = P::load(upCoef[3]) * P::load(w[3]);
-        for (int m = 4; m < histLength; m += 4)
+        constexpr int W = P::width;
+        for (int t0 = 0; t0 < n; t0 += W)
         {
-            a0 += P::load(upCoef[m]) * P::load(w[m]);
-            a1 += P::load(upCoef[m + 1]) * P::load(w[m + 1]);
-            a2 += P::load(upCoef[m + 2]) * P::load(w[m + 2]);
-            a3 += P::load(upCoef[m + 3]) * P::load(w[m + 3]);
+            const float* inL = x[0] + history + t0;
+            const float* inR = x[1] + history + t0;
+            // Both channels, and two accumulators per phase (even and odd
+            // taps): twelve short dependency chains in flight.
+            PhaseSums<V> e{}, o{};
+            for (int m = 0; m < taps; m += 2)
+            {
+                e.add(upCoef[m], P::load(inL - m), P::load(inR - m), P{});
+                o.add(upCoef[m + 1], P::load(inL - m - 1), P::load(inR - m - 1), P{});
+            }
+            const V centre = P::splat(upCentre);
+            P::store(y[0][0] + history + t0, shape(centre * P::load(inL - 16), t0));
+            P::store(y[1][0] + history + t0, shape(centre * P::load(inR - 16), t0));
+            P::store(y[0][1] + history + t0, shape(e.l1 + o.l1, t0));
+            P::store(y[0][2] + history + t0, shape(e.l2 + o.l2, t0));
+            P::store(y[0][3] + history + t0, shape(e.l3 + o.l3, t0));
+            P::store(y[1][1] + history + t0, shape(e.r1 + o.r1, t0));
+            P::store(y[1][2] + history + t0, shape(e.r2 + o.r2, t0));
+            P::store(y[1][3] + history + t0, shape(e.r3 + o.r3, t0));
         }
-        return (a0 + a1) + (a2 + a3);
     }
 
-    // The decimated pair for this sample, from the shaped values of the
-    // previous 32 samples (call before pushShaped for this sample).
+    // Decimates run samples 0..n-1 into wet(c); sample t uses the shaped
+    // values of the 32 samples before it.
     template <typename P>
-    ZUK_ALWAYS_INLINE void downsample(float& left, float& right) const
+    ZUK_ALWAYS_INLINE void downsample(int n)
     {
         using V = typename P::V;
-        const float(*w)[8] = downHist + downPos;
-        V a0 = P::load(downCoef[0]) * P::load(w[0]);
-        V a1 = P::load(downCoef[1]) * P::load(w[1]);
-        V a2 = P::load(downCoef[2]) * P::load(w[2]);
-        V a3 = P::load(downCoef[3]) * P::load(w[3]);
-        for (int m = 4; m < histLength; m += 4)
+        constexpr int W = P::width;
+        for (int t0 = 0; t0 < n; t0 += W)
         {
-            a0 += P::load(downCoef[m]) * P::load(w[m]);
-            a1 += P::load(downCoef[m + 1]) * P::load(w[m + 1]);
-            a2 += P::load(downCoef[m + 2]) * P::load(w[m + 2]);
-            a3 += P::load(downCoef[m + 3]) * P::load(w[m + 3]);
+            PhaseSums<V> e{}, o{};
+            const int at = history + t0 - 1;
+            for (int i = 0; i < taps; i += 2)
+            {
+                e.add3(downCoef[i], y[0], y[1], at - i, P{});
+                o.add3(downCoef[i + 1], y[0], y[1], at - i - 1, P{});
+            }
+            const V centre = P::splat(downCentre);
+            const V cL = centre * P::load(y[0][0] + at - downCentreRow);
+            const V cR = centre * P::load(y[1][0] + at - downCentreRow);
+            P::store(wetOut[0] + t0, ((e.l1 + o.l1) + (e.l2 + o.l2)) + ((e.l3 + o.l3) + cL));
+            P::store(wetOut[1] + t0, ((e.r1 + o.r1) + (e.r2 + o.r2)) + ((e.r3 + o.r3) + cR));
         }
-        const V s = (a0 + a1) + (a2 + a3);
-        left = P::sumLeft(s);
-        right = P::sumRight(s);
     }
 
-    // Stores this sample's four shaped values per channel (lanes as upsample).
-    template <typename P>
-    ZUK_ALWAYS_INLINE void pushShaped(typename P::V y)
+    // The decimated run of channel c.
+    const float* wet(int c) const { return wetOut[c]; }
+
+    // Keeps the last 32 samples of the run as the history of the next.
+    ZUK_ALWAYS_INLINE void endRun(int n)
     {
-        downPos = downPos == 0 ? histLength - 1 : downPos - 1;
-        P::store(downHist[downPos], y);
-        P::store(downHist[downPos + histLength], y);
+        for (int c = 0; c < 2; ++c)
+        {
+            keepLast(x[c], n);
+            for (auto& phase : y[c])
+                keepLast(phase, n);
+        }
     }
 
-    // Direct access for tests: upCoef[m][j] multiplies the input m samples
-    // ago for phase j; downCoef[i][j] multiplies phase j of i + 1 samples ago.
-    static constexpr int histLength = 32;
-    static constexpr int dryLength = latency + 1;
+    // For tests: the interpolation coefficient of phase j (1..3) for the
+    // input m samples ago, and the decimation coefficient of phase j (1..3)
+    // of the sample i + 1 ago.
+    float upTap(int m, int j) const { return upCoef[m][j - 1][0]; }
+    float downTap(int i, int j) const { return downCoef[i][j - 1][0]; }
 
 private:
-    alignas(32) float upCoef[histLength][8];
-    alignas(32) float downCoef[histLength][8];
-    // Histories written twice (at pos and pos + length) so that the newest
-    // 32 entries are always one contiguous run starting at pos.
-    alignas(32) float upHist[2 * histLength][8];
-    alignas(32) float downHist[2 * histLength][8];
-    int upPos = 0;
-    int downPos = 0;
-    float dryL[dryLength];
-    float dryR[dryLength];
-    int dryIndex = 0;
+    // Moves the history samples that end at run sample n to the front
+    // (through a copy: the ranges overlap).
+    static ZUK_ALWAYS_INLINE void keepLast(float* line, int n)
+    {
+        float keep[history];
+        std::memcpy(keep, line + n, sizeof keep);
+        std::memcpy(line, keep, sizeof keep);
+    }
+
+    // Decimation phase 0 is the centre tap alone: 4 (i + 1) = 64.
+    static constexpr int downCentreRow = 15;
+
+    // Each coefficient repeated across a vector's lanes.
+    alignas(64) float upCoef[taps][3][maxWidth];
+    alignas(64) float downCoef[taps][3][maxWidth];
+    float upCentre = 0.0f;
+    float downCentre = 0.0f;
+    // Linear histories: history samples before the run, the run, and room
+    // for the lanes of a last partial vector.
+    alignas(64) float x[2][length];
+    alignas(64) float y[2][4][length];
+    alignas(64) float wetOut[2][maxRun + maxWidth];
 };
