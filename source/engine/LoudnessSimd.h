@@ -210,6 +210,17 @@ struct Lanes
         return __builtin_shuffle(V{ x }, I{});
 #endif
     }
+    // A value loaded once and used by several operations: keeps the
+    // compiler from folding the load into each of them again (each fold is
+    // another load, and most of these straddle cache lines).
+    static ZUK_ALWAYS_INLINE V loadOnce(const float* p)
+    {
+        V v = load(p);
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+        asm("" : "+v"(v));
+#endif
+        return v;
+    }
     static ZUK_ALWAYS_INLINE V min(V a, V b) { return a < b ? a : b; }
     static ZUK_ALWAYS_INLINE V max(V a, V b) { return a > b ? a : b; }
     static ZUK_ALWAYS_INLINE V greaterSelect(V a, V b, V x, V y) { return a > b ? x : y; }

@@ -41,39 +41,6 @@ class StereoOversampler
     // start aligned.
     static constexpr int length = historyLength + maxRunLength + 2 * maxWidth;
 
-    // Running sums of phases 1..3 of both channels.
-    template <typename V>
-    struct PhaseSums
-    {
-        V l1, l2, l3, r1, r2, r3;
-
-        // One tap row times one input window per channel.
-        template <typename P>
-        ZUK_ALWAYS_INLINE void add(const float (*coef)[16], V left, V right, P)
-        {
-            const V c1 = P::load(coef[0]), c2 = P::load(coef[1]), c3 = P::load(coef[2]);
-            l1 += c1 * left;
-            l2 += c2 * left;
-            l3 += c3 * left;
-            r1 += c1 * right;
-            r2 += c2 * right;
-            r3 += c3 * right;
-        }
-
-        // One tap row times the windows of phases 1..3 at `at`.
-        template <typename P>
-        ZUK_ALWAYS_INLINE void add3(const float (*coef)[16], const float (*left)[length], const float (*right)[length], int at, P)
-        {
-            const V c1 = P::load(coef[0]), c2 = P::load(coef[1]), c3 = P::load(coef[2]);
-            l1 += c1 * P::load(left[1] + at);
-            l2 += c2 * P::load(left[2] + at);
-            l3 += c3 * P::load(left[3] + at);
-            r1 += c1 * P::load(right[1] + at);
-            r2 += c2 * P::load(right[2] + at);
-            r3 += c3 * P::load(right[3] + at);
-        }
-    };
-
 public:
     static constexpr int latency = 32;
     static constexpr int maxRun = maxRunLength;
@@ -97,30 +64,14 @@ public:
     template <typename P, typename Shape>
     ZUK_ALWAYS_INLINE void upsample(int n, Shape&& shape)
     {
-        using V = typename P::V;
+        // Two vectors of samples at a time where the run has them, so each
+        // tap loaded serves four sums per phase.
         constexpr int W = P::width;
-        for (int t0 = 0; t0 < n; t0 += W)
-        {
-            const float* inL = x[0] + history + t0;
-            const float* inR = x[1] + history + t0;
-            // Both channels, and two accumulators per phase (even and odd
-            // taps): twelve short dependency chains in flight.
-            PhaseSums<V> e{}, o{};
-            for (int m = 0; m < taps; m += 2)
-            {
-                e.add(upCoef[m], P::load(inL - m), P::load(inR - m), P{});
-                o.add(upCoef[m + 1], P::load(inL - m - 1), P::load(inR - m - 1), P{});
-            }
-            const V centre = P::splat(upCentre);
-            P::store(y[0][0] + history + t0, shape(centre * P::load(inL - 16), t0));
-            P::store(y[1][0] + history + t0, shape(centre * P::load(inR - 16), t0));
-            P::store(y[0][1] + history + t0, shape(e.l1 + o.l1, t0));
-            P::store(y[0][2] + history + t0, shape(e.l2 + o.l2, t0));
-            P::store(y[0][3] + history + t0, shape(e.l3 + o.l3, t0));
-            P::store(y[1][1] + history + t0, shape(e.r1 + o.r1, t0));
-            P::store(y[1][2] + history + t0, shape(e.r2 + o.r2, t0));
-            P::store(y[1][3] + history + t0, shape(e.r3 + o.r3, t0));
-        }
+        int t0 = 0;
+        for (; t0 + W < n; t0 += 2 * W)
+            upsampleBlocks<P, 2>(t0, shape);
+        if (t0 < n)
+            upsampleBlocks<P, 1>(t0, shape);
     }
 
     // Decimates run samples 0..n-1 into wet(c); sample t uses the shaped
@@ -128,23 +79,12 @@ public:
     template <typename P>
     ZUK_ALWAYS_INLINE void downsample(int n)
     {
-        using V = typename P::V;
         constexpr int W = P::width;
-        for (int t0 = 0; t0 < n; t0 += W)
-        {
-            PhaseSums<V> e{}, o{};
-            const int at = history + t0 - 1;
-            for (int i = 0; i < taps; i += 2)
-            {
-                e.add3(downCoef[i], y[0], y[1], at - i, P{});
-                o.add3(downCoef[i + 1], y[0], y[1], at - i - 1, P{});
-            }
-            const V centre = P::splat(downCentre);
-            const V cL = centre * P::load(y[0][0] + at - downCentreRow);
-            const V cR = centre * P::load(y[1][0] + at - downCentreRow);
-            P::store(wetOut[0] + t0, ((e.l1 + o.l1) + (e.l2 + o.l2)) + ((e.l3 + o.l3) + cL));
-            P::store(wetOut[1] + t0, ((e.r1 + o.r1) + (e.r2 + o.r2)) + ((e.r3 + o.r3) + cR));
-        }
+        int t0 = 0;
+        for (; t0 + W < n; t0 += 2 * W)
+            downsampleBlocks<P, 2>(t0);
+        if (t0 < n)
+            downsampleBlocks<P, 1>(t0);
     }
 
     // The decimated run of channel c.
@@ -168,6 +108,84 @@ public:
     float downTap(int i, int j) const { return downCoef[i][j - 1][0]; }
 
 private:
+    // Every sum runs over its taps in the same order whether its vector is
+    // handled alone or in a pair, so a sample's value does not depend on
+    // where the run starts.
+    template <typename P, int blocks, typename Shape>
+    ZUK_ALWAYS_INLINE void upsampleBlocks(int t0, Shape& shape)
+    {
+        using V = typename P::V;
+        constexpr int W = P::width;
+        V sum[blocks][2][3];
+        for (int b = 0; b < blocks; ++b)
+            for (int c = 0; c < 2; ++c)
+                for (int j = 0; j < 3; ++j)
+                    sum[b][c][j] = V{};
+        const float* in = x[0] + history + t0;
+        const float* inR = x[1] + history + t0;
+        for (int m = 0; m < taps; ++m)
+        {
+            const V c1 = P::load(upCoef[m][0]), c2 = P::load(upCoef[m][1]), c3 = P::load(upCoef[m][2]);
+#pragma GCC unroll 2
+            for (int b = 0; b < blocks; ++b)
+            {
+                const V l = P::loadOnce(in + b * W - m), r = P::loadOnce(inR + b * W - m);
+                sum[b][0][0] += c1 * l;
+                sum[b][0][1] += c2 * l;
+                sum[b][0][2] += c3 * l;
+                sum[b][1][0] += c1 * r;
+                sum[b][1][1] += c2 * r;
+                sum[b][1][2] += c3 * r;
+            }
+        }
+        const V centre = P::splat(upCentre);
+        for (int b = 0; b < blocks; ++b)
+        {
+            const int t = t0 + b * W;
+            for (int c = 0; c < 2; ++c)
+            {
+                P::store(y[c][0] + history + t, shape(centre * P::load(x[c] + history + t - 16), t));
+                for (int j = 0; j < 3; ++j)
+                    P::store(y[c][j + 1] + history + t, shape(sum[b][c][j], t));
+            }
+        }
+    }
+
+    template <typename P, int blocks>
+    ZUK_ALWAYS_INLINE void downsampleBlocks(int t0)
+    {
+        using V = typename P::V;
+        constexpr int W = P::width;
+        V sum[blocks][2][3];
+        for (int b = 0; b < blocks; ++b)
+            for (int c = 0; c < 2; ++c)
+                for (int j = 0; j < 3; ++j)
+                    sum[b][c][j] = V{};
+        const int at = history + t0 - 1;
+        for (int i = 0; i < taps; ++i)
+        {
+            const V c1 = P::load(downCoef[i][0]), c2 = P::load(downCoef[i][1]), c3 = P::load(downCoef[i][2]);
+#pragma GCC unroll 2
+            for (int b = 0; b < blocks; ++b)
+            {
+                const int k = at + b * W - i;
+                sum[b][0][0] += c1 * P::load(y[0][1] + k);
+                sum[b][0][1] += c2 * P::load(y[0][2] + k);
+                sum[b][0][2] += c3 * P::load(y[0][3] + k);
+                sum[b][1][0] += c1 * P::load(y[1][1] + k);
+                sum[b][1][1] += c2 * P::load(y[1][2] + k);
+                sum[b][1][2] += c3 * P::load(y[1][3] + k);
+            }
+        }
+        const V centre = P::splat(downCentre);
+        for (int b = 0; b < blocks; ++b)
+            for (int c = 0; c < 2; ++c)
+            {
+                const V mid = centre * P::load(y[c][0] + at + b * W - downCentreRow);
+                P::store(wetOut[c] + t0 + b * W, (sum[b][c][0] + sum[b][c][1]) + (sum[b][c][2] + mid));
+            }
+    }
+
     // Moves the history samples that end at run sample n to the front
     // (through a copy: the ranges overlap).
     static ZUK_ALWAYS_INLINE void keepLast(float* line, int n)
