@@ -268,15 +268,18 @@ ZUK_ALWAYS_INLINE void TruePeakLimiter::run(float* left, float* right, int n)
         // eight values is taken in the per-sample interpolator's order (left
         // against right per phase, then phases 0-1, 2-3), which decides
         // alike for NaN.
+        // One phase at a time over the run: its twelve coefficients then
+        // stay in registers instead of all 48 competing for them.
+        alignas(64) float phaseMax[4][maxRun + 16];
+        for (int p = 0; p < 4; ++p)
+            for (int i = 0; i < count; i += lanes)
+                store(phaseMax[p] + i, larger(phaseMagnitude<V, I>(xl + i, taps[p]), phaseMagnitude<V, I>(xr + i, taps[p])));
         const V thrV = splat<V>(thr);
         const V oneV = splat<V>(1.0f);
         for (int i = 0; i < count; i += lanes)
         {
-            const V m0 = larger(phaseMagnitude<V, I>(xl + i, taps[0]), phaseMagnitude<V, I>(xr + i, taps[0]));
-            const V m1 = larger(phaseMagnitude<V, I>(xl + i, taps[1]), phaseMagnitude<V, I>(xr + i, taps[1]));
-            const V m2 = larger(phaseMagnitude<V, I>(xl + i, taps[2]), phaseMagnitude<V, I>(xr + i, taps[2]));
-            const V m3 = larger(phaseMagnitude<V, I>(xl + i, taps[3]), phaseMagnitude<V, I>(xr + i, taps[3]));
-            const V tp = larger(larger(m0, m1), larger(m2, m3));
+            const V tp = larger(larger(load<V>(phaseMax[0] + i), load<V>(phaseMax[1] + i)),
+                                larger(load<V>(phaseMax[2] + i), load<V>(phaseMax[3] + i)));
             store(need + i, tp > thrV ? thrV / tp : oneV);
         }
 
