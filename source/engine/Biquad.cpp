@@ -148,6 +148,8 @@ struct CascadeKernel
         for (int i = 0; i < n; ++i)
         {
             __m128 f = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(buf + 2 * i)));
+            // Unrolled, so that the states stay in registers.
+#pragma GCC unroll 4
             for (int k = 0; k < N; ++k)
             {
                 // Same operations in the same order as process().
@@ -195,15 +197,24 @@ void StereoBiquad::processCascade(StereoBiquad* sections, int numSections, float
 
         StereoBiquad* group[4];
         int inGroup = 0;
+        // Whether the run as it stands holds a special sample: known once
+        // scanned, until a group changes the run again.
+        int special = -1;
         for (int k = 0; k < numSections; ++k)
         {
             StereoBiquad& s = sections[k];
             if (s.isIdentity() && s.stateIsClear())
             {
                 // The check needs this section's real input.
-                CascadeKernel::runGroup(group, inGroup, buf, n);
-                inGroup = 0;
-                if (!hasSpecialSample(buf, 2 * n))
+                if (inGroup > 0)
+                {
+                    CascadeKernel::runGroup(group, inGroup, buf, n);
+                    inGroup = 0;
+                    special = -1;
+                }
+                if (special < 0)
+                    special = hasSpecialSample(buf, 2 * n) ? 1 : 0;
+                if (special == 0)
                     continue;
             }
             group[inGroup++] = &s;
@@ -211,6 +222,7 @@ void StereoBiquad::processCascade(StereoBiquad* sections, int numSections, float
             {
                 CascadeKernel::runGroup(group, inGroup, buf, n);
                 inGroup = 0;
+                special = -1;
             }
         }
         CascadeKernel::runGroup(group, inGroup, buf, n);

@@ -1,29 +1,30 @@
 #include "ClipStage.h"
 
 #include <cmath>
+#include <cstring>
 
 using namespace loudness;
 
 namespace
 {
-// Shapes the eight 4x values with threshold t; knee k = 0.75 t (Soft) or
-// 0.25 t (Round): above the knee the magnitude approaches t along a tanh.
+// Shapes 4x values v with thresholds t (lane by lane); knee k = 0.75 t
+// (Soft) or 0.25 t (Round): above the knee the magnitude approaches t along
+// a tanh.
 template <typename P, int curve>
-ZUK_ALWAYS_INLINE typename P::V shape8(typename P::V v, float t)
+ZUK_ALWAYS_INLINE typename P::V shapeValues(typename P::V v, typename P::V t)
 {
     using V = typename P::V;
     const V m = P::abs(v);
     if constexpr (curve == Clipper::hard)
     {
-        return P::withSign(P::min(m, P::splat(t)), v);
+        return P::withSign(P::min(m, t), v);
     }
     else
     {
-        const float k = (curve == Clipper::soft ? 0.75f : 0.25f) * t;
-        const float span = t - k;
-        const V kv = P::splat(k);
-        const V bent = kv + P::splat(span) * tanhRational<P>((m - kv) * P::splat(1.0f / span));
-        return P::withSign(P::greaterSelect(m, kv, bent, m), v);
+        const V k = P::splat(curve == Clipper::soft ? 0.75f : 0.25f) * t;
+        const V span = t - k;
+        const V bent = k + span * tanhRational<P>((m - k) * (P::splat(1.0f) / span));
+        return P::withSign(P::greaterSelect(m, k, bent, m), v);
     }
 }
 
@@ -39,12 +40,15 @@ inline float envelopeInput(float a, float b)
 
 float Clipper::shape(float v, float threshold, int curve)
 {
+    using P = Lanes<4>;
+    P::V out;
     switch (curve)
     {
-        case hard: return Split::lane0(shape8<Split, hard>(Split::splat(v), threshold));
-        case round: return Split::lane0(shape8<Split, round>(Split::splat(v), threshold));
-        default: return Split::lane0(shape8<Split, soft>(Split::splat(v), threshold));
+        case hard: out = shapeValues<P, hard>(P::splat(v), P::splat(threshold)); break;
+        case round: out = shapeValues<P, round>(P::splat(v), P::splat(threshold)); break;
+        default: out = shapeValues<P, soft>(P::splat(v), P::splat(threshold)); break;
     }
+    return out[0];
 }
 
 void ClipStage::prepare(double sampleRate)
@@ -63,21 +67,31 @@ void ClipStage::redesign(float clipDb, int clipType)
 
 void ClipStage::process(float* left, float* right, int n, bool engaged, float& gain, float gainStep)
 {
-    if (runsWide)
+    if (runsWidest)
+        dispatchWidest(left, right, n, engaged, gain, gainStep);
+    else if (runsWide)
         dispatchWide(left, right, n, engaged, gain, gainStep);
     else
-        dispatch<Split>(left, right, n, engaged, gain, gainStep);
+        dispatch<Lanes<4>>(left, right, n, engaged, gain, gainStep);
 }
 
 #if ZUK_WIDE_PATH
 void ClipStage::dispatchWide(float* left, float* right, int n, bool engaged, float& gain, float gainStep)
 {
-    dispatch<Wide>(left, right, n, engaged, gain, gainStep);
+    dispatch<Lanes<8>>(left, right, n, engaged, gain, gainStep);
+}
+void ClipStage::dispatchWidest(float* left, float* right, int n, bool engaged, float& gain, float gainStep)
+{
+    dispatch<Lanes<16>>(left, right, n, engaged, gain, gainStep);
 }
 #else
 void ClipStage::dispatchWide(float* left, float* right, int n, bool engaged, float& gain, float gainStep)
 {
-    dispatch<Split>(left, right, n, engaged, gain, gainStep);
+    dispatch<Lanes<4>>(left, right, n, engaged, gain, gainStep);
+}
+void ClipStage::dispatchWidest(float* left, float* right, int n, bool engaged, float& gain, float gainStep)
+{
+    dispatch<Lanes<4>>(left, right, n, engaged, gain, gainStep);
 }
 #endif
 
@@ -96,43 +110,53 @@ ZUK_ALWAYS_INLINE void ClipStage::dispatch(float* left, float* right, int n, boo
 template <typename P, int curveIndex>
 ZUK_ALWAYS_INLINE void ClipStage::run(float* left, float* right, int n, bool active, float& gain, float gainStep)
 {
+    using V = typename P::V;
     StereoOversampler& os = clipper.oversampler;
     float g = gain;
     float env = peakEnv;
     const float decay = peakDecay;
     const float ratio = depthRatio;
+    float* io[2] = { left, right };
+    float* inL = os.input(0);
+    float* inR = os.input(1);
+    alignas(64) float threshold[StereoOversampler::maxRun + 16];
 
-    for (int i = 0; i < n; ++i)
+    for (int done = 0; done < n; done += StereoOversampler::maxRun)
     {
-        g += gainStep;
-        const float a = g * left[i];
-        const float b = g * right[i];
-        const float in = envelopeInput(a, b);
-        env = env * decay;
-        env = in > env ? in : env;
+        const int count = n - done < StereoOversampler::maxRun ? n - done : StereoOversampler::maxRun;
 
-        float dryL, dryR;
-        os.delayDry(a, b, dryL, dryR);
-        const auto up = os.upsample<P>(a, b);
+        // The gain ramp, the driven samples and the threshold riding the
+        // peak envelope, sample by sample.
+        for (int i = 0; i < count; ++i)
+        {
+            g += gainStep;
+            const float a = g * left[done + i];
+            const float b = g * right[done + i];
+            const float in = envelopeInput(a, b);
+            env = env * decay;
+            env = in > env ? in : env;
+            const float scaled = env * ratio;
+            threshold[i] = scaled > 1e-4f ? scaled : 1e-4f;
+            inL[i] = a;
+            inR[i] = b;
+        }
 
         if (active)
         {
-            const float scaled = env * ratio;
-            const float t = scaled > 1e-4f ? scaled : 1e-4f;
-            float outL, outR;
-            os.downsample<P>(outL, outR);
-            os.pushShaped<P>(shape8<P, curveIndex>(up, t));
-            left[i] = outL;
-            right[i] = outR;
+            os.upsample<P>(count, [&](V v, int t0) ZUK_ALWAYS_INLINE_LAMBDA { return shapeValues<P, curveIndex>(v, P::load(threshold + t0)); });
+            os.downsample<P>(count);
+            for (int ch = 0; ch < 2; ++ch)
+                std::memcpy(io[ch] + done, os.wet(ch), sizeof(float) * static_cast<size_t>(count));
         }
         else
         {
-            // With the threshold at 1e9 every curve passes its input
-            // unchanged, and the decimated value is not used.
-            os.pushShaped<P>(up);
-            left[i] = dryL;
-            right[i] = dryR;
+            // The 4x values are kept unshaped (every curve passes them with
+            // the threshold at 1e9) and the decimated value is not used.
+            os.upsample<P>(count, [](V v, int) ZUK_ALWAYS_INLINE_LAMBDA { return v; });
+            for (int ch = 0; ch < 2; ++ch)
+                std::memcpy(io[ch] + done, os.dry(ch), sizeof(float) * static_cast<size_t>(count));
         }
+        os.endRun(count);
     }
     gain = g;
     peakEnv = env;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 void Compressor::prepare(double rate)
 {
@@ -63,6 +64,49 @@ float Compressor::nextGain(float left, float right)
     return std::pow(10.0f, -reductionDb / 20.0f) * makeup;
 }
 
+namespace
+{
+typedef float v4f __attribute__((vector_size(16)));
+typedef int v4i __attribute__((vector_size(16)));
+
+inline v4f splat(float x) { return v4f{ x, x, x, x }; }
+} // namespace
+
+void Compressor::staticCurve(float* level, float scale, int n) const
+{
+    // The static curve depends on the level alone, so it runs four samples
+    // at a time: every region computed, the right one picked by the
+    // comparisons of staticGainReductionDb, in its order (a NaN level ends
+    // in the last region there and here).
+    const float slope = 1.0f - 1.0f / std::max(1.0f, ratio);
+    const float w = kneeDb;
+    const v4f x0 = splat(thresholdDb), s = splat(slope), zero = splat(0.0f);
+    const v4f halfW = splat(w * 0.5f), twoW = splat(2.0f * w), wv = splat(w), minusW = splat(-w);
+    for (int i = 0; i < n; i += 4)
+    {
+        v4f l;
+        std::memcpy(&l, level + i, sizeof l);
+        const v4f x = splat(scale) * l - x0;
+        v4f r;
+        if (w <= 0.0f)
+        {
+            r = x > zero ? x * s : zero;
+        }
+        else
+        {
+            const v4f t = x + halfW;
+            const v4f knee = s * t * t / twoW;
+            v4i bits;
+            std::memcpy(&bits, &x, sizeof bits);
+            bits &= 0x7fffffff;
+            v4f magnitude;
+            std::memcpy(&magnitude, &bits, sizeof magnitude);
+            r = splat(2.0f) * x < minusW ? zero : (splat(2.0f) * magnitude <= wv ? knee : x * s);
+        }
+        std::memcpy(level + i, &r, sizeof r);
+    }
+}
+
 void Compressor::gains(const float* left, const float* right, float* gain, int n)
 {
     float level[64] = {}; // the compiler cannot see that only n are read
@@ -71,10 +115,17 @@ void Compressor::gains(const float* left, const float* right, float* gain, int n
     {
         scale = 10.0f;
         for (int i = 0; i < n; ++i)
+            level[i] = (left[i] * left[i] + right[i] * right[i]) * 0.5f;
+        float ms = meanSquare;
+        const float k = rmsCoef;
+        for (int i = 0; i < n; ++i)
         {
-            meanSquare += ((left[i] * left[i] + right[i] * right[i]) * 0.5f - meanSquare) * rmsCoef;
-            level[i] = meanSquare + 1.0e-12f;
+            ms += (level[i] - ms) * k;
+            level[i] = ms;
         }
+        meanSquare = ms;
+        for (int i = 0; i < n; ++i)
+            level[i] += 1.0e-12f;
     }
     else
     {
@@ -83,19 +134,39 @@ void Compressor::gains(const float* left, const float* right, float* gain, int n
     }
     log10Run(level, level, n);
 
-    float makeups[64];
+    staticCurve(level, scale, n);
+
+    // Ballistics: both candidates, then the pick (no branch to mispredict).
+    const float a = attackCoef, r = releaseCoef, a1 = 1.0f - a, r1 = 1.0f - r;
+    float red = reductionDb;
     for (int i = 0; i < n; ++i)
     {
-        const float value = staticGainReductionDb(scale * level[i]);
-        const float c = value > reductionDb ? attackCoef : releaseCoef;
-        reductionDb = (1.0f - c) * value + c * reductionDb;
-        makeup += (makeupTarget - makeup) * 0.004f;
-        gain[i] = -reductionDb / 20.0f;
-        makeups[i] = makeup;
+        const float value = level[i];
+        const float up = a1 * value + a * red;
+        const float down = r1 * value + r * red;
+        red = value > red ? up : down;
+        gain[i] = red;
     }
-    pow10Run(gain, gain, n);
+    reductionDb = red;
     for (int i = 0; i < n; ++i)
-        gain[i] *= makeups[i];
+        gain[i] = -gain[i] / 20.0f;
+    pow10Run(gain, gain, n);
+
+    // Once the makeup has settled (its step no longer moves it) it stays
+    // put for good, and the per-sample glide is skipped.
+    const float settled = makeup + (makeupTarget - makeup) * 0.004f;
+    if (std::memcmp(&settled, &makeup, sizeof makeup) == 0)
+    {
+        const float m = makeup;
+        for (int i = 0; i < n; ++i)
+            gain[i] *= m;
+        return;
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        makeup += (makeupTarget - makeup) * 0.004f;
+        gain[i] *= makeup;
+    }
 }
 
 void Compressor::processSerial(float* left, float* right, int count)

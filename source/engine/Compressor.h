@@ -41,6 +41,9 @@ private:
     float nextGain(float left, float right);
     // gain[i] for n <= 64 samples, as nextGain gives them one by one.
     void gains(const float* left, const float* right, float* gain, int n);
+    // level[i] (dB / scale) becomes the static gain reduction, for n <= 64
+    // samples rounded up to whole fours.
+    void staticCurve(float* level, float scale, int n) const;
 
     float sampleRate = 48000.0f;
     float thresholdDb = 0.0f;

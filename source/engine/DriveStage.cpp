@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 using namespace loudness;
 
@@ -18,9 +19,10 @@ struct CurveConstants
 template <typename P>
 ZUK_ALWAYS_INLINE CurveConstants curveConstants(float bias, float gain)
 {
-    float in[8] = { bias * gain, (1.0f + bias) * gain, 0, 0, 0, 0, 0, 0 };
-    const auto t = tanhRational<P>(P::load(in));
-    const float t0 = P::lane0(t), t1 = P::lane1(t);
+    float in[16] = { bias * gain, (1.0f + bias) * gain };
+    float out[16];
+    P::store(out, tanhRational<P>(P::load(in)));
+    const float t0 = out[0], t1 = out[1];
     return { t0, 1.0f / std::max(0.001f, t1 - t0) };
 }
 
@@ -52,21 +54,27 @@ void DriveStage::redesign(float driveDb, float driveBias, float newDriveMix)
 float DriveStage::curve(float v) const
 {
     const CurveConstants k = curveConstants<Split>(bias, driveGain);
-    return (Split::lane0(tanhRational<Split>(Split::splat((v + bias) * driveGain))) - k.offset) * k.norm;
+    float out[8];
+    Split::store(out, tanhRational<Split>(Split::splat((v + bias) * driveGain)));
+    return (out[0] - k.offset) * k.norm;
 }
 
 void DriveStage::process(float* left, float* right, int n, bool engaged)
 {
-    if (runsWide)
+    if (runsWidest)
+        runWidest(left, right, n, engaged);
+    else if (runsWide)
         runWide(left, right, n, engaged);
     else
-        run<Split>(left, right, n, engaged);
+        run<Lanes<4>>(left, right, n, engaged);
 }
 
 #if ZUK_WIDE_PATH
-void DriveStage::runWide(float* left, float* right, int n, bool engaged) { run<Wide>(left, right, n, engaged); }
+void DriveStage::runWide(float* left, float* right, int n, bool engaged) { run<Lanes<8>>(left, right, n, engaged); }
+void DriveStage::runWidest(float* left, float* right, int n, bool engaged) { run<Lanes<16>>(left, right, n, engaged); }
 #else
-void DriveStage::runWide(float* left, float* right, int n, bool engaged) { run<Split>(left, right, n, engaged); }
+void DriveStage::runWide(float* left, float* right, int n, bool engaged) { run<Lanes<4>>(left, right, n, engaged); }
+void DriveStage::runWidest(float* left, float* right, int n, bool engaged) { run<Lanes<4>>(left, right, n, engaged); }
 #endif
 
 template <typename P>
@@ -84,38 +92,44 @@ ZUK_ALWAYS_INLINE void DriveStage::run(float* left, float* right, int n, bool en
     const float w = wet;
     const float c = dcCoef;
 
-    for (int i = 0; i < n; ++i)
+    for (int done = 0; done < n; done += StereoOversampler::maxRun)
     {
-        float dryL, dryR;
-        oversampler.delayDry(left[i], right[i], dryL, dryR);
-        const V up = oversampler.upsample<P>(left[i], right[i]);
+        const int count = std::min(n - done, StereoOversampler::maxRun);
+        std::memcpy(oversampler.input(0), left + done, sizeof(float) * static_cast<size_t>(count));
+        std::memcpy(oversampler.input(1), right + done, sizeof(float) * static_cast<size_t>(count));
 
-        float wetL, wetR;
-        oversampler.downsample<P>(wetL, wetR);
-        oversampler.pushShaped<P>((tanhRational<P>((up + biasV) * gainV) - offsetV) * normV);
+        oversampler.upsample<P>(count, [&](V v, int) ZUK_ALWAYS_INLINE_LAMBDA { return (tanhRational<P>((v + biasV) * gainV) - offsetV) * normV; });
+        oversampler.downsample<P>(count);
 
-        float dL = wetL - dcPrevIn[0] + c * dcPrevOut[0];
-        float dR = wetR - dcPrevIn[1] + c * dcPrevOut[1];
-        dcPrevIn[0] = wetL;
-        dcPrevIn[1] = wetR;
-        dcPrevOut[0] = dL;
-        dcPrevOut[1] = dR;
-        // A non-finite input must not stay in the recursive blocker for good.
-        if (!(std::fabs(dL) + std::fabs(dR) < 1e30f))
+        // DC blocker and blend; the two channels side by side, so their
+        // recursions overlap.
+        const float* wetL = oversampler.wet(0);
+        const float* wetR = oversampler.wet(1);
+        const float* dryL = oversampler.dry(0);
+        const float* dryR = oversampler.dry(1);
+        float* outL = left + done;
+        float* outR = right + done;
+        float inL = dcPrevIn[0], outPrevL = dcPrevOut[0];
+        float inR = dcPrevIn[1], outPrevR = dcPrevOut[1];
+        for (int i = 0; i < count; ++i)
         {
-            dL = dR = 0.0f;
-            dcPrevIn[0] = dcPrevIn[1] = dcPrevOut[0] = dcPrevOut[1] = 0.0f;
+            float dL = wetL[i] - inL + c * outPrevL;
+            float dR = wetR[i] - inR + c * outPrevR;
+            inL = wetL[i];
+            inR = wetR[i];
+            // A non-finite input must not stay in the recursive blocker for
+            // good.
+            if (!(std::fabs(dL) + std::fabs(dR) < 1e30f))
+                dL = dR = inL = inR = 0.0f;
+            outPrevL = dL;
+            outPrevR = dR;
+            outL[i] = blend ? dryL[i] + (dL - dryL[i]) * w : dryL[i];
+            outR[i] = blend ? dryR[i] + (dR - dryR[i]) * w : dryR[i];
         }
-
-        if (blend)
-        {
-            left[i] = dryL + (dL - dryL) * w;
-            right[i] = dryR + (dR - dryR) * w;
-        }
-        else
-        {
-            left[i] = dryL;
-            right[i] = dryR;
-        }
+        dcPrevIn[0] = inL;
+        dcPrevIn[1] = inR;
+        dcPrevOut[0] = outPrevL;
+        dcPrevOut[1] = outPrevR;
+        oversampler.endRun(count);
     }
 }

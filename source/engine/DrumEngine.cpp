@@ -286,6 +286,30 @@ void DrumEngine::controlUpdate()
     comp2Active = w.comp2On || current.parallelAmount > 0.001f;
 }
 
+void DrumEngine::DelayLine::processRun(float* io, int n)
+{
+    const int length = static_cast<int>(ring.size());
+    if (n >= length || n > controlBlockSize)
+    {
+        for (int i = 0; i < n; ++i)
+            io[i] = process(io[i]);
+        return;
+    }
+    float* r = ring.data();
+    float out[controlBlockSize];
+    // Outputs: the n entries after the index, read before any is replaced.
+    const int start = index + 1 == length ? 0 : index + 1;
+    const int first = std::min(n, length - start);
+    std::copy_n(r + start, first, out);
+    std::copy_n(r, n - first, out + first);
+    // Inputs: from the index on.
+    const int room = std::min(n, length - index);
+    std::copy_n(io, room, r + index);
+    std::copy_n(io + room, n - room, r);
+    index = index + n < length ? index + n : index + n - length;
+    std::copy_n(out, n, io);
+}
+
 void DrumEngine::process(float* left, float* right, int numSamples)
 {
     blockPeak = 0.0f;
@@ -327,11 +351,14 @@ void DrumEngine::processChunk(float* left, float* right, int count)
     // runs to vectorise over. The host buffers carry the signal between them.
     float dryL[controlBlockSize];
     float dryR[controlBlockSize];
+    float mono[controlBlockSize];
     float subs[controlBlockSize];
 
+    float trim = trimGain;
+    float peak = blockPeak;
     for (int i = 0; i < count; ++i)
     {
-        trimGain += trimGainStep;
+        trim += trimGainStep;
 
         const float xL = sanitise(left[i]);
         const float xR = sanitise(right[i]);
@@ -340,23 +367,27 @@ void DrumEngine::processChunk(float* left, float* right, int count)
         if (hitAnalyser.isAnalysing())
             hitAnalyser.processSample(xL, xR);
 
-        float yL = trimGain * xL;
-        float yR = trimGain * xR;
-        blockPeak = std::max(blockPeak, std::max(std::fabs(yL), std::fabs(yR)));
-
-        // The dry signal is P + 32 samples late, in line with the wet path
-        // at the mix.
-        dryL[i] = dryDelay[0].process(yL);
-        dryR[i] = dryDelay[1].process(yR);
-
-        // Sub side chain: listens to the undelayed signal, so it hears
-        // each hit one lookahead before it is played.
-        subs[i] = (yL + yR) * 0.5f;
-
-        left[i] = lookaheadDelay[0].process(yL);
-        right[i] = lookaheadDelay[1].process(yR);
+        const float yL = trim * xL;
+        const float yR = trim * xR;
+        peak = std::max(peak, std::max(std::fabs(yL), std::fabs(yR)));
+        left[i] = dryL[i] = yL;
+        right[i] = dryR[i] = yR;
+        mono[i] = (yL + yR) * 0.5f;
     }
-    sub.process(subs, subs, count);
+    trimGain = trim;
+    blockPeak = peak;
+
+    // The dry signal is P + 32 samples late, in line with the wet path at
+    // the mix.
+    dryDelay[0].processRun(dryL, count);
+    dryDelay[1].processRun(dryR, count);
+
+    // Sub side chain: listens to the undelayed signal, so it hears each hit
+    // one lookahead before it is played.
+    sub.process(mono, subs, count);
+
+    lookaheadDelay[0].processRun(left, count);
+    lookaheadDelay[1].processRun(right, count);
 
     tone.process(left, right, count);
     transient.process(left, right, count);
@@ -374,24 +405,26 @@ void DrumEngine::processChunk(float* left, float* right, int count)
 
     drive.process(left, right, count, driveEngaged);
 
+    // Width, then the dry/wet mix with its 20 ms smoother (kept in a local:
+    // the stores to the buffers could otherwise alias it).
+    if (!width.isBypassed())
+        for (int i = 0; i < count; ++i)
+            width.process(left[i], right[i]);
+
+    float mix = mixCurrent;
+    const float coef = mixCoef;
     for (int i = 0; i < count; ++i)
     {
-        float yL = left[i];
-        float yR = right[i];
-        width.process(yL, yR);
-
-        mixCurrent += (mixTarget - mixCurrent) * mixCoef;
-        if (std::fabs(mixTarget - mixCurrent) < 1.0e-4f)
-            mixCurrent = mixTarget;
-        if (mixCurrent < 1.0f)
+        mix += (mixTarget - mix) * coef;
+        if (std::fabs(mixTarget - mix) < 1.0e-4f)
+            mix = mixTarget;
+        if (mix < 1.0f)
         {
-            yL = dryL[i] + (yL - dryL[i]) * mixCurrent;
-            yR = dryR[i] + (yR - dryR[i]) * mixCurrent;
+            left[i] = dryL[i] + (left[i] - dryL[i]) * mix;
+            right[i] = dryR[i] + (right[i] - dryR[i]) * mix;
         }
-
-        left[i] = yL;
-        right[i] = yR;
     }
+    mixCurrent = mix;
 
     eq.process(left, right, count);
 

@@ -91,6 +91,10 @@ private:
                 index = 0;
             return ring[static_cast<std::size_t>(index)];
         }
+
+        // process() over a run in place, by block copies: while the run is
+        // shorter than the ring, every output was written before the run.
+        void processRun(float* io, int n);
     };
 
     void controlUpdate();

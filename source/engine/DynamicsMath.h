@@ -1,12 +1,31 @@
 #pragma once
 
+#include "LoudnessSimd.h"
+
 // Level and gain conversions of the dynamics stages over runs of samples.
 // Each result is the float nearest the exact value as computed in double
 // precision (error near 1e-15 relative), so it agrees with the float library
-// functions to within their own rounding.
+// functions to within their own rounding. Every machine gets the same bits:
+// the wider builds run the same double-precision operations, unfused.
 
 // out[i] = log10(in[i]). In place is allowed.
 void log10Run(const float* in, float* out, int count);
 
 // out[i] = 10^in[i]. In place is allowed.
 void pow10Run(const float* in, float* out, int count);
+
+namespace dynamics
+{
+// Whether this machine runs the 16-lane (AVX-512) builds of the dynamics
+// kernels; decided once when the library loads, never on the audio thread.
+// Such machines also run loudness::Wide, and a 16-lane build computes what
+// the Wide one does, fused multiply-adds included.
+#if ZUK_WIDE_PATH
+#define ZUK_TARGET_512 __attribute__((target("avx512f,avx512vl,avx2,fma")))
+bool cpuRuns512();
+inline const bool runs512 = cpuRuns512();
+#else
+#define ZUK_TARGET_512
+inline constexpr bool runs512 = false;
+#endif
+} // namespace dynamics

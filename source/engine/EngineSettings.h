@@ -1,5 +1,8 @@
 #pragma once
 
+#include <algorithm>
+#include <cmath>
+
 #include "UserEq.h"
 
 // One tone-bank slot: frequency, Q and gain (the high-pass ignores gain).
@@ -79,4 +82,18 @@ float controlGlideCoefficient(double sampleRate);
 
 // Moves one smoothed value a control step towards its target. Returns true
 // when the value changed (a step or the final snap).
-bool glideTowards(float& current, float target, float k);
+// Inline: it runs for every field at every control block, and nearly
+// always returns at the first comparison.
+inline bool glideTowards(float& current, float target, float k)
+{
+    if (current == target)
+        return false;
+    // A non-finite request would poison the value for good: hold instead.
+    if (!std::isfinite(target))
+        return false;
+    if (std::fabs(target - current) < 1.0e-4f * std::max(1.0f, std::fabs(target)) || !std::isfinite(current))
+        current = target;
+    else
+        current += (target - current) * k;
+    return true;
+}

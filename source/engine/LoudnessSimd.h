@@ -5,8 +5,10 @@
 
 #if defined(__GNUC__)
 #define ZUK_ALWAYS_INLINE inline __attribute__((always_inline))
+#define ZUK_ALWAYS_INLINE_LAMBDA __attribute__((always_inline))
 #else
 #define ZUK_ALWAYS_INLINE inline
+#define ZUK_ALWAYS_INLINE_LAMBDA
 #endif
 
 // The 32-byte vectors below only ever live inside inlined code, so the note
@@ -161,6 +163,86 @@ ZUK_ALWAYS_INLINE Split::V& operator+=(Split::V& a, Split::V b)
     return a;
 }
 
+// W consecutive samples of one signal per vector, for the stages that work
+// across time over a run (each lane does the same operations in the same
+// order, so a sample's value does not depend on the lane it lands in or on
+// the width). W = 16 on AVX-512 machines, 8 on AVX2, 4 elsewhere.
+template <int W>
+struct LaneTypes;
+template <>
+struct LaneTypes<4>
+{
+    typedef float V __attribute__((vector_size(16)));
+    typedef int I __attribute__((vector_size(16)));
+};
+template <>
+struct LaneTypes<8>
+{
+    typedef float V __attribute__((vector_size(32)));
+    typedef int I __attribute__((vector_size(32)));
+};
+template <>
+struct LaneTypes<16>
+{
+    typedef float V __attribute__((vector_size(64)));
+    typedef int I __attribute__((vector_size(64)));
+};
+
+template <int W>
+struct Lanes
+{
+    static constexpr int width = W;
+    using V = typename LaneTypes<W>::V;
+    using I = typename LaneTypes<W>::I;
+
+    static ZUK_ALWAYS_INLINE V load(const float* p)
+    {
+        V v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+    static ZUK_ALWAYS_INLINE void store(float* p, V v) { std::memcpy(p, &v, sizeof v); }
+    static ZUK_ALWAYS_INLINE V splat(float x)
+    {
+#if defined(__clang__)
+        return x - V{}; // x - 0 is x for every x, so clang folds it to a broadcast
+#else
+        return __builtin_shuffle(V{ x }, I{});
+#endif
+    }
+    // A value loaded once and used by several operations: keeps the
+    // compiler from folding the load into each of them again (each fold is
+    // another load, and most of these straddle cache lines).
+    static ZUK_ALWAYS_INLINE V loadOnce(const float* p)
+    {
+        V v = load(p);
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+        asm("" : "+v"(v));
+#endif
+        return v;
+    }
+    static ZUK_ALWAYS_INLINE V min(V a, V b) { return a < b ? a : b; }
+    static ZUK_ALWAYS_INLINE V max(V a, V b) { return a > b ? a : b; }
+    static ZUK_ALWAYS_INLINE V greaterSelect(V a, V b, V x, V y) { return a > b ? x : y; }
+    static ZUK_ALWAYS_INLINE V abs(V a)
+    {
+        I bits;
+        std::memcpy(&bits, &a, sizeof bits);
+        bits &= 0x7fffffff;
+        std::memcpy(&a, &bits, sizeof a);
+        return a;
+    }
+    static ZUK_ALWAYS_INLINE V withSign(V m, V s)
+    {
+        I mb, sb;
+        std::memcpy(&mb, &m, sizeof mb);
+        std::memcpy(&sb, &s, sizeof sb);
+        mb |= sb & static_cast<int>(0x80000000u);
+        std::memcpy(&m, &mb, sizeof m);
+        return m;
+    }
+};
+
 // tanh as a 13/6 rational in single precision, clamped where tanh rounds to
 // 1: exactly odd, within 4e-7 of tanh everywhere, free of branches.
 constexpr float tanhClamp = 7.90531110763549805f;
@@ -186,14 +268,21 @@ ZUK_ALWAYS_INLINE typename P::V tanhRational(typename P::V x)
 
 // Whether this machine runs the Wide (AVX2 + FMA) builds; decided once when
 // the library loads, never on the audio thread.
+// Likewise whether it runs the 16-lane (AVX-512) builds of the stages that
+// work across time.
 #if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__) && !defined(ZUK_NO_MULTIVERSION)
 #define ZUK_WIDE_PATH 1
 #define ZUK_TARGET_WIDE __attribute__((target("avx2,fma")))
+#define ZUK_TARGET_WIDEST __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw,avx2,fma")))
 bool cpuRunsWide();
+bool cpuRunsWidest();
 inline const bool runsWide = cpuRunsWide();
+inline const bool runsWidest = cpuRunsWidest();
 #else
 #define ZUK_WIDE_PATH 0
 #define ZUK_TARGET_WIDE
+#define ZUK_TARGET_WIDEST
 inline constexpr bool runsWide = false;
+inline constexpr bool runsWidest = false;
 #endif
 } // namespace loudness

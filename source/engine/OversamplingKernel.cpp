@@ -1,6 +1,9 @@
 #include "OversamplingKernel.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 
 OversamplingKernel::OversamplingKernel()
 {
@@ -25,6 +28,13 @@ bool loudness::cpuRunsWide()
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 }
+
+bool loudness::cpuRunsWidest()
+{
+    __builtin_cpu_init();
+    return cpuRunsWide() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl")
+        && __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
+}
 #endif
 
 const OversamplingKernel& OversamplingKernel::get()
@@ -38,38 +48,30 @@ StereoOversampler::StereoOversampler()
     const float* h = OversamplingKernel::get().h;
     constexpr int centre = OversamplingKernel::centre;
 
-    // Interpolation: phase j of input m samples ago uses h[j + 4m]; the 4
-    // restores the gain lost to zero-stuffing (exact: a power of two).
-    for (int m = 0; m < histLength; ++m)
-        for (int j = 0; j < 4; ++j)
-        {
-            const int k = j + 4 * m;
-            const float c = j == 0 ? (k == centre ? h[k] : 0.0f) : h[k];
-            upCoef[m][j] = upCoef[m][j + 4] = 4.0f * c;
-        }
+    // Interpolation: phase j of the input m samples ago uses h[j + 4m]; the
+    // 4 restores the gain lost to zero-stuffing (exact: a power of two).
+    for (int m = 0; m < taps; ++m)
+        for (int j = 1; j < 4; ++j)
+            std::fill(std::begin(upCoef[m][j - 1]), std::end(upCoef[m][j - 1]), 4.0f * h[j + 4 * m]);
+    upCentre = 4.0f * h[centre];
 
     // Decimation: phase j of the input i + 1 samples ago sits 4(i + 1) - j
     // steps back at the 4x rate.
-    for (int i = 0; i < histLength; ++i)
-        for (int j = 0; j < 4; ++j)
-        {
-            const int k = 4 * (i + 1) - j;
-            const float c = j == 0 ? (k == centre ? h[k] : 0.0f) : h[k];
-            downCoef[i][j] = downCoef[i][j + 4] = c;
-        }
+    for (int i = 0; i < taps; ++i)
+        for (int j = 1; j < 4; ++j)
+            std::fill(std::begin(downCoef[i][j - 1]), std::end(downCoef[i][j - 1]), h[4 * (i + 1) - j]);
+    downCentre = h[4 * (downCentreRow + 1)];
 
     clear();
 }
 
 void StereoOversampler::clear()
 {
-    for (auto& row : upHist)
-        for (float& v : row)
-            v = 0.0f;
-    for (auto& row : downHist)
-        for (float& v : row)
-            v = 0.0f;
-    for (int i = 0; i < dryLength; ++i)
-        dryL[i] = dryR[i] = 0.0f;
-    upPos = downPos = dryIndex = 0;
+    for (int c = 0; c < 2; ++c)
+    {
+        std::fill(std::begin(x[c]), std::end(x[c]), 0.0f);
+        for (auto& phase : y[c])
+            std::fill(std::begin(phase), std::end(phase), 0.0f);
+        std::fill(std::begin(wetOut[c]), std::end(wetOut[c]), 0.0f);
+    }
 }

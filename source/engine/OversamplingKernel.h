@@ -2,6 +2,8 @@
 
 #include "LoudnessSimd.h"
 
+#include <cstring>
+
 // The 129-tap low-pass that takes a signal up and down by four: a windowed
 // sinc cut at the base-rate Nyquist frequency, normalised to unit gain at
 // 0 Hz. The drive and the clipper both use this one kernel.
@@ -19,10 +21,12 @@ struct OversamplingKernel
     static const OversamplingKernel& get();
 };
 
-// Both channels of one 4x stage in polyphase form, with the 32-sample dry
-// delay that matches it. Per input pair: upsample() gives the four
-// interpolated values per channel, the caller shapes them, downsample()
-// takes them back to the base rate.
+// Both channels of one 4x stage in polyphase form, worked across time: a run
+// of up to maxRun input samples goes in, upsample() computes the four 4x
+// values of every sample of the run (W consecutive samples per vector,
+// taps broadcast) and hands them to the caller's shaping, downsample()
+// takes the shaped values back to the base rate. The input history doubles
+// as the 32-sample dry delay.
 //
 // Every fourth tap of the kernel (other than the centre) is a zero of the
 // sinc; in float they come out below 1e-17 and are left out, which changes
@@ -30,96 +34,178 @@ struct OversamplingKernel
 // centre tap alone, and the decimator never needs the newest shaped values.
 class StereoOversampler
 {
+    static constexpr int historyLength = 32;
+    static constexpr int maxRunLength = 32;
+    static constexpr int maxWidth = 16;
+    // Rows a whole number of vectors long, so that vectors of run samples
+    // start aligned.
+    static constexpr int length = historyLength + maxRunLength + 2 * maxWidth;
+
 public:
     static constexpr int latency = 32;
+    static constexpr int maxRun = maxRunLength;
+    static constexpr int taps = 32; // per phase, per direction
+    static constexpr int history = historyLength;
 
     StereoOversampler();
 
     void clear();
 
-    // Writes (left, right) into the dry delay and returns the pair of 32
-    // samples ago in dryLeft, dryRight.
-    ZUK_ALWAYS_INLINE void delayDry(float left, float right, float& dryLeft, float& dryRight)
+    // The run's input of channel c: write n <= maxRun samples here.
+    float* input(int c) { return x[c] + history; }
+
+    // The input of 32 samples before run sample t is dry(c)[t].
+    const float* dry(int c) const { return x[c]; }
+
+    // Computes the 4x values of run samples 0..n-1, restores the gain lost
+    // to zero-stuffing, and stores shape(values, t0) as the shaped values
+    // (shape gets W consecutive samples of one phase of one channel,
+    // starting at run sample t0). Lanes past n are computed and ignored.
+    template <typename P, typename Shape>
+    ZUK_ALWAYS_INLINE void upsample(int n, Shape&& shape)
     {
-        dryL[dryIndex] = left;
-        dryR[dryIndex] = right;
-        dryIndex = dryIndex == dryLength - 1 ? 0 : dryIndex + 1;
-        dryLeft = dryL[dryIndex];
-        dryRight = dryR[dryIndex];
+        // Two vectors of samples at a time where the run has them, so each
+        // tap loaded serves four sums per phase.
+        constexpr int W = P::width;
+        int t0 = 0;
+        for (; t0 + W < n; t0 += 2 * W)
+            upsampleBlocks<P, 2>(t0, shape);
+        if (t0 < n)
+            upsampleBlocks<P, 1>(t0, shape);
     }
 
-    // Pushes one input pair; returns the four 4x values of the left channel
-    // in lanes 0..3 and of the right in lanes 4..7, gain 4 restored.
+    // Decimates run samples 0..n-1 into wet(c); sample t uses the shaped
+    // values of the 32 samples before it.
     template <typename P>
-    ZUK_ALWAYS_INLINE typename P::V upsample(float left, float right)
+    ZUK_ALWAYS_INLINE void downsample(int n)
     {
-        using V = typename P::V;
-        upPos = upPos == 0 ? histLength - 1 : upPos - 1;
-        const V x = P::pair(left, right);
-        P::store(upHist[upPos], x);
-        P::store(upHist[upPos + histLength], x);
-        const float(*w)[8] = upHist + upPos;
-        V a0 = P::load(upCoef[0]) * P::load(w[0]);
-        V a1 = P::load(upCoef[1]) * P::load(w[1]);
-        V a2 = P::load(upCoef[2]) * P::load(w[2]);
-        V a3 = P::load(upCoef[3]) * P::load(w[3]);
-        for (int m = 4; m < histLength; m += 4)
+        constexpr int W = P::width;
+        int t0 = 0;
+        for (; t0 + W < n; t0 += 2 * W)
+            downsampleBlocks<P, 2>(t0);
+        if (t0 < n)
+            downsampleBlocks<P, 1>(t0);
+    }
+
+    // The decimated run of channel c.
+    const float* wet(int c) const { return wetOut[c]; }
+
+    // Keeps the last 32 samples of the run as the history of the next.
+    ZUK_ALWAYS_INLINE void endRun(int n)
+    {
+        for (int c = 0; c < 2; ++c)
         {
-            a0 += P::load(upCoef[m]) * P::load(w[m]);
-            a1 += P::load(upCoef[m + 1]) * P::load(w[m + 1]);
-            a2 += P::load(upCoef[m + 2]) * P::load(w[m + 2]);
-            a3 += P::load(upCoef[m + 3]) * P::load(w[m + 3]);
+            keepLast(x[c], n);
+            for (auto& phase : y[c])
+                keepLast(phase, n);
         }
-        return (a0 + a1) + (a2 + a3);
     }
 
-    // The decimated pair for this sample, from the shaped values of the
-    // previous 32 samples (call before pushShaped for this sample).
-    template <typename P>
-    ZUK_ALWAYS_INLINE void downsample(float& left, float& right) const
-    {
-        using V = typename P::V;
-        const float(*w)[8] = downHist + downPos;
-        V a0 = P::load(downCoef[0]) * P::load(w[0]);
-        V a1 = P::load(downCoef[1]) * P::load(w[1]);
-        V a2 = P::load(downCoef[2]) * P::load(w[2]);
-        V a3 = P::load(downCoef[3]) * P::load(w[3]);
-        for (int m = 4; m < histLength; m += 4)
-        {
-            a0 += P::load(downCoef[m]) * P::load(w[m]);
-            a1 += P::load(downCoef[m + 1]) * P::load(w[m + 1]);
-            a2 += P::load(downCoef[m + 2]) * P::load(w[m + 2]);
-            a3 += P::load(downCoef[m + 3]) * P::load(w[m + 3]);
-        }
-        const V s = (a0 + a1) + (a2 + a3);
-        left = P::sumLeft(s);
-        right = P::sumRight(s);
-    }
-
-    // Stores this sample's four shaped values per channel (lanes as upsample).
-    template <typename P>
-    ZUK_ALWAYS_INLINE void pushShaped(typename P::V y)
-    {
-        downPos = downPos == 0 ? histLength - 1 : downPos - 1;
-        P::store(downHist[downPos], y);
-        P::store(downHist[downPos + histLength], y);
-    }
-
-    // Direct access for tests: upCoef[m][j] multiplies the input m samples
-    // ago for phase j; downCoef[i][j] multiplies phase j of i + 1 samples ago.
-    static constexpr int histLength = 32;
-    static constexpr int dryLength = latency + 1;
+    // For tests: the interpolation coefficient of phase j (1..3) for the
+    // input m samples ago, and the decimation coefficient of phase j (1..3)
+    // of the sample i + 1 ago.
+    float upTap(int m, int j) const { return upCoef[m][j - 1][0]; }
+    float downTap(int i, int j) const { return downCoef[i][j - 1][0]; }
 
 private:
-    alignas(32) float upCoef[histLength][8];
-    alignas(32) float downCoef[histLength][8];
-    // Histories written twice (at pos and pos + length) so that the newest
-    // 32 entries are always one contiguous run starting at pos.
-    alignas(32) float upHist[2 * histLength][8];
-    alignas(32) float downHist[2 * histLength][8];
-    int upPos = 0;
-    int downPos = 0;
-    float dryL[dryLength];
-    float dryR[dryLength];
-    int dryIndex = 0;
+    // Every sum runs over its taps in the same order whether its vector is
+    // handled alone or in a pair, so a sample's value does not depend on
+    // where the run starts.
+    template <typename P, int blocks, typename Shape>
+    ZUK_ALWAYS_INLINE void upsampleBlocks(int t0, Shape& shape)
+    {
+        using V = typename P::V;
+        constexpr int W = P::width;
+        V sum[blocks][2][3];
+        for (int b = 0; b < blocks; ++b)
+            for (int c = 0; c < 2; ++c)
+                for (int j = 0; j < 3; ++j)
+                    sum[b][c][j] = V{};
+        const float* in = x[0] + history + t0;
+        const float* inR = x[1] + history + t0;
+        for (int m = 0; m < taps; ++m)
+        {
+            const V c1 = P::load(upCoef[m][0]), c2 = P::load(upCoef[m][1]), c3 = P::load(upCoef[m][2]);
+#pragma GCC unroll 2
+            for (int b = 0; b < blocks; ++b)
+            {
+                const V l = P::loadOnce(in + b * W - m), r = P::loadOnce(inR + b * W - m);
+                sum[b][0][0] += c1 * l;
+                sum[b][0][1] += c2 * l;
+                sum[b][0][2] += c3 * l;
+                sum[b][1][0] += c1 * r;
+                sum[b][1][1] += c2 * r;
+                sum[b][1][2] += c3 * r;
+            }
+        }
+        const V centre = P::splat(upCentre);
+        for (int b = 0; b < blocks; ++b)
+        {
+            const int t = t0 + b * W;
+            for (int c = 0; c < 2; ++c)
+            {
+                P::store(y[c][0] + history + t, shape(centre * P::load(x[c] + history + t - 16), t));
+                for (int j = 0; j < 3; ++j)
+                    P::store(y[c][j + 1] + history + t, shape(sum[b][c][j], t));
+            }
+        }
+    }
+
+    template <typename P, int blocks>
+    ZUK_ALWAYS_INLINE void downsampleBlocks(int t0)
+    {
+        using V = typename P::V;
+        constexpr int W = P::width;
+        V sum[blocks][2][3];
+        for (int b = 0; b < blocks; ++b)
+            for (int c = 0; c < 2; ++c)
+                for (int j = 0; j < 3; ++j)
+                    sum[b][c][j] = V{};
+        const int at = history + t0 - 1;
+        for (int i = 0; i < taps; ++i)
+        {
+            const V c1 = P::load(downCoef[i][0]), c2 = P::load(downCoef[i][1]), c3 = P::load(downCoef[i][2]);
+#pragma GCC unroll 2
+            for (int b = 0; b < blocks; ++b)
+            {
+                const int k = at + b * W - i;
+                sum[b][0][0] += c1 * P::load(y[0][1] + k);
+                sum[b][0][1] += c2 * P::load(y[0][2] + k);
+                sum[b][0][2] += c3 * P::load(y[0][3] + k);
+                sum[b][1][0] += c1 * P::load(y[1][1] + k);
+                sum[b][1][1] += c2 * P::load(y[1][2] + k);
+                sum[b][1][2] += c3 * P::load(y[1][3] + k);
+            }
+        }
+        const V centre = P::splat(downCentre);
+        for (int b = 0; b < blocks; ++b)
+            for (int c = 0; c < 2; ++c)
+            {
+                const V mid = centre * P::load(y[c][0] + at + b * W - downCentreRow);
+                P::store(wetOut[c] + t0 + b * W, (sum[b][c][0] + sum[b][c][1]) + (sum[b][c][2] + mid));
+            }
+    }
+
+    // Moves the history samples that end at run sample n to the front
+    // (through a copy: the ranges overlap).
+    static ZUK_ALWAYS_INLINE void keepLast(float* line, int n)
+    {
+        float keep[history];
+        std::memcpy(keep, line + n, sizeof keep);
+        std::memcpy(line, keep, sizeof keep);
+    }
+
+    // Decimation phase 0 is the centre tap alone: 4 (i + 1) = 64.
+    static constexpr int downCentreRow = 15;
+
+    // Each coefficient repeated across a vector's lanes.
+    alignas(64) float upCoef[taps][3][maxWidth];
+    alignas(64) float downCoef[taps][3][maxWidth];
+    float upCentre = 0.0f;
+    float downCentre = 0.0f;
+    // Linear histories: history samples before the run, the run, and room
+    // for the lanes of a last partial vector.
+    alignas(64) float x[2][length];
+    alignas(64) float y[2][4][length];
+    alignas(64) float wetOut[2][maxRun + maxWidth];
 };

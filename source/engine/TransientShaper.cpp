@@ -61,6 +61,76 @@ void TransientShaper::process(float& left, float& right)
 
 void TransientShaper::process(float* left, float* right, int count)
 {
+    // With both amounts at zero the gain only decays into its dead zone and
+    // then rests there: the per-sample form says when.
+    if (attackAmount == 0.0f && sustainAmount == 0.0f)
+    {
+        processIdle(left, right, count);
+        return;
+    }
+
+    // The three recursions (fast and slow envelope, gain) are the only
+    // serial work; the conversions around them run over the whole run. Each
+    // envelope computes both of its candidates, attack and release, and
+    // picks one: the same value as picking the coefficient first, and the
+    // pick no longer waits for the coefficient.
+    const float fa = fastAttack, fr = fastRelease, sa = slowAttack, sr = slowRelease;
+    const float fa1 = 1.0f - fa, fr1 = 1.0f - fr, sa1 = 1.0f - sa, sr1 = 1.0f - sr;
+    const float gs = gainSmoothing, gs1 = 1.0f - gs;
+    const float att = attackAmount, sus = sustainAmount;
+    const float boost = maxBoostDb, cut = -maxCutDb;
+
+    constexpr int run = 64;
+    float level[run];
+    float gain[run];
+    while (count > 0)
+    {
+        const int n = std::min(count, run);
+        for (int i = 0; i < n; ++i)
+            level[i] = std::max(std::fabs(left[i]), std::fabs(right[i])) + 1.0e-6f;
+        log10Run(level, level, n);
+        for (int i = 0; i < n; ++i)
+            level[i] = std::max(20.0f * level[i], -100.0f);
+
+        // One loop, so the three recursions overlap.
+        float fast = fastDb, slow = slowDb, g = gainDb;
+        for (int i = 0; i < n; ++i)
+        {
+            const float v = level[i];
+            const float fastUp = fa1 * v + fa * fast;
+            const float fastDown = fr1 * v + fr * fast;
+            const float slowUp = sa1 * v + sa * slow;
+            const float slowDown = sr1 * v + sr * slow;
+            fast = v > fast ? fastUp : fastDown;
+            slow = v > slow ? slowUp : slowDown;
+
+            // Each side of the difference counts at most 12 dB.
+            const float d = fast - slow;
+            float target = std::min(12.0f, std::max(d, 0.0f)) * att + std::min(12.0f, std::max(-d, 0.0f)) * sus;
+            target = target > boost ? boost : std::max(target, cut);
+            g = gs1 * target + gs * g;
+            gain[i] = g;
+        }
+        fastDb = fast;
+        slowDb = slow;
+        gainDb = g;
+
+        for (int i = 0; i < n; ++i)
+            gain[i] = gain[i] / 20.0f;
+        pow10Run(gain, gain, n);
+        for (int i = 0; i < n; ++i)
+        {
+            left[i] *= gain[i];
+            right[i] *= gain[i];
+        }
+        left += n;
+        right += n;
+        count -= n;
+    }
+}
+
+void TransientShaper::processIdle(float* left, float* right, int count)
+{
     constexpr int run = 64;
     float level[run];
     float gain[run];
@@ -80,13 +150,15 @@ void TransientShaper::process(float* left, float* right, int count)
             const float cs = v > slowDb ? slowAttack : slowRelease;
             slowDb = (1.0f - cs) * v + cs * slowDb;
 
-            if (attackAmount == 0.0f && sustainAmount == 0.0f && std::fabs(gainDb) < 1.0e-4f)
+            if (std::fabs(gainDb) < 1.0e-4f)
             {
                 gainDb = 0.0f;
                 gain[i] = 0.0f; // 10^0 = 1 exactly: the sample passes unchanged
                 continue;
             }
 
+            // Both amounts are zero: the target is 0 dB unless the envelopes
+            // are not finite, and then the same NaN as sample by sample.
             const float d = fastDb - slowDb;
             float target = std::min(12.0f, std::max(d, 0.0f)) * attackAmount
                          + std::min(12.0f, std::max(-d, 0.0f)) * sustainAmount;

@@ -19,6 +19,9 @@ public:
     float currentGainDb() const { return gainDb; }
 
 private:
+    // The run form while both amounts are zero.
+    void processIdle(float* left, float* right, int count);
+
     float attackAmount = 0.0f;
     float sustainAmount = 0.0f;
     float maxBoostDb = 12.0f;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 using namespace loudness;
 
@@ -35,23 +36,150 @@ void TruePeakInterpolator::clear()
     pos = 0;
 }
 
+namespace
+{
+// Consecutive samples of one channel side by side: the interpolator and the
+// output stage run across time, one vector per `lanes` samples.
+typedef float f4 __attribute__((vector_size(16)));
+typedef float f8 __attribute__((vector_size(32)));
+typedef float f16 __attribute__((vector_size(64)));
+typedef int i4 __attribute__((vector_size(16)));
+typedef int i8 __attribute__((vector_size(32)));
+typedef int i16 __attribute__((vector_size(64)));
+
+template <int lanes>
+struct TimeLanes;
+template <>
+struct TimeLanes<4>
+{
+    using V = f4;
+    using I = i4;
+};
+template <>
+struct TimeLanes<8>
+{
+    using V = f8;
+    using I = i8;
+};
+template <>
+struct TimeLanes<16>
+{
+    using V = f16;
+    using I = i16;
+};
+
+template <typename V>
+ZUK_ALWAYS_INLINE V load(const float* p)
+{
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <typename V>
+ZUK_ALWAYS_INLINE void store(float* p, V v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+template <typename V>
+ZUK_ALWAYS_INLINE V splat(float x)
+{
+    V v;
+    for (int i = 0; i < int(sizeof(V) / sizeof(float)); ++i)
+        v[i] = x;
+    return v;
+}
+
+template <typename V, typename I>
+ZUK_ALWAYS_INLINE V absolute(V v)
+{
+    I bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    bits &= 0x7fffffff;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+// |phase p| for the samples at x[0..lanes-1], each from its own 12 inputs
+// back. The sums keep the per-sample interpolator's grouping (taps k, k+3,
+// k+6, k+9 in three chains, then added), so every value is the same.
+template <typename V, typename I>
+ZUK_ALWAYS_INLINE V phaseMagnitude(const float* x, const float* c)
+{
+    V a0 = c[0] * load<V>(x);
+    V a1 = c[1] * load<V>(x - 1);
+    V a2 = c[2] * load<V>(x - 2);
+    for (int k = 3; k < TruePeakInterpolator::numTaps; k += 3)
+    {
+        a0 += c[k] * load<V>(x - k);
+        a1 += c[k + 1] * load<V>(x - k - 1);
+        a2 += c[k + 2] * load<V>(x - k - 2);
+    }
+    return absolute<V, I>((a0 + a1) + a2);
+}
+
+template <typename V>
+ZUK_ALWAYS_INLINE V larger(V a, V b)
+{
+    return a > b ? a : b;
+}
+
+template <typename V>
+ZUK_ALWAYS_INLINE V clampToCeiling(V y, V ceil, V zero)
+{
+    // NaN fails every comparison and becomes 0.
+    return y > -ceil ? (y < ceil ? y : ceil) : (y <= -ceil ? -ceil : zero);
+}
+
+// Hides a value from the optimiser, which would otherwise branch on the held
+// gain being exactly 1 (a constant in double), a branch that mispredicts
+// whenever the limiter starts or stops acting.
+ZUK_ALWAYS_INLINE void keepBranchFree(float& v)
+{
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    __asm__("" : "+x"(v));
+#else
+    (void)v;
+#endif
+}
+
+ZUK_ALWAYS_INLINE float clampToCeiling(float y, float ceil)
+{
+    return y > -ceil ? (y < ceil ? y : ceil) : (y <= -ceil ? -ceil : 0.0f);
+}
+} // namespace
+
+TruePeakLimiter::TruePeakLimiter()
+{
+    const TruePeakInterpolator interpolator;
+    for (int p = 0; p < 4; ++p)
+        for (int k = 0; k < TruePeakInterpolator::numTaps; ++k)
+            taps[p][k] = interpolator.coefficient(p, k);
+}
+
 void TruePeakLimiter::prepare(double rate)
 {
     sampleRate = rate;
     window = std::max(1, static_cast<int>(std::lround(0.002 * rate)));
-    // e + 7 entries would do one sample at a time; a run writes up to maxRun
-    // samples ahead of its reads.
-    delayLength = window + 7 + maxRun;
     gainLength = window + 1;
-    delayL.assign(static_cast<size_t>(delayLength), 0.0f);
-    delayR.assign(static_cast<size_t>(delayLength), 0.0f);
-    needGain.assign(static_cast<size_t>(window + maxRun), 1.0f);
+    history = std::max(window + 6, TruePeakInterpolator::numTaps - 1);
+    // Sliding back costs `history` copies; doing it at most every 512
+    // samples keeps that small at any rate. The last vector of a run may
+    // read up to 15 samples past its end.
+    capacity = history + std::max(512, history);
+    inL.assign(static_cast<size_t>(capacity + 16), 0.0f);
+    inR.assign(static_cast<size_t>(capacity + 16), 0.0f);
+    writePos = history;
+    blockNeed.assign(static_cast<size_t>(gainLength), 1.0f);
+    suffixMin.assign(static_cast<size_t>(gainLength + 1), 1.0f);
+    suffixMin[static_cast<size_t>(gainLength)] = std::numeric_limits<float>::infinity();
+    prefixMin = 1.0f;
     avgRing.assign(static_cast<size_t>(gainLength), 1.0f);
     avgSum = gainLength;
     avgScale = 1.0 / gainLength;
     limGain = 1.0f;
-    delayIndex = gainIndex = 0;
-    interpolator.clear();
+    gainIndex = 0;
     redesign(-1.0f, 100.0f);
 }
 
@@ -65,104 +193,142 @@ void TruePeakLimiter::redesign(float ceilingDb, float releaseMs)
     releaseCoef = static_cast<float>(1.0 - std::exp(-1.0 / (ms * 0.001 * sampleRate)));
 }
 
-namespace
-{
-// Smallest of p[0..len-1]; the vector path ends with an overlapping load,
-// which a minimum does not mind.
-template <typename P>
-ZUK_ALWAYS_INLINE float windowMin(const float* p, int len)
-{
-    if (len < 8)
-    {
-        float m = p[0];
-        for (int k = 1; k < len; ++k)
-            m = p[k] < m ? p[k] : m;
-        return m;
-    }
-    auto lo = P::load(p);
-    int k = 8;
-    for (; k + 8 <= len; k += 8)
-        lo = P::min(lo, P::load(p + k));
-    lo = P::min(lo, P::load(p + len - 8));
-    return P::minAll(lo);
-}
-} // namespace
-
 void TruePeakLimiter::process(float* left, float* right, int n)
 {
-    if (runsWide)
+    if (dynamics::runs512)
+        run512(left, right, n);
+    else if (runsWide)
         runWide(left, right, n);
     else
-        run<Split>(left, right, n);
+        runNarrow(left, right, n);
 }
 
+void TruePeakLimiter::runNarrow(float* left, float* right, int n) { run<4>(left, right, n); }
+
+// The wider builds fuse the interpolator's multiply-adds and the release
+// step, as the per-sample Wide interpolator does.
 #if ZUK_WIDE_PATH
-void TruePeakLimiter::runWide(float* left, float* right, int n) { run<Wide>(left, right, n); }
+void TruePeakLimiter::runWide(float* left, float* right, int n) { run<8>(left, right, n); }
+void TruePeakLimiter::run512(float* left, float* right, int n) { run<16>(left, right, n); }
 #else
-void TruePeakLimiter::runWide(float* left, float* right, int n) { run<Split>(left, right, n); }
+void TruePeakLimiter::runWide(float* left, float* right, int n) { run<4>(left, right, n); }
+void TruePeakLimiter::run512(float* left, float* right, int n) { run<4>(left, right, n); }
 #endif
 
-template <typename P>
+void TruePeakLimiter::slide()
+{
+    const size_t from = static_cast<size_t>(writePos - history);
+    const size_t bytes = sizeof(float) * static_cast<size_t>(history);
+    std::memmove(inL.data(), inL.data() + from, bytes);
+    std::memmove(inR.data(), inR.data() + from, bytes);
+    writePos = history;
+}
+
+template <int lanes>
 ZUK_ALWAYS_INLINE void TruePeakLimiter::run(float* left, float* right, int n)
 {
-    float* const need = needGain.data();
-    float* const avg = avgRing.data();
-    float* const dl = delayL.data();
-    float* const dr = delayR.data();
+    using V = typename TimeLanes<lanes>::V;
+    using I = typename TimeLanes<lanes>::I;
+    static_assert(maxRun % lanes == 0, "a full run is whole vectors");
+
+    // Room for a last vector past the run's end.
+    alignas(64) float need[maxRun + 16];
+    alignas(64) float gain[maxRun];
+
     const int e = window;
+    const int len = gainLength;
+    const int delay = e + 6;
     const float thr = threshold;
     const float ceil = ceiling;
     const float rel = releaseCoef;
+    const double scale = avgScale;
+    float* const blk = blockNeed.data();
+    float* const suf = suffixMin.data();
+    float* const avg = avgRing.data();
+    float pre = prefixMin;
     float g = limGain;
     double sum = avgSum;
-    int di = delayIndex; // where the next input goes
-    int gi = gainIndex;
-    const int delay = e + 6;
+    int b = gainIndex;
 
     for (int done = 0; done < n; done += maxRun)
     {
         const int count = n - done < maxRun ? n - done : maxRun;
         float* const l = left + done;
         float* const r = right + done;
+        if (writePos + count > capacity)
+            slide();
+        float* const xl = inL.data() + writePos;
+        float* const xr = inR.data() + writePos;
+        std::memcpy(xl, l, sizeof(float) * static_cast<size_t>(count));
+        std::memcpy(xr, r, sizeof(float) * static_cast<size_t>(count));
+        writePos += count;
 
         // The gain each sample's true peak needs does not depend on the gain
-        // applied, so the whole run is measured first.
-        int ri = di - delay < 0 ? di - delay + delayLength : di - delay;
-        for (int i = 0; i < count; ++i)
+        // applied, so the whole run is measured first. The largest of the
+        // eight values is taken in the per-sample interpolator's order (left
+        // against right per phase, then phases 0-1, 2-3), which decides
+        // alike for NaN.
+        // One phase at a time over the run: its twelve coefficients then
+        // stay in registers instead of all 48 competing for them.
+        alignas(64) float phaseMax[4][maxRun + 16];
+        for (int p = 0; p < 4; ++p)
+            for (int i = 0; i < count; i += lanes)
+                store(phaseMax[p] + i, larger(phaseMagnitude<V, I>(xl + i, taps[p]), phaseMagnitude<V, I>(xr + i, taps[p])));
+        const V thrV = splat<V>(thr);
+        const V oneV = splat<V>(1.0f);
+        for (int i = 0; i < count; i += lanes)
         {
-            dl[di] = l[i];
-            dr[di] = r[i];
-            di = di + 1 == delayLength ? 0 : di + 1;
-            const float tp = interpolator.push<P>(l[i], r[i]);
-            need[e + i] = tp > thr ? thr / tp : 1.0f;
+            const V tp = larger(larger(load<V>(phaseMax[0] + i), load<V>(phaseMax[1] + i)),
+                                larger(load<V>(phaseMax[2] + i), load<V>(phaseMax[3] + i)));
+            store(need + i, tp > thrV ? thrV / tp : oneV);
         }
 
         for (int i = 0; i < count; ++i)
         {
             // Held: the smallest need over this sample and the e before it.
-            const float held = windowMin<P>(need + i, e + 1);
-            const float m = held < 1.0f ? held : 1.0f;
-            sum += static_cast<double>(m) - static_cast<double>(avg[gi]);
-            avg[gi] = m;
-            gi = gi + 1 == gainLength ? 0 : gi + 1;
+            // Needs are never NaN, so the order of the minima does not
+            // matter.
+            const float nd = need[i];
+            blk[b] = nd;
+            pre = b == 0 ? nd : std::min(nd, pre);
+            float m = std::min(std::min(suf[b + 1], pre), 1.0f);
+            keepBranchFree(m);
+            sum += static_cast<double>(m) - static_cast<double>(avg[b]);
+            avg[b] = m;
+            if (++b == len)
+            {
+                for (int k = len - 1; k >= 0; --k)
+                    suf[k] = std::min(blk[k], suf[k + 1]);
+                b = 0;
+            }
 
             g = (1.0f - g) * rel + g;
-            const float boxed = static_cast<float>(sum * avgScale);
+            const float boxed = static_cast<float>(sum * scale);
             g = boxed < g ? boxed : g;
-
-            // The last word on safety: nothing above the ceiling, and nothing
-            // non-finite, leaves the chain.
-            const float yl = g * dl[ri];
-            const float yr = g * dr[ri];
-            ri = ri + 1 == delayLength ? 0 : ri + 1;
-            l[i] = yl > -ceil ? (yl < ceil ? yl : ceil) : (yl <= -ceil ? -ceil : 0.0f);
-            r[i] = yr > -ceil ? (yr < ceil ? yr : ceil) : (yr <= -ceil ? -ceil : 0.0f);
+            gain[i] = g;
         }
 
-        std::memmove(need, need + count, sizeof(float) * static_cast<size_t>(e));
+        // The last word on safety: nothing above the ceiling, and nothing
+        // non-finite, leaves the chain.
+        const float* const dl = xl - delay;
+        const float* const dr = xr - delay;
+        const V ceilV = splat<V>(ceil);
+        const V zeroV = splat<V>(0.0f);
+        int i = 0;
+        for (; i + lanes <= count; i += lanes)
+        {
+            const V gv = load<V>(gain + i);
+            store(l + i, clampToCeiling(gv * load<V>(dl + i), ceilV, zeroV));
+            store(r + i, clampToCeiling(gv * load<V>(dr + i), ceilV, zeroV));
+        }
+        for (; i < count; ++i)
+        {
+            l[i] = clampToCeiling(gain[i] * dl[i], ceil);
+            r[i] = clampToCeiling(gain[i] * dr[i], ceil);
+        }
     }
+    prefixMin = pre;
     limGain = g;
     avgSum = sum;
-    delayIndex = di;
-    gainIndex = gi;
+    gainIndex = b;
 }

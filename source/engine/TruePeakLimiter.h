@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DynamicsMath.h"
 #include "LoudnessSimd.h"
 
 #include <vector>
@@ -58,7 +59,9 @@ private:
 class TruePeakLimiter
 {
 public:
-    // Sizes the rings (allocates) and resets; ceiling -1 dB and 100 ms
+    TruePeakLimiter();
+
+    // Sizes the buffers (allocates) and resets; ceiling -1 dB and 100 ms
     // release until the first redesign.
     void prepare(double sampleRate);
 
@@ -79,23 +82,37 @@ public:
     float getReleaseCoef() const { return releaseCoef; }
 
 private:
-    template <typename P>
+    template <int lanes>
     ZUK_ALWAYS_INLINE void run(float* left, float* right, int n);
+    void runNarrow(float* left, float* right, int n);
     ZUK_TARGET_WIDE void runWide(float* left, float* right, int n);
+    ZUK_TARGET_512 void run512(float* left, float* right, int n);
+    void slide();
 
-    TruePeakInterpolator interpolator;
+    float taps[4][TruePeakInterpolator::numTaps]; // [phase][samples ago]
     double sampleRate = 48000.0;
     int window = 96; // e
-    int delayLength = 0;
-    int gainLength = 0; // e + 1
-    int delayIndex = 0;
-    int gainIndex = 0;
-    std::vector<float> delayL, delayR;
-    // The gains needed by the last e samples, oldest first, followed by the
-    // run in progress: every sample's window of e + 1 is one contiguous
-    // stretch, written before it is scanned.
-    std::vector<float> needGain;
+    int gainLength = 97; // e + 1
+
+    // The input of both channels, oldest first, in buffers that slide back
+    // only when full: the run being processed and the `history` samples
+    // before it are always contiguous, which serves both the interpolator
+    // (11 samples back) and the e + 6-sample delay.
+    std::vector<float> inL, inR;
+    int history = 0;
+    int capacity = 0; // the run must end at or before this index
+    int writePos = 0; // index of the next input sample
+
+    // The running minimum of the needed gain over e + 1 samples, in blocks
+    // of e + 1 aligned with gainIndex: the window of a sample at block
+    // index b is the rest of the previous block from b + 1 on (its suffix
+    // minimum) and the current block up to b (its prefix minimum).
+    std::vector<float> blockNeed; // this block's needs so far
+    std::vector<float> suffixMin; // previous block; one extra entry of +inf
+    float prefixMin = 1.0f;
+
     std::vector<float> avgRing;
+    int gainIndex = 0; // position in the block and in avgRing
     double avgSum = 0.0;
     double avgScale = 1.0;
     float limGain = 1.0f;

@@ -5,6 +5,7 @@
 #include "DynamicsMath.h"
 #include "TransientShaper.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -184,5 +185,172 @@ TEST(RunKernels, DynamicsRunsFollowThePerSampleStages)
             ASSERT_NEAR(l[i], l2[i], 1.0e-5f * (1.0f + std::fabs(l[i]))) << i;
         EXPECT_NEAR(t1.currentGainDb(), t2.currentGainDb(), 1.0e-4f);
         EXPECT_NEAR(c1.gainReductionDb(), c2.gainReductionDb(), 1.0e-4f);
+    }
+}
+
+// The conversions decide their path per vector (16, 8 or 4 lanes, whichever
+// the machine runs) and per tail; every path must give each value the bits
+// it gets alone. Out-of-range lanes (0, NaN, inf, huge gains) sit inside
+// runs so a vector falls back to the narrow code next to vectors that do not.
+TEST(RunKernels, ConversionsGiveTheSameBitsWhateverTheRun)
+{
+    Lcg rnd{ 17 };
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<float> levels(1000), gains(1000);
+    for (size_t i = 0; i < levels.size(); ++i)
+    {
+        levels[i] = float(std::pow(10.0, rnd.next() * 14.0 - 12.0));
+        gains[i] = float(rnd.next() * 60.0 - 30.0);
+    }
+    levels[37] = 0.0f;
+    levels[300] = std::numeric_limits<float>::quiet_NaN();
+    levels[301] = inf;
+    gains[99] = 45.0f;
+    gains[500] = -inf;
+    gains[640] = std::numeric_limits<float>::quiet_NaN();
+
+    std::vector<float> aloneLog(levels.size()), alonePow(gains.size());
+    for (size_t i = 0; i < levels.size(); ++i)
+    {
+        log10Run(&levels[i], &aloneLog[i], 1);
+        pow10Run(&gains[i], &alonePow[i], 1);
+    }
+    for (int run : { 3, 8, 15, 16, 17, 32, 33, 64, 1000 })
+        for (int offset : { 0, 1, 5 })
+        {
+            std::vector<float> lg(levels.size()), pw(gains.size());
+            for (int i = offset; i < int(levels.size()); i += run)
+            {
+                const int n = std::min(run, int(levels.size()) - i);
+                log10Run(levels.data() + i, lg.data() + i, n);
+                pow10Run(gains.data() + i, pw.data() + i, n);
+            }
+            for (int i = offset; i < int(levels.size()); ++i)
+            {
+                ASSERT_TRUE(sameBits(lg[size_t(i)], aloneLog[size_t(i)])) << "log10 of " << levels[size_t(i)] << ", run " << run;
+                ASSERT_TRUE(sameBits(pw[size_t(i)], alonePow[size_t(i)])) << "10^" << gains[size_t(i)] << ", run " << run;
+            }
+        }
+}
+
+namespace
+{
+    struct DynamicsCase
+    {
+        const char* name;
+        float attack, sustain; // transient amounts
+        float kneeDb, rmsMs, ratio;
+        bool snapMakeup; // else the makeup glides from 0 dB
+    };
+
+    const DynamicsCase dynamicsCases[] = {
+        { "soft knee, peak, shaper on", 0.8f, -0.5f, 6.0f, 0.0f, 4.0f, true },
+        { "hard knee, RMS, makeup gliding, cut capped", 1.5f, -2.0f, 0.0f, 10.0f, 8.0f, false },
+        { "shaper amounts zero, wide knee", 0.0f, 0.0f, 20.0f, 2.0f, 2.0f, false },
+        { "attack only, boost capped, ratio below one", 2.0f, 0.0f, 6.0f, 0.0f, 0.5f, true },
+    };
+
+    // Drum-like noise bursts, with a silent stretch where the gains rest.
+    std::vector<float> dynamicsSignal(int n, std::uint32_t seed)
+    {
+        std::vector<float> x(size_t(n), 0.0f);
+        Lcg rnd{ seed };
+        for (int i = 0; i < n; ++i)
+            if (i < 6000 || i > 9000)
+                x[size_t(i)] = std::exp(-float(i % 2400) / 300.0f) * float(rnd.next() * 2.0 - 1.0);
+        return x;
+    }
+
+    // The shaper, compressor 1 in series and compressor 2 in parallel, as the
+    // engine chains them, over runs of the given lengths (0: one sample at a
+    // time through the per-sample forms). The shaper's amounts drop to zero
+    // half-way, so its gain glides into its dead zone.
+    void renderDynamics(const DynamicsCase& c, std::vector<float>& l, std::vector<float>& r, std::uint32_t runSeed, bool perSample)
+    {
+        EngineSettings s;
+        s.transientAttack = c.attack;
+        s.transientSustain = c.sustain;
+        CompressorSettings cs;
+        cs.thresholdDb = -24.0f;
+        cs.ratio = c.ratio;
+        cs.attackMs = 2.0f;
+        cs.releaseMs = 80.0f;
+        cs.kneeDb = c.kneeDb;
+        cs.rmsMs = c.rmsMs;
+        cs.makeupDb = 4.0f;
+        TransientShaper t;
+        Compressor c1, c2;
+        t.prepare(48000.0);
+        t.redesign(s);
+        for (Compressor* k : { &c1, &c2 })
+        {
+            k->prepare(48000.0);
+            k->redesign(cs);
+            if (c.snapMakeup)
+                k->snapMakeup();
+        }
+        Lcg rnd{ runSeed };
+        const int n = int(l.size());
+        for (int pos = 0; pos < n;)
+        {
+            if (pos >= n / 2)
+            {
+                s.transientAttack = s.transientSustain = 0.0f;
+                t.redesign(s);
+            }
+            const int len = perSample ? 1 : std::min({ n - pos, n / 2 > pos ? n / 2 - pos : n, 1 + int(rnd.next() * 64.0) });
+            if (perSample)
+            {
+                t.process(l[size_t(pos)], r[size_t(pos)]);
+                c1.processSerial(l[size_t(pos)], r[size_t(pos)]);
+                c2.processParallel(l[size_t(pos)], r[size_t(pos)], 0.6f);
+            }
+            else
+            {
+                t.process(l.data() + pos, r.data() + pos, len);
+                c1.processSerial(l.data() + pos, r.data() + pos, len);
+                c2.processParallel(l.data() + pos, r.data() + pos, len, 0.6f);
+            }
+            pos += len;
+        }
+    }
+} // namespace
+
+// Run lengths never change a bit, in every regime of the stages.
+TEST(RunKernels, DynamicsRunsGiveTheSameBitsWhateverTheRunLengths)
+{
+    for (const auto& c : dynamicsCases)
+    {
+        const std::vector<float> inL = dynamicsSignal(16000, 3), inR = dynamicsSignal(16000, 4);
+        std::vector<float> refL = inL, refR = inR;
+        renderDynamics(c, refL, refR, 1, false);
+        for (std::uint32_t seed : { 2u, 3u })
+        {
+            std::vector<float> l = inL, r = inR;
+            renderDynamics(c, l, r, seed, false);
+            for (size_t i = 0; i < l.size(); ++i)
+            {
+                ASSERT_TRUE(sameBits(l[i], refL[i])) << c.name << ", sample " << i;
+                ASSERT_TRUE(sameBits(r[i], refR[i])) << c.name << ", sample " << i;
+            }
+        }
+    }
+}
+
+// ... and the runs follow the per-sample forms in every regime (the
+// conversions may round a last bit differently from the library's).
+TEST(RunKernels, DynamicsRunsFollowThePerSampleFormsInEveryRegime)
+{
+    for (const auto& c : dynamicsCases)
+    {
+        std::vector<float> l = dynamicsSignal(16000, 5), r = dynamicsSignal(16000, 6);
+        std::vector<float> pl = l, pr = r;
+        renderDynamics(c, l, r, 7, false);
+        renderDynamics(c, pl, pr, 0, true);
+        for (size_t i = 0; i < l.size(); ++i)
+        {
+            ASSERT_NEAR(l[i], pl[i], 1.0e-5f * (1.0f + std::fabs(pl[i]))) << c.name << ", sample " << i;
+            ASSERT_NEAR(r[i], pr[i], 1.0e-5f * (1.0f + std::fabs(pr[i]))) << c.name << ", sample " << i;
+        }
     }
 }

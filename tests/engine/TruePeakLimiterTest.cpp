@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
+#include <vector>
 
 using namespace loudtest;
 
@@ -223,4 +225,114 @@ TEST(TruePeakInterpolator, PhasesHaveUnitGainAndSitBehindTheNewestInput)
     for (int i = 0; i < 20; ++i)
         tp = ip.push(0.5f, -0.25f);
     EXPECT_NEAR(tp, 0.5f, 1e-6f);
+}
+
+namespace
+{
+// The limiter as plainly as it can be written: one sample at a time, the
+// held minimum a scan over a ring of e + 1 needs, the delay a ring of e + 7.
+struct PlainLimiter
+{
+    TruePeakInterpolator interpolator;
+    int e = 0, di = 0, gi = 0;
+    std::vector<float> dl, dr, need, avg;
+    double sum = 0.0;
+    float g = 1.0f, ceiling = 0.0f, threshold = 0.0f, release = 0.0f;
+
+    PlainLimiter(const TruePeakLimiter& lim)
+        : e(lim.getWindow()),
+          dl(static_cast<size_t>(e + 7), 0.0f),
+          dr(dl),
+          need(static_cast<size_t>(e + 1), 1.0f),
+          avg(need),
+          sum(e + 1),
+          ceiling(lim.getCeiling()),
+          threshold(lim.getThreshold()),
+          release(lim.getReleaseCoef())
+    {
+    }
+
+    void process(float& l, float& r)
+    {
+        dl[static_cast<size_t>(di)] = l;
+        dr[static_cast<size_t>(di)] = r;
+        const float tp = interpolator.push(l, r);
+        need[static_cast<size_t>(gi)] = tp > threshold ? threshold / tp : 1.0f;
+        const float m = std::min(1.0f, *std::min_element(need.begin(), need.end()));
+        sum += static_cast<double>(m) - avg[static_cast<size_t>(gi)];
+        avg[static_cast<size_t>(gi)] = m;
+        di = (di + 1) % (e + 7);
+        g = (1.0f - g) * release + g;
+        g = std::min(g, static_cast<float>(sum / (e + 1)));
+        l = std::clamp(g * dl[static_cast<size_t>(di)], -ceiling, ceiling);
+        r = std::clamp(g * dr[static_cast<size_t>(di)], -ceiling, ceiling);
+        gi = (gi + 1) % (e + 1);
+    }
+};
+
+// Loud drum-like bursts with quiet gaps, so the limiter keeps starting,
+// holding and releasing.
+void bursts(double rate, int n, std::vector<float>& l, std::vector<float>& r)
+{
+    l = noise(n, 1.0, 21);
+    r = lowpass(noise(n, 1.0, 22), 0.2);
+    const int period = static_cast<int>(0.05 * rate) + 7;
+    for (int i = 0; i < n; ++i)
+    {
+        const int t = i % period;
+        const float env = static_cast<float>((0.3 + 4.0 * ((i / period) % 3)) * std::exp(-t / (0.004 * rate)));
+        l[static_cast<size_t>(i)] *= env;
+        r[static_cast<size_t>(i)] *= env;
+    }
+}
+} // namespace
+
+TEST(TruePeakLimiter, FollowsThePlainOneSampleAtATimeLimiter)
+{
+    // Window lengths below, at and above the internal run length. The
+    // machine's interpolator may fuse multiply-adds where the plain one
+    // does not, so the two agree to float rounding; a held minimum one
+    // sample short or long, or a stale delay, is off by far more.
+    for (double rate : { 8000.0, 16000.0, 48000.0, 384000.0 })
+    {
+        TruePeakLimiter lim = makeLimiter(rate, -1.0f, 30.0f);
+        PlainLimiter plain(lim);
+        std::vector<float> l, r;
+        bursts(rate, 30000, l, r);
+        auto pl = l, pr = r;
+        runLimiter(lim, l, r, 29);
+        for (size_t i = 0; i < pl.size(); ++i)
+            plain.process(pl[i], pr[i]);
+        double worst = 0.0;
+        for (size_t i = 0; i < pl.size(); ++i)
+            worst = std::max({ worst, double(std::fabs(l[i] - pl[i])), double(std::fabs(r[i] - pr[i])) });
+        EXPECT_LT(worst, 2e-6) << rate;
+        EXPECT_NEAR(lim.getGain(), plain.g, 2e-6) << rate;
+    }
+}
+
+TEST(TruePeakLimiter, OutputDoesNotDependOnHowTheStreamIsCut)
+{
+    for (double rate : { 8000.0, 48000.0, 96000.0 })
+    {
+        std::vector<float> l, r;
+        bursts(rate, 20000, l, r);
+        l[5000] = std::numeric_limits<float>::quiet_NaN();
+        r[9000] = std::numeric_limits<float>::infinity();
+        std::vector<float> refL = l, refR = r;
+        TruePeakLimiter ref = makeLimiter(rate, -0.5f, 40.0f);
+        runLimiter(ref, refL, refR, 1);
+        for (int chunk : { 5, 31, 32, 33, 97, 1000, 20000 })
+        {
+            TruePeakLimiter lim = makeLimiter(rate, -0.5f, 40.0f);
+            auto cl = l, cr = r;
+            runLimiter(lim, cl, cr, chunk);
+            for (size_t i = 0; i < cl.size(); ++i)
+            {
+                ASSERT_EQ(cl[i], refL[i]) << rate << " Hz, chunk " << chunk << ", sample " << i;
+                ASSERT_EQ(cr[i], refR[i]) << rate << " Hz, chunk " << chunk << ", sample " << i;
+            }
+            EXPECT_EQ(lim.getGain(), ref.getGain());
+        }
+    }
 }
