@@ -7,7 +7,9 @@
 
 // Estimates the true (inter-sample) peak of both channels: four points per
 // sample from a 12-tap windowed sinc, 6, 5.75, 5.5 and 5.25 samples behind
-// the newest input. The channels run side by side in one vector.
+// the newest input. The channels run side by side in one vector. This is the
+// one-sample-at-a-time form and the owner of the coefficients; the limiter
+// computes the same values across a whole run at once.
 class TruePeakInterpolator
 {
 public:
