@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -171,6 +172,16 @@ void TwinLowPass::process(const float* in, float* lane0, float* lane1, int n)
 
 // ---------------------------------------------------------------------------
 
+bool MonoBiquad::isAtRest() const
+{
+    MonoBiquad next = *this;
+    const float y = next.process(0.0f), zero = 0.0f;
+    return std::memcmp(&y, &zero, sizeof y) == 0 && std::memcmp(&next.z1, &z1, sizeof z1) == 0
+           && std::memcmp(&next.z2, &z2, sizeof z2) == 0;
+}
+
+// ---------------------------------------------------------------------------
+
 void SineVoice::prepare(double sampleRate)
 {
     glide = onePoleCoef(0.002, sampleRate);
@@ -312,7 +323,7 @@ void SubGenerator::prepare(double rate)
         lowPass[section] = inputLowPass(rate, 120.0, section);
     lowPasses.setCoeffs(0, lowPass[0], lowPass[1]);
     lowPasses.setCoeffs(1, inputLowPass(rate, 150.0, 0), inputLowPass(rate, 150.0, 1));
-    outputHighPass.setCoeffs(designBiquad(BiquadType::highPass, rate, 25.0, 0.707, 0.0));
+    outputHighPass.coeffs = designBiquad(BiquadType::highPass, rate, 25.0, 0.707, 0.0);
     lowBand.assign(static_cast<size_t>(ringLength), 0.0f);
     lowPeak.assign(static_cast<size_t>(ringLength), 0.0f);
     window.assign(static_cast<size_t>(lookahead), 0.0f);
@@ -332,7 +343,7 @@ void SubGenerator::prepare(double rate)
 void SubGenerator::reset()
 {
     lowPasses.clear();
-    outputHighPass.clear();
+    outputHighPass.z1 = outputHighPass.z2 = 0.0;
     std::fill(lowBand.begin(), lowBand.end(), 0.0f);
     std::fill(lowPeak.begin(), lowPeak.end(), 0.0f);
     std::fill(window.begin(), window.end(), 0.0f);
@@ -593,6 +604,11 @@ void SubGenerator::runVoices(int start, int end, const float* live, const float*
 
 void SubGenerator::renderVoices(VoiceRun& run, float* out, int n)
 {
+    if (!run.sounding[0] && !run.sounding[1] && outputHighPass.isAtRest())
+    {
+        std::fill(out, out + n, 0.0f); // silence, long rung out (or the sub is off)
+        return;
+    }
     // An odd run (shorter than the even runLength) gets a silent pad sample.
     if (n % 2 != 0)
         for (int k = 0; k < 2; ++k)
@@ -620,9 +636,9 @@ void SubGenerator::renderVoices(VoiceRun& run, float* out, int n)
             sum[j] = static_cast<float>(voiceSin(run.phases[1][i + j])) * run.amps[1][i + j]
                      + static_cast<float>(voiceSin(run.phases[0][i + j])) * run.amps[0][i + j];
 #endif
-        out[i] = outputHighPass.processMono(sum[0]);
+        out[i] = outputHighPass.process(sum[0]);
         if (i + 1 < n)
-            out[i + 1] = outputHighPass.processMono(sum[1]);
+            out[i + 1] = outputHighPass.process(sum[1]);
     }
 }
 

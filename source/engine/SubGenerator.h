@@ -36,6 +36,28 @@ private:
     alignas(16) double z1[2][2] = {}, z2[2][2] = {};
 };
 
+// The generator's output high-pass: StereoBiquad's arithmetic on one
+// channel, with its state in view so silence into a resting filter can be
+// skipped.
+struct MonoBiquad
+{
+    BiquadCoeffs coeffs;
+    double z1 = 0.0, z2 = 0.0;
+
+    float process(float in)
+    {
+        const double x = in;
+        const double y = coeffs.b0 * x + z1;
+        z1 = coeffs.b1 * x - coeffs.a1 * y + z2;
+        z2 = coeffs.b2 * x - coeffs.a2 * y;
+        return static_cast<float>(y);
+    }
+
+    // A +0 input gives +0 and leaves the state as it is, bit for bit (then
+    // every further +0 input does too).
+    bool isAtRest() const;
+};
+
 // One sine oscillator with 2 ms glides of frequency and amplitude.
 class SineVoice
 {
@@ -206,7 +228,7 @@ private:
 
     TwinLowPass lowPasses; // lane 0 ours, lane 1 the detector's
     BiquadCoeffs lowPass[2]; // lane 0's sections, for the phase compensation
-    StereoBiquad outputHighPass;
+    MonoBiquad outputHighPass;
     // Rings of the low band and its peak envelope, a run longer than the
     // lookahead: a sync finds its window intact after its run is written.
     std::vector<float> lowBand, lowPeak, window;

@@ -214,6 +214,25 @@ TEST(SubGenerator, ZeroAmountTracksButAddsNothing)
     EXPECT_GT(energy, 100.0);
 }
 
+TEST(SubGenerator, TurnedOffTheOutputFilterStillRingsOut)
+{
+    // The voices stop adding at once, but the 25 Hz high-pass holds energy
+    // that must decay, not vanish: the output stays non-zero for a while.
+    SubGenerator s = makeSub(1.0f);
+    setCurve(s, { { 0.0f, 60.0f } });
+    const auto x = burst(9600, 500, 60.0, 0.9, 1e9);
+    std::vector<float> y(x.size());
+    s.process(x.data(), y.data(), static_cast<int>(x.size()));
+    ASSERT_GT(std::fabs(y.back()), 1e-3f);
+
+    s.setLevel(0.0f);
+    std::vector<float> after(480);
+    s.process(x.data() + 4800, after.data(), static_cast<int>(after.size()));
+    for (size_t i = 0; i < after.size(); ++i)
+        ASSERT_NE(after[i], 0.0f) << "sample " << i << " after the sub was turned off";
+    EXPECT_LT(std::fabs(after.back()), 0.5f * std::fabs(y.back()) + 1e-3f);
+}
+
 TEST(SubGenerator, VoiceFollowsTheKicksLowBandLevel)
 {
     // Sustained at 0.5 the voice follows the low band's peak envelope (0.5,
