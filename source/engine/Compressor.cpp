@@ -72,7 +72,7 @@ typedef int v4i __attribute__((vector_size(16)));
 inline v4f splat(float x) { return v4f{ x, x, x, x }; }
 } // namespace
 
-void Compressor::staticCurve(float* level, float scale, int n) const
+ZUK_ALWAYS_INLINE void Compressor::staticCurve(float* level, float scale, int n) const
 {
     // The static curve depends on the level alone, so it runs four samples
     // at a time: every region computed, the right one picked by the
@@ -107,7 +107,7 @@ void Compressor::staticCurve(float* level, float scale, int n) const
     }
 }
 
-void Compressor::gains(const float* left, const float* right, float* gain, int n)
+ZUK_ALWAYS_INLINE void Compressor::gains(const float* left, const float* right, float* gain, int n)
 {
     float level[64] = {}; // the compiler cannot see that only n are read
     float scale = 20.0f;
@@ -169,34 +169,56 @@ void Compressor::gains(const float* left, const float* right, float* gain, int n
     }
 }
 
-void Compressor::processSerial(float* left, float* right, int count)
+ZUK_ALWAYS_INLINE void Compressor::runs(float* left, float* right, int count, float parallelAmount, bool parallel)
 {
     float gain[64];
     for (int done = 0; done < count; done += 64)
     {
         const int n = std::min(count - done, 64);
         gains(left + done, right + done, gain, n);
-        for (int i = 0; i < n; ++i)
+        float* const l = left + done;
+        float* const r = right + done;
+        if (parallel)
         {
-            left[done + i] *= gain[i];
-            right[done + i] *= gain[i];
+            for (int i = 0; i < n; ++i)
+            {
+                l[i] = l[i] + l[i] * gain[i] * parallelAmount;
+                r[i] = r[i] + r[i] * gain[i] * parallelAmount;
+            }
+        }
+        else
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                l[i] *= gain[i];
+                r[i] *= gain[i];
+            }
         }
     }
 }
 
+void Compressor::runsNarrow(float* left, float* right, int count, float parallelAmount, bool parallel)
+{
+    runs(left, right, count, parallelAmount, parallel);
+}
+
+void Compressor::runsWide(float* left, float* right, int count, float parallelAmount, bool parallel)
+{
+    runs(left, right, count, parallelAmount, parallel);
+}
+
+void Compressor::processSerial(float* left, float* right, int count)
+{
+    if (loudness::runsWide)
+        runsWide(left, right, count, 0.0f, false);
+    else
+        runsNarrow(left, right, count, 0.0f, false);
+}
+
 void Compressor::processParallel(float* left, float* right, int count, float parallelAmount)
 {
-    float gain[64];
-    for (int done = 0; done < count; done += 64)
-    {
-        const int n = std::min(count - done, 64);
-        gains(left + done, right + done, gain, n);
-        for (int i = 0; i < n; ++i)
-        {
-            float& l = left[done + i];
-            float& r = right[done + i];
-            l = l + l * gain[i] * parallelAmount;
-            r = r + r * gain[i] * parallelAmount;
-        }
-    }
+    if (loudness::runsWide)
+        runsWide(left, right, count, parallelAmount, true);
+    else
+        runsNarrow(left, right, count, parallelAmount, true);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DynamicsMath.h"
 #include "EngineSettings.h"
 
 // Feed-forward compressor with a soft knee, peak or RMS detection and one
@@ -40,10 +41,15 @@ public:
 private:
     float nextGain(float left, float right);
     // gain[i] for n <= 64 samples, as nextGain gives them one by one.
-    void gains(const float* left, const float* right, float* gain, int n);
+    ZUK_ALWAYS_INLINE void gains(const float* left, const float* right, float* gain, int n);
     // level[i] (dB / scale) becomes the static gain reduction, for n <= 64
     // samples rounded up to whole fours.
-    void staticCurve(float* level, float scale, int n) const;
+    ZUK_ALWAYS_INLINE void staticCurve(float* level, float scale, int n) const;
+
+    // The run forms, built twice (see DynamicsMath.h).
+    ZUK_ALWAYS_INLINE void runs(float* left, float* right, int count, float parallelAmount, bool parallel);
+    void runsNarrow(float* left, float* right, int count, float parallelAmount, bool parallel);
+    ZUK_TARGET_UNFUSED void runsWide(float* left, float* right, int count, float parallelAmount, bool parallel);
 
     float sampleRate = 48000.0f;
     float thresholdDb = 0.0f;

@@ -20,11 +20,18 @@ namespace dynamics
 // kernels; decided once when the library loads, never on the audio thread.
 // Such machines also run loudness::Wide, and a 16-lane build computes what
 // the Wide one does, fused multiply-adds included.
+//
+// ZUK_TARGET_UNFUSED builds a function for AVX2 without FMA: wider vectors
+// and three-operand instructions, but nothing the compiler could fuse, so it
+// computes exactly what the plain x86-64 build does. Such functions run when
+// loudness::runsWide says so.
 #if ZUK_WIDE_PATH
+#define ZUK_TARGET_UNFUSED __attribute__((target("avx2")))
 #define ZUK_TARGET_512 __attribute__((target("avx512f,avx512vl,avx2,fma")))
 bool cpuRuns512();
 inline const bool runs512 = cpuRuns512();
 #else
+#define ZUK_TARGET_UNFUSED
 #define ZUK_TARGET_512
 inline constexpr bool runs512 = false;
 #endif

@@ -68,6 +68,18 @@ void TransientShaper::process(float* left, float* right, int count)
         processIdle(left, right, count);
         return;
     }
+    if (loudness::runsWide)
+        processRunsWide(left, right, count);
+    else
+        processRuns(left, right, count);
+}
+
+void TransientShaper::processRuns(float* left, float* right, int count) { runs(left, right, count); }
+
+void TransientShaper::processRunsWide(float* left, float* right, int count) { runs(left, right, count); }
+
+ZUK_ALWAYS_INLINE void TransientShaper::runs(float* left, float* right, int count)
+{
 
     // The three recursions (fast and slow envelope, gain) are the only
     // serial work; the conversions around them run over the whole run. Each

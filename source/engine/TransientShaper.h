@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DynamicsMath.h"
 #include "EngineSettings.h"
 
 // Raises or lowers the gain by how far a fast level envelope runs above or
@@ -21,6 +22,10 @@ public:
 private:
     // The run form while both amounts are zero.
     void processIdle(float* left, float* right, int count);
+    // The run form otherwise, built twice (see DynamicsMath.h).
+    void processRuns(float* left, float* right, int count);
+    ZUK_TARGET_UNFUSED void processRunsWide(float* left, float* right, int count);
+    ZUK_ALWAYS_INLINE void runs(float* left, float* right, int count);
 
     float attackAmount = 0.0f;
     float sustainAmount = 0.0f;
