@@ -412,19 +412,33 @@ void DrumEngine::processChunk(float* left, float* right, int count)
             width.process(left[i], right[i]);
 
     float mix = mixCurrent;
-    const float coef = mixCoef;
-    for (int i = 0; i < count; ++i)
+    if (mix == mixTarget)
     {
-        mix += (mixTarget - mix) * coef;
-        if (std::fabs(mixTarget - mix) < 1.0e-4f)
-            mix = mixTarget;
+        // Settled: the smoother's step is exactly 0, so the mix holds for
+        // the whole chunk (and at 1 the wet signal passes as it is).
         if (mix < 1.0f)
-        {
-            left[i] = dryL[i] + (left[i] - dryL[i]) * mix;
-            right[i] = dryR[i] + (right[i] - dryR[i]) * mix;
-        }
+            for (int i = 0; i < count; ++i)
+            {
+                left[i] = dryL[i] + (left[i] - dryL[i]) * mix;
+                right[i] = dryR[i] + (right[i] - dryR[i]) * mix;
+            }
     }
-    mixCurrent = mix;
+    else
+    {
+        const float coef = mixCoef;
+        for (int i = 0; i < count; ++i)
+        {
+            mix += (mixTarget - mix) * coef;
+            if (std::fabs(mixTarget - mix) < 1.0e-4f)
+                mix = mixTarget;
+            if (mix < 1.0f)
+            {
+                left[i] = dryL[i] + (left[i] - dryL[i]) * mix;
+                right[i] = dryR[i] + (right[i] - dryR[i]) * mix;
+            }
+        }
+        mixCurrent = mix;
+    }
 
     eq.process(left, right, count);
 
