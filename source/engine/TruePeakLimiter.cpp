@@ -132,6 +132,33 @@ ZUK_ALWAYS_INLINE V clampToCeiling(V y, V ceil, V zero)
     return y > -ceil ? (y < ceil ? y : ceil) : (y <= -ceil ? -ceil : zero);
 }
 
+// suf[j] = the smallest of blk[j..len-1], for a block padded with +inf past
+// its end: minima over windows doubling in length, which, unlike one pass
+// from the end, are not a chain of len dependent steps.
+template <typename V>
+ZUK_ALWAYS_INLINE void suffixMinima(const float* blk, float* scratch, float* suf, int len)
+{
+    constexpr int lanes = int(sizeof(V) / sizeof(float));
+    int passes = 0;
+    while ((1 << passes) < len)
+        ++passes;
+    const float* src = blk;
+    for (int k = 0; k < passes; ++k)
+    {
+        // The last pass lands in suf.
+        float* const dst = (passes - 1 - k) % 2 == 0 ? suf : scratch;
+        const int shift = 1 << k;
+        for (int j = 0; j < len; j += lanes)
+        {
+            const V a = load<V>(src + j), b = load<V>(src + j + shift);
+            store(dst + j, a < b ? a : b);
+        }
+        src = dst;
+    }
+    if (passes == 0)
+        suf[0] = blk[0];
+}
+
 // Hides a value from the optimiser, which would otherwise branch on the held
 // gain being exactly 1 (a constant in double), a branch that mispredicts
 // whenever the limiter starts or stops acting.
@@ -171,9 +198,14 @@ void TruePeakLimiter::prepare(double rate)
     inL.assign(static_cast<size_t>(capacity + 16), 0.0f);
     inR.assign(static_cast<size_t>(capacity + 16), 0.0f);
     writePos = history;
-    blockNeed.assign(static_cast<size_t>(gainLength), 1.0f);
-    suffixMin.assign(static_cast<size_t>(gainLength + 1), 1.0f);
-    suffixMin[static_cast<size_t>(gainLength)] = std::numeric_limits<float>::infinity();
+    // +inf past the block: the suffix passes read up to a block beyond it.
+    const size_t padded = static_cast<size_t>(2 * gainLength + 32);
+    const float inf = std::numeric_limits<float>::infinity();
+    blockNeed.assign(padded, inf);
+    std::fill_n(blockNeed.begin(), gainLength, 1.0f);
+    suffixMin.assign(padded, inf);
+    std::fill_n(suffixMin.begin(), gainLength, 1.0f);
+    suffixScratch.assign(padded, inf);
     prefixMin = 1.0f;
     avgRing.assign(static_cast<size_t>(gainLength), 1.0f);
     avgSum = gainLength;
@@ -297,8 +329,7 @@ ZUK_ALWAYS_INLINE void TruePeakLimiter::run(float* left, float* right, int n)
             avg[b] = m;
             if (++b == len)
             {
-                for (int k = len - 1; k >= 0; --k)
-                    suf[k] = std::min(blk[k], suf[k + 1]);
+                suffixMinima<V>(blk, suffixScratch.data(), suf, len);
                 b = 0;
             }
 

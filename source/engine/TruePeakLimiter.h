@@ -110,7 +110,8 @@ private:
     // index b is the rest of the previous block from b + 1 on (its suffix
     // minimum) and the current block up to b (its prefix minimum).
     std::vector<float> blockNeed; // this block's needs so far
-    std::vector<float> suffixMin; // previous block; one extra entry of +inf
+    std::vector<float> suffixMin; // previous block's, then +inf
+    std::vector<float> suffixScratch;
     float prefixMin = 1.0f;
 
     std::vector<float> avgRing;
