@@ -216,7 +216,9 @@ struct Lanes
     static ZUK_ALWAYS_INLINE V loadOnce(const float* p)
     {
         V v = load(p);
-#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+        // (clang checks the register constraint against this function's
+        // own target, which may lack the vector width; it is left out there.)
         asm("" : "+v"(v));
 #endif
         return v;
