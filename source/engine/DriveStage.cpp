@@ -53,9 +53,10 @@ void DriveStage::redesign(float driveDb, float driveBias, float newDriveMix)
 
 float DriveStage::curve(float v) const
 {
-    const CurveConstants k = curveConstants<Split>(bias, driveGain);
-    float out[8];
-    Split::store(out, tanhRational<Split>(Split::splat((v + bias) * driveGain)));
+    using P = Lanes<4>;
+    const CurveConstants k = curveConstants<P>(bias, driveGain);
+    float out[4];
+    P::store(out, tanhRational<P>(P::splat((v + bias) * driveGain)));
     return (out[0] - k.offset) * k.norm;
 }
 

@@ -4,15 +4,6 @@
 #include <cstdint>
 #include <cstring>
 
-#if ZUK_WIDE_PATH
-bool dynamics::cpuRuns512()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx2")
-        && __builtin_cpu_supports("fma");
-}
-#endif
-
 #if defined(__SSE2__)
 #include <immintrin.h>
 
@@ -283,13 +274,13 @@ namespace avx512
 {
     // Rounding-mode forms of the arithmetic: the compiler would otherwise
     // fuse a multiply and an add, which rounds once instead of twice.
-    ZUK_TARGET_512 inline __m512d add(__m512d a, __m512d b) { return _mm512_add_round_pd(a, b, _MM_FROUND_CUR_DIRECTION); }
-    ZUK_TARGET_512 inline __m512d sub(__m512d a, __m512d b) { return _mm512_sub_round_pd(a, b, _MM_FROUND_CUR_DIRECTION); }
-    ZUK_TARGET_512 inline __m512d mul(__m512d a, __m512d b) { return _mm512_mul_round_pd(a, b, _MM_FROUND_CUR_DIRECTION); }
-    ZUK_TARGET_512 inline __m512d div(__m512d a, __m512d b) { return _mm512_div_round_pd(a, b, _MM_FROUND_CUR_DIRECTION); }
-    ZUK_TARGET_512 inline __m512d mulAdd(__m512d a, __m512d b, double c) { return add(mul(a, b), _mm512_set1_pd(c)); }
+    ZUK_TARGET_WIDEST inline __m512d add(__m512d a, __m512d b) { return _mm512_add_round_pd(a, b, _MM_FROUND_CUR_DIRECTION); }
+    ZUK_TARGET_WIDEST inline __m512d sub(__m512d a, __m512d b) { return _mm512_sub_round_pd(a, b, _MM_FROUND_CUR_DIRECTION); }
+    ZUK_TARGET_WIDEST inline __m512d mul(__m512d a, __m512d b) { return _mm512_mul_round_pd(a, b, _MM_FROUND_CUR_DIRECTION); }
+    ZUK_TARGET_WIDEST inline __m512d div(__m512d a, __m512d b) { return _mm512_div_round_pd(a, b, _MM_FROUND_CUR_DIRECTION); }
+    ZUK_TARGET_WIDEST inline __m512d mulAdd(__m512d a, __m512d b, double c) { return add(mul(a, b), _mm512_set1_pd(c)); }
 
-    ZUK_TARGET_512 inline __m512d logMantissa(__m512d m)
+    ZUK_TARGET_WIDEST inline __m512d logMantissa(__m512d m)
     {
         const __m512d one = _mm512_set1_pd(1.0);
         const __m512d s = div(sub(m, one), add(m, one));
@@ -305,13 +296,13 @@ namespace avx512
         return mul(add(s, s), p);
     }
 
-    ZUK_TARGET_512 inline __m512d log10Half(__m256 m, __m256i e)
+    ZUK_TARGET_WIDEST inline __m512d log10Half(__m256 m, __m256i e)
     {
         const __m512d r = add(mul(_mm512_cvtepi32_pd(e), _mm512_set1_pd(ln2)), logMantissa(_mm512_cvtps_pd(m)));
         return mul(r, _mm512_set1_pd(log10OfE));
     }
 
-    ZUK_TARGET_512 inline __m512 log10Sixteen(__m512 x)
+    ZUK_TARGET_WIDEST inline __m512 log10Sixteen(__m512 x)
     {
         const __m512i bits = _mm512_castps_si512(x);
         __m512i e = _mm512_sub_epi32(_mm512_srli_epi32(bits, 23), _mm512_set1_epi32(127));
@@ -327,7 +318,7 @@ namespace avx512
                                                    _mm256_castps_pd(_mm512_cvtpd_ps(hi)), 1));
     }
 
-    ZUK_TARGET_512 inline __m512d exp2Eight(__m512d t)
+    ZUK_TARGET_WIDEST inline __m512d exp2Eight(__m512d t)
     {
         const __m256i n = _mm512_cvtpd_epi32(t);
         const __m512d r = mul(sub(t, _mm512_cvtepi32_pd(n)), _mm512_set1_pd(ln2));
@@ -347,7 +338,7 @@ namespace avx512
         return mul(p, _mm512_castsi512_pd(_mm512_slli_epi64(biased, 52)));
     }
 
-    ZUK_TARGET_512 inline __m512 pow10Sixteen(__m512 q)
+    ZUK_TARGET_WIDEST inline __m512 pow10Sixteen(__m512 q)
     {
         const __m512d k = _mm512_set1_pd(log2Of10);
         const __m512d lo = exp2Eight(mul(_mm512_cvtps_pd(_mm512_castps512_ps256(q)), k));
@@ -356,7 +347,7 @@ namespace avx512
                                                    _mm256_castps_pd(_mm512_cvtpd_ps(hi)), 1));
     }
 
-    ZUK_TARGET_512 inline bool allPositiveNormal(__m512 x)
+    ZUK_TARGET_WIDEST inline bool allPositiveNormal(__m512 x)
     {
         const __m512i bits = _mm512_castps_si512(x);
         return (_mm512_cmpgt_epi32_mask(bits, _mm512_set1_epi32(0x007fffff))
@@ -364,13 +355,13 @@ namespace avx512
             == 0xffff;
     }
 
-    ZUK_TARGET_512 inline bool allWithinPowRange(__m512 q)
+    ZUK_TARGET_WIDEST inline bool allWithinPowRange(__m512 q)
     {
         const __m512 a = _mm512_castsi512_ps(_mm512_and_si512(_mm512_castps_si512(q), _mm512_set1_epi32(0x7fffffff)));
         return _mm512_cmp_ps_mask(a, _mm512_set1_ps(30.0f), _CMP_LE_OQ) == 0xffff; // false for NaN
     }
 
-    ZUK_TARGET_512 void log10Run(const float* in, float* out, int count)
+    ZUK_TARGET_WIDEST void log10Run(const float* in, float* out, int count)
     {
         int i = 0;
         for (; i + 16 <= count; i += 16)
@@ -385,7 +376,7 @@ namespace avx512
             avx2::log10Run(in + i, out + i, count - i);
     }
 
-    ZUK_TARGET_512 void pow10Run(const float* in, float* out, int count)
+    ZUK_TARGET_WIDEST void pow10Run(const float* in, float* out, int count)
     {
         int i = 0;
         for (; i + 16 <= count; i += 16)
@@ -409,7 +400,7 @@ namespace avx512
 void log10Run(const float* in, float* out, int count)
 {
 #if ZUK_WIDE_PATH
-    if (dynamics::runs512)
+    if (loudness::runsWidest)
         return avx512::log10Run(in, out, count);
     if (loudness::runsWide)
         return avx2::log10Run(in, out, count);
@@ -420,7 +411,7 @@ void log10Run(const float* in, float* out, int count)
 void pow10Run(const float* in, float* out, int count)
 {
 #if ZUK_WIDE_PATH
-    if (dynamics::runs512)
+    if (loudness::runsWidest)
         return avx512::pow10Run(in, out, count);
     if (loudness::runsWide)
         return avx2::pow10Run(in, out, count);

@@ -14,12 +14,9 @@ void log10Run(const float* in, float* out, int count);
 // out[i] = 10^in[i]. In place is allowed.
 void pow10Run(const float* in, float* out, int count);
 
-namespace dynamics
-{
-// Whether this machine runs the 16-lane (AVX-512) builds of the dynamics
-// kernels; decided once when the library loads, never on the audio thread.
-// Such machines also run loudness::Wide, and a 16-lane build computes what
-// the Wide one does, fused multiply-adds included.
+// The 16-lane (AVX-512) builds of the dynamics kernels run when
+// loudness::runsWidest says so; they compute what the AVX2 build does,
+// fused multiply-adds included.
 //
 // ZUK_TARGET_UNFUSED builds a function for AVX2 without FMA: wider vectors
 // and three-operand instructions, but nothing the compiler could fuse, so it
@@ -27,12 +24,6 @@ namespace dynamics
 // loudness::runsWide says so.
 #if ZUK_WIDE_PATH
 #define ZUK_TARGET_UNFUSED __attribute__((target("avx2")))
-#define ZUK_TARGET_512 __attribute__((target("avx512f,avx512vl,avx2,fma")))
-bool cpuRuns512();
-inline const bool runs512 = cpuRuns512();
 #else
 #define ZUK_TARGET_UNFUSED
-#define ZUK_TARGET_512
-inline constexpr bool runs512 = false;
 #endif
-} // namespace dynamics

@@ -11,7 +11,7 @@
 #define ZUK_ALWAYS_INLINE_LAMBDA
 #endif
 
-// The 32-byte vectors below only ever live inside inlined code, so the note
+// The wide vectors below only ever live inside inlined code, so the note
 // that their by-value ABI differs between AVX and non-AVX builds does not
 // apply; it would otherwise appear in every file that includes the engine.
 #if defined(__clang__)
@@ -20,76 +20,13 @@
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
-// Eight-lane float arithmetic for the oversampled stages: lanes 0..3 carry
-// the four 4x phases of the left channel, lanes 4..7 those of the right, so
-// one operation advances both channels. The stage loops are templates on a
-// lane policy and are built twice: `Wide` (one 256-bit register, for AVX2
-// machines) and `Split` (two 128-bit halves, any x86-64 or other target).
-// Both compute the same operations in the same order; only fused
-// multiply-adds on AVX2 machines round differently.
 namespace loudness
 {
-typedef float v8f __attribute__((vector_size(32)));
-typedef int v8i __attribute__((vector_size(32)));
 typedef float v4f __attribute__((vector_size(16)));
 typedef int v4i __attribute__((vector_size(16)));
 
-struct Wide
-{
-    using V = v8f;
-
-    static ZUK_ALWAYS_INLINE V load(const float* p)
-    {
-        V v;
-        std::memcpy(&v, p, sizeof v);
-        return v;
-    }
-    static ZUK_ALWAYS_INLINE void store(float* p, V v) { std::memcpy(p, &v, sizeof v); }
-    static ZUK_ALWAYS_INLINE V splat(float x) { return V{ x, x, x, x, x, x, x, x }; }
-    static ZUK_ALWAYS_INLINE V pair(float l, float r) { return V{ l, l, l, l, r, r, r, r }; }
-    static ZUK_ALWAYS_INLINE V min(V a, V b) { return a < b ? a : b; }
-    static ZUK_ALWAYS_INLINE V max(V a, V b) { return a > b ? a : b; }
-    // a > b ? x : y, lane by lane.
-    static ZUK_ALWAYS_INLINE V greaterSelect(V a, V b, V x, V y) { return a > b ? x : y; }
-    static ZUK_ALWAYS_INLINE V abs(V a)
-    {
-        v8i bits;
-        std::memcpy(&bits, &a, sizeof bits);
-        bits &= 0x7fffffff;
-        std::memcpy(&a, &bits, sizeof a);
-        return a;
-    }
-    // The sign of s onto the non-negative magnitude m.
-    static ZUK_ALWAYS_INLINE V withSign(V m, V s)
-    {
-        v8i mb, sb;
-        std::memcpy(&mb, &m, sizeof mb);
-        std::memcpy(&sb, &s, sizeof sb);
-        mb |= sb & static_cast<int>(0x80000000u);
-        std::memcpy(&m, &mb, sizeof m);
-        return m;
-    }
-    static ZUK_ALWAYS_INLINE float sumLeft(V v) { return (v[0] + v[1]) + (v[2] + v[3]); }
-    static ZUK_ALWAYS_INLINE float sumRight(V v) { return (v[4] + v[5]) + (v[6] + v[7]); }
-    static ZUK_ALWAYS_INLINE float lane0(V v) { return v[0]; }
-    static ZUK_ALWAYS_INLINE float lane1(V v) { return v[1]; }
-    static ZUK_ALWAYS_INLINE float maxAll(V v)
-    {
-        const V m = max(v, V{ v[4], v[5], v[6], v[7], v[0], v[1], v[2], v[3] });
-        const float a = m[0] > m[1] ? m[0] : m[1];
-        const float b = m[2] > m[3] ? m[2] : m[3];
-        return a > b ? a : b;
-    }
-    static ZUK_ALWAYS_INLINE float minAll(V v)
-    {
-        const V m = min(v, V{ v[4], v[5], v[6], v[7], v[0], v[1], v[2], v[3] });
-        const float a = m[0] < m[1] ? m[0] : m[1];
-        const float b = m[2] < m[3] ? m[2] : m[3];
-        return a < b ? a : b;
-    }
-};
-
-// Two 128-bit halves; lane order as in Wide.
+// Both channels side by side for one-sample-at-a-time forms: lanes 0..3
+// belong to the left channel, 4..7 to the right, as two 128-bit halves.
 struct Split
 {
     struct V
@@ -268,8 +205,8 @@ ZUK_ALWAYS_INLINE typename P::V tanhRational(typename P::V x)
     return p / q;
 }
 
-// Whether this machine runs the Wide (AVX2 + FMA) builds; decided once when
-// the library loads, never on the audio thread.
+// Whether this machine runs the AVX2 + FMA builds; decided once when the
+// library loads, never on the audio thread.
 // Likewise whether it runs the 16-lane (AVX-512) builds of the stages that
 // work across time.
 #if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__) && !defined(ZUK_NO_MULTIVERSION)

@@ -227,7 +227,7 @@ void TruePeakLimiter::redesign(float ceilingDb, float releaseMs)
 
 void TruePeakLimiter::process(float* left, float* right, int n)
 {
-    if (dynamics::runs512)
+    if (loudness::runsWidest)
         run512(left, right, n);
     else if (runsWide)
         runWide(left, right, n);
@@ -238,7 +238,7 @@ void TruePeakLimiter::process(float* left, float* right, int n)
 void TruePeakLimiter::runNarrow(float* left, float* right, int n) { run<4>(left, right, n); }
 
 // The wider builds fuse the interpolator's multiply-adds and the release
-// step, as the per-sample Wide interpolator does.
+// step.
 #if ZUK_WIDE_PATH
 void TruePeakLimiter::runWide(float* left, float* right, int n) { run<8>(left, right, n); }
 void TruePeakLimiter::run512(float* left, float* right, int n) { run<16>(left, right, n); }

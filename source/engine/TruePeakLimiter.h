@@ -88,7 +88,7 @@ private:
     ZUK_ALWAYS_INLINE void run(float* left, float* right, int n);
     void runNarrow(float* left, float* right, int n);
     ZUK_TARGET_WIDE void runWide(float* left, float* right, int n);
-    ZUK_TARGET_512 void run512(float* left, float* right, int n);
+    ZUK_TARGET_WIDEST void run512(float* left, float* right, int n);
     void slide();
 
     float taps[4][TruePeakInterpolator::numTaps]; // [phase][samples ago]
