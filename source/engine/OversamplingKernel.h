@@ -116,11 +116,7 @@ private:
     {
         using V = typename P::V;
         constexpr int W = P::width;
-        V sum[blocks][2][3];
-        for (int b = 0; b < blocks; ++b)
-            for (int c = 0; c < 2; ++c)
-                for (int j = 0; j < 3; ++j)
-                    sum[b][c][j] = V{};
+        V sum[blocks][2][3] = {};
         const float* in = x[0] + history + t0;
         const float* inR = x[1] + history + t0;
         for (int m = 0; m < taps; ++m)
@@ -156,11 +152,7 @@ private:
     {
         using V = typename P::V;
         constexpr int W = P::width;
-        V sum[blocks][2][3];
-        for (int b = 0; b < blocks; ++b)
-            for (int c = 0; c < 2; ++c)
-                for (int j = 0; j < 3; ++j)
-                    sum[b][c][j] = V{};
+        V sum[blocks][2][3] = {};
         const int at = history + t0 - 1;
         for (int i = 0; i < taps; ++i)
         {
