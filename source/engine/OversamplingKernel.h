@@ -2,6 +2,8 @@
 
 #include "LoudnessSimd.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 // The 129-tap low-pass that takes a signal up and down by four: a windowed
@@ -116,7 +118,8 @@ private:
     {
         using V = typename P::V;
         constexpr int W = P::width;
-        V sum[blocks][2][3] = {};
+        V sum[static_cast<std::size_t>(blocks)][2][3];
+        std::fill_n(&sum[0][0][0], blocks * 6, V{});
         const float* in = x[0] + history + t0;
         const float* inR = x[1] + history + t0;
         for (int m = 0; m < taps; ++m)
@@ -152,7 +155,8 @@ private:
     {
         using V = typename P::V;
         constexpr int W = P::width;
-        V sum[blocks][2][3] = {};
+        V sum[static_cast<std::size_t>(blocks)][2][3];
+        std::fill_n(&sum[0][0][0], blocks * 6, V{});
         const int at = history + t0 - 1;
         for (int i = 0; i < taps; ++i)
         {
