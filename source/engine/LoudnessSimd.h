@@ -22,84 +22,6 @@
 
 namespace loudness
 {
-typedef float v4f __attribute__((vector_size(16)));
-typedef int v4i __attribute__((vector_size(16)));
-
-// Both channels side by side for one-sample-at-a-time forms: lanes 0..3
-// belong to the left channel, 4..7 to the right, as two 128-bit halves.
-struct Split
-{
-    struct V
-    {
-        v4f l, r;
-    };
-
-    static ZUK_ALWAYS_INLINE V load(const float* p)
-    {
-        V v;
-        std::memcpy(&v.l, p, sizeof v.l);
-        std::memcpy(&v.r, p + 4, sizeof v.r);
-        return v;
-    }
-    static ZUK_ALWAYS_INLINE void store(float* p, V v)
-    {
-        std::memcpy(p, &v.l, sizeof v.l);
-        std::memcpy(p + 4, &v.r, sizeof v.r);
-    }
-    static ZUK_ALWAYS_INLINE V splat(float x) { return { v4f{ x, x, x, x }, v4f{ x, x, x, x } }; }
-    static ZUK_ALWAYS_INLINE V pair(float l, float r) { return { v4f{ l, l, l, l }, v4f{ r, r, r, r } }; }
-    static ZUK_ALWAYS_INLINE V min(V a, V b) { return { a.l < b.l ? a.l : b.l, a.r < b.r ? a.r : b.r }; }
-    static ZUK_ALWAYS_INLINE V max(V a, V b) { return { a.l > b.l ? a.l : b.l, a.r > b.r ? a.r : b.r }; }
-    static ZUK_ALWAYS_INLINE V greaterSelect(V a, V b, V x, V y) { return { a.l > b.l ? x.l : y.l, a.r > b.r ? x.r : y.r }; }
-    static ZUK_ALWAYS_INLINE v4f abs4(v4f a)
-    {
-        v4i bits;
-        std::memcpy(&bits, &a, sizeof bits);
-        bits &= 0x7fffffff;
-        std::memcpy(&a, &bits, sizeof a);
-        return a;
-    }
-    static ZUK_ALWAYS_INLINE v4f withSign4(v4f m, v4f s)
-    {
-        v4i mb, sb;
-        std::memcpy(&mb, &m, sizeof mb);
-        std::memcpy(&sb, &s, sizeof sb);
-        mb |= sb & static_cast<int>(0x80000000u);
-        std::memcpy(&m, &mb, sizeof m);
-        return m;
-    }
-    static ZUK_ALWAYS_INLINE V abs(V a) { return { abs4(a.l), abs4(a.r) }; }
-    static ZUK_ALWAYS_INLINE V withSign(V m, V s) { return { withSign4(m.l, s.l), withSign4(m.r, s.r) }; }
-    static ZUK_ALWAYS_INLINE float sumLeft(V v) { return (v.l[0] + v.l[1]) + (v.l[2] + v.l[3]); }
-    static ZUK_ALWAYS_INLINE float sumRight(V v) { return (v.r[0] + v.r[1]) + (v.r[2] + v.r[3]); }
-    static ZUK_ALWAYS_INLINE float lane0(V v) { return v.l[0]; }
-    static ZUK_ALWAYS_INLINE float lane1(V v) { return v.l[1]; }
-    static ZUK_ALWAYS_INLINE float maxAll(V v)
-    {
-        const v4f m = v.l > v.r ? v.l : v.r;
-        const float a = m[0] > m[1] ? m[0] : m[1];
-        const float b = m[2] > m[3] ? m[2] : m[3];
-        return a > b ? a : b;
-    }
-    static ZUK_ALWAYS_INLINE float minAll(V v)
-    {
-        const v4f m = v.l < v.r ? v.l : v.r;
-        const float a = m[0] < m[1] ? m[0] : m[1];
-        const float b = m[2] < m[3] ? m[2] : m[3];
-        return a < b ? a : b;
-    }
-};
-
-ZUK_ALWAYS_INLINE Split::V operator+(Split::V a, Split::V b) { return { a.l + b.l, a.r + b.r }; }
-ZUK_ALWAYS_INLINE Split::V operator-(Split::V a, Split::V b) { return { a.l - b.l, a.r - b.r }; }
-ZUK_ALWAYS_INLINE Split::V operator*(Split::V a, Split::V b) { return { a.l * b.l, a.r * b.r }; }
-ZUK_ALWAYS_INLINE Split::V operator/(Split::V a, Split::V b) { return { a.l / b.l, a.r / b.r }; }
-ZUK_ALWAYS_INLINE Split::V& operator+=(Split::V& a, Split::V b)
-{
-    a = a + b;
-    return a;
-}
-
 // W consecutive samples of one signal per vector, for the stages that work
 // across time over a run (each lane does the same operations in the same
 // order, so a sample's value does not depend on the lane it lands in or on
@@ -181,6 +103,42 @@ struct Lanes
         return m;
     }
 };
+
+// Both channels side by side for the one-sample-at-a-time true-peak
+// interpolator: lanes 0..3 belong to the left channel, 4..7 to the right, as
+// two 128-bit halves.
+struct Split
+{
+    using Half = Lanes<4>;
+    struct V
+    {
+        Half::V l, r;
+    };
+
+    static ZUK_ALWAYS_INLINE V load(const float* p) { return { Half::load(p), Half::load(p + 4) }; }
+    static ZUK_ALWAYS_INLINE void store(float* p, V v)
+    {
+        Half::store(p, v.l);
+        Half::store(p + 4, v.r);
+    }
+    static ZUK_ALWAYS_INLINE V pair(float l, float r) { return { Half::splat(l), Half::splat(r) }; }
+    static ZUK_ALWAYS_INLINE V abs(V a) { return { Half::abs(a.l), Half::abs(a.r) }; }
+    static ZUK_ALWAYS_INLINE float maxAll(V v)
+    {
+        const Half::V m = Half::max(v.l, v.r);
+        const float a = m[0] > m[1] ? m[0] : m[1];
+        const float b = m[2] > m[3] ? m[2] : m[3];
+        return a > b ? a : b;
+    }
+};
+
+ZUK_ALWAYS_INLINE Split::V operator+(Split::V a, Split::V b) { return { a.l + b.l, a.r + b.r }; }
+ZUK_ALWAYS_INLINE Split::V operator*(Split::V a, Split::V b) { return { a.l * b.l, a.r * b.r }; }
+ZUK_ALWAYS_INLINE Split::V& operator+=(Split::V& a, Split::V b)
+{
+    a = a + b;
+    return a;
+}
 
 // tanh as a 13/6 rational in single precision, clamped where tanh rounds to
 // 1: exactly odd, within 4e-7 of tanh everywhere, free of branches.
