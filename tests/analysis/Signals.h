@@ -91,4 +91,58 @@ inline std::vector<float> arrange(double sampleRate, double totalSeconds,
     }
     return out;
 }
+
+// A stereo drum part, the same music at every rate: kicks, snares panned a
+// little right, hats with their own noise per channel, a flam (two hits 25 ms
+// apart, one capture), a pair 55 ms apart (two captures), hits cut short by
+// the next one, and a last kick still ringing when the signal ends.
+struct Stereo
+{
+    std::vector<float> left, right;
+};
+
+inline Stereo drumPart(double sampleRate, double seconds)
+{
+    Stereo out;
+    out.left.assign((size_t) samples(sampleRate, seconds), 0.0f);
+    out.right = out.left;
+    const auto add = [&](double time, const std::vector<float>& hit, float gainL, float gainR) {
+        const size_t at = (size_t) samples(sampleRate, time);
+        for (size_t k = 0; k < hit.size() && at + k < out.left.size(); ++k)
+        {
+            out.left[at + k] += gainL * hit[k];
+            out.right[at + k] += gainR * hit[k];
+        }
+    };
+    uint32_t seed = 11;
+    for (double bar = 0.0; bar + 2.0 <= seconds; bar += 2.0)
+    {
+        const int n = (int) (bar / 2.0);
+        const double level = 0.6 + 0.1 * (n % 4);
+        add(bar, sweepKick(sampleRate, 120.0 - 5.0 * (n % 3), 50.0, 0.03, 0.45, level, 0.12), 1.0f, 1.0f);
+        add(bar + 0.75, sweepKick(sampleRate, 100.0, 45.0, 0.02, 0.3, 0.7, 0.08), 1.0f, 0.9f);
+        add(bar + 1.0, sweepKick(sampleRate, 110.0, 55.0, 0.04, 0.2, 0.8, 0.1), 1.0f, 1.0f);
+        add(bar + 0.5, snareHit(sampleRate, 190.0 + 5.0 * n, 680.0, 0.06, 0.5, ++seed, 0.35), 0.8f, 1.0f);
+        add(bar + 1.5, snareHit(sampleRate, 200.0, 0.0, 0.0, 0.4, ++seed), 0.8f, 1.0f);
+        add(bar + 1.525, snareHit(sampleRate, 200.0, 0.0, 0.0, 0.5, ++seed), 0.8f, 1.0f);  // flam
+        add(bar + 1.78, snareHit(sampleRate, 230.0, 900.0, 0.1, 0.3, ++seed, 0.12), 0.9f, 0.7f);
+        add(bar + 1.835, snareHit(sampleRate, 210.0, 900.0, 0.1, 0.4, ++seed, 0.2), 0.7f, 0.9f);
+        for (int h = 0; h < 8; ++h)
+        {
+            const double t = bar + 0.25 * h + 0.125;
+            Noise noise(++seed);
+            std::vector<float> hatL((size_t) samples(sampleRate, 0.05)), hatR(hatL.size());
+            for (size_t k = 0; k < hatL.size(); ++k)
+            {
+                const double e = 0.15 * std::exp(-(double) k / (sampleRate * 0.01));
+                hatL[k] = (float) (e * noise.next());
+                hatR[k] = (float) (e * noise.next());
+            }
+            add(t, hatL, 1.0f, 0.0f);
+            add(t, hatR, 0.0f, 1.0f);
+        }
+    }
+    add(seconds - 0.08, sweepKick(sampleRate, 120.0, 50.0, 0.03, 0.45, 0.9, 0.12), 1.0f, 1.0f);
+    return out;
+}
 } // namespace signals
