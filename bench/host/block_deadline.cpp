@@ -1,0 +1,248 @@
+// The worst block of the built bundle during an analysis run, hosted the way
+// a DAW hosts it (JUCE's VST3 hosting), at small buffers.
+//
+// A fresh instance has no summary, so it starts a run as soon as its own
+// 100 ms timer (on the plug-in's message thread) has seen signal; the run
+// then analyses every hit of a synthetic drum part in the chosen mode with
+// the default macros. Each block is timed in thread CPU time, so a shared
+// machine's preemptions do not count. Counters:
+//   worst_us       the worst block of a run, median over the runs
+//   worst_max_us   the worst block of all runs
+//   of_deadline    worst_us against the block's deadline (block / rate)
+//   mean_us        the average block
+//   hits           hits in the saved summary after a run (proof the run ran)
+
+#include <benchmark/benchmark.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include <time.h>
+
+namespace
+{
+constexpr double twoPi = 6.283185307179586476925286766559;
+constexpr double partSeconds = 8.0;
+constexpr int runsPerCase = 3;
+
+double threadCpuUs()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1.0e6 + static_cast<double>(ts.tv_nsec) * 1.0e-3;
+}
+
+// Two bars at 120 BPM repeated: kicks on one and three, snares on two and
+// four, closed hats on the eighths, slightly different in each channel.
+struct Part
+{
+    std::vector<float> left, right;
+};
+
+Part drumPart(double rate)
+{
+    const auto n = static_cast<size_t>(partSeconds * rate);
+    Part p;
+    p.left.assign(n, 0.0f);
+    p.right.assign(n, 0.0f);
+    uint32_t seed = 1;
+    const auto noise = [&seed] {
+        seed ^= seed << 13;
+        seed ^= seed >> 17;
+        seed ^= seed << 5;
+        return static_cast<double>(seed) / 2147483648.0 - 1.0;
+    };
+    const auto beat = static_cast<size_t>(0.5 * rate);
+    for (size_t start = 0; start < n; start += beat / 2)
+    {
+        const size_t eighth = start / (beat / 2);
+        const bool kick = eighth % 4 == 0;
+        const bool snare = eighth % 4 == 2;
+        double phase = 0.0;
+        for (size_t k = 0; k < beat / 2 && start + k < n; ++k)
+        {
+            const double t = static_cast<double>(k) / rate;
+            double l = 0.0, r = 0.0;
+            if (kick)
+            {
+                phase += twoPi * (50.0 + 70.0 * std::exp(-t / 0.03)) / rate;
+                const double v = 0.8 * std::exp(-t / 0.12) * std::sin(phase);
+                l += v;
+                r += v;
+            }
+            if (snare)
+            {
+                const double v = 0.4 * std::exp(-t / 0.05) * noise()
+                               + 0.4 * std::exp(-t / 0.04) * std::sin(twoPi * 190.0 * t);
+                l += 0.8 * v;
+                r += v;
+            }
+            const double hat = 0.12 * std::exp(-t / 0.01);
+            l += hat * noise();
+            r += hat * noise();
+            p.left[start + k] = static_cast<float>(l);
+            p.right[start + k] = static_cast<float>(r);
+        }
+    }
+    return p;
+}
+
+juce::VST3PluginFormat& format()
+{
+    static juce::VST3PluginFormat f;
+    return f;
+}
+
+const juce::PluginDescription& description()
+{
+    static const juce::PluginDescription desc = [] {
+        // ZUK_BUNDLE names another bundle to compare (a copy of an older
+        // build, say). JUCE's VST3 format recognises a bundle by its ".vst3"
+        // name, so the path loses its "..".
+        const char* other = std::getenv("ZUK_BUNDLE");
+        const juce::String path = std::filesystem::weakly_canonical(other != nullptr ? other : ZUK_VST3_PATH).string();
+        juce::OwnedArray<juce::PluginDescription> found;
+        format().findAllTypesForFile(found, path);
+        return found.size() == 1 ? *found[0] : juce::PluginDescription();
+    }();
+    return desc;
+}
+
+// Hits in the saved summary of the mode, or -1 if there is none.
+int savedHits(juce::AudioPluginInstance& p, int mode)
+{
+    juce::MemoryBlock blob;
+    p.getStateInformation(blob);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary(blob.getData(), static_cast<int>(blob.getSize()));
+    if (xml == nullptr)
+        return -1;
+    const auto* child = xml->getChildByName("Analysis" + juce::String(mode));
+    if (child == nullptr)
+        return -1;
+    juce::MemoryOutputStream bytes;
+    if (!juce::Base64::convertFromBase64(bytes, child->getStringAttribute("data")) || bytes.getDataSize() != 200)
+        return -1;
+    int32_t hits = 0;
+    std::memcpy(&hits, static_cast<const char*>(bytes.getData()) + 12, sizeof(hits));
+    return hits;
+}
+
+struct RunResult
+{
+    double worstUs = 0.0;
+    double sumUs = 0.0;
+    int64_t blocks = 0;
+    int hits = -1;
+};
+
+RunResult oneRun(const Part& part, double rate, int block, int mode, juce::String& error)
+{
+    RunResult result;
+    auto p = format().createInstanceFromDescription(description(), rate, block, error);
+    if (p == nullptr)
+        return result;
+    for (auto* param : p->getParameters())
+        if (param->getName(64) == "Mode")
+            param->setValueNotifyingHost(static_cast<float>(mode) / 2.0f);
+    p->setNonRealtime(false);
+    p->prepareToPlay(rate, block);
+
+    juce::AudioBuffer<float> buffer(2, block);
+    juce::MidiBuffer midi;
+    const auto feed = [&](size_t at) {
+        for (int i = 0; i < block; ++i)
+        {
+            const size_t k = (at + static_cast<size_t>(i)) % part.left.size();
+            buffer.setSample(0, i, part.left[k]);
+            buffer.setSample(1, i, part.right[k]);
+        }
+    };
+
+    // Signal first, then time for the plug-in's timer to ask for a run; the
+    // first timed block starts it.
+    feed(0);
+    p->processBlock(buffer, midi);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(250);
+
+    const size_t total = part.left.size();
+    for (size_t at = 0; at + static_cast<size_t>(block) <= total; at += static_cast<size_t>(block))
+    {
+        feed(at);
+        const double t0 = threadCpuUs();
+        p->processBlock(buffer, midi);
+        const double us = threadCpuUs() - t0;
+        result.worstUs = std::max(result.worstUs, us);
+        result.sumUs += us;
+        ++result.blocks;
+    }
+    // Let the timer see the run's progress before the state is read.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(150);
+    result.hits = savedHits(*p, mode);
+    p->releaseResources();
+    return result;
+}
+
+void BM_WorstBlockDuringAnalysisRun(benchmark::State& state)
+{
+    const double rate = static_cast<double>(state.range(0));
+    const int block = static_cast<int>(state.range(1));
+    const int mode = static_cast<int>(state.range(2));
+    const Part part = drumPart(rate);
+    std::vector<double> worst;
+    double worstMax = 0.0, sum = 0.0;
+    int64_t blocks = 0;
+    int hits = -1;
+
+    for (auto _ : state)
+    {
+        for (int r = 0; r < runsPerCase; ++r)
+        {
+            juce::String error;
+            const RunResult run = oneRun(part, rate, block, mode, error);
+            if (run.blocks == 0)
+            {
+                state.SkipWithError(("cannot load the bundle: " + error).toRawUTF8());
+                return;
+            }
+            worst.push_back(run.worstUs);
+            worstMax = std::max(worstMax, run.worstUs);
+            sum += run.sumUs;
+            blocks += run.blocks;
+            hits = run.hits;
+        }
+    }
+    std::sort(worst.begin(), worst.end());
+    const double median = worst[worst.size() / 2];
+    const double deadlineUs = block / rate * 1.0e6;
+    state.counters["worst_us"] = median;
+    state.counters["worst_max_us"] = worstMax;
+    state.counters["of_deadline"] = median / deadlineUs;
+    state.counters["mean_us"] = sum / static_cast<double>(std::max<int64_t>(1, blocks));
+    state.counters["hits"] = hits;
+    state.SetLabel(mode == 0 ? "Kick" : mode == 1 ? "Snare" : "Drums");
+}
+BENCHMARK(BM_WorstBlockDuringAnalysisRun)
+    ->ArgNames({ "rate", "block", "mode" })
+    ->ArgsProduct({ { 44100, 48000, 96000 }, { 32, 64 }, { 0, 1, 2 } })
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+} // namespace
+
+int main(int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
