@@ -36,6 +36,7 @@ if(ZUK_PLUGIN)
         target_sources(bench_${name} PRIVATE ${src})
         target_compile_definitions(bench_${name} PRIVATE
             JUCE_PLUGINHOST_VST3=1 JUCE_WEB_BROWSER=0 JUCE_USE_CURL=0
+            JUCE_MODAL_LOOPS_PERMITTED=1
             ZUK_VST3_PATH="$<TARGET_FILE_DIR:ZUK_VST3>/../..")
         target_link_libraries(bench_${name} PRIVATE
             juce::juce_audio_processors juce::juce_recommended_config_flags benchmark::benchmark)

@@ -116,19 +116,21 @@ const juce::PluginDescription& description()
     return desc;
 }
 
-// Hits in the saved summary of the mode, or -1 if there is none.
+// Hits in the saved summary of the mode, or -1 if there is none. A hosted
+// VST3 wraps the plug-in's own blob: its "IComponent" element holds it.
 int savedHits(juce::AudioPluginInstance& p, int mode)
 {
     juce::MemoryBlock blob;
     p.getStateInformation(blob);
-    const auto xml = juce::AudioProcessor::getXmlFromBinary(blob.getData(), static_cast<int>(blob.getSize()));
-    if (xml == nullptr)
+    const auto outer = juce::AudioProcessor::getXmlFromBinary(blob.getData(), static_cast<int>(blob.getSize()));
+    const auto* component = outer != nullptr ? outer->getChildByName("IComponent") : nullptr;
+    juce::MemoryBlock inner;
+    if (component == nullptr || !inner.fromBase64Encoding(component->getAllSubText()))
         return -1;
-    const auto* child = xml->getChildByName("Analysis" + juce::String(mode));
-    if (child == nullptr)
-        return -1;
-    juce::MemoryOutputStream bytes;
-    if (!juce::Base64::convertFromBase64(bytes, child->getStringAttribute("data")) || bytes.getDataSize() != 200)
+    const auto xml = juce::AudioProcessor::getXmlFromBinary(inner.getData(), static_cast<int>(inner.getSize()));
+    const auto* child = xml != nullptr ? xml->getChildByName("Analysis" + juce::String(mode)) : nullptr;
+    juce::MemoryBlock bytes;
+    if (child == nullptr || !bytes.fromBase64Encoding(child->getStringAttribute("data")) || bytes.getSize() != 200)
         return -1;
     int32_t hits = 0;
     std::memcpy(&hits, static_cast<const char*>(bytes.getData()) + 12, sizeof(hits));
