@@ -1,6 +1,6 @@
-// Cost of measuring one captured hit per mode, and the worst 64-sample engine
-// block while a Snare run analyses hits (the hit analysis runs inside the
-// sample loop, so it lands in one block).
+// Cost of measuring one captured hit per mode, the cost of its heaviest
+// step when the measurement is spread, and the worst 64-sample engine block
+// while a Snare run analyses hits.
 #include "DrumEngine.h"
 #include "HitAnalyser.h"
 #include "HitFeatures.h"
@@ -31,7 +31,7 @@ double threadCpuUs()
 
 // A kick (falling sine) plus a snare-like noise burst with a body and a ring:
 // every feature has something to chew on.
-std::vector<float> drumHit(int length, uint32_t seed)
+std::vector<float> drumHit(int length, uint32_t seed, double rate = ::rate)
 {
     std::vector<float> x((size_t) length);
     uint32_t s = seed;
@@ -81,6 +81,48 @@ void BM_OneHitAnalysis(benchmark::State& state)
     state.SetLabel(mode == 0 ? "kick" : mode == 1 ? "snare" : "drums");
 }
 BENCHMARK(BM_OneHitAnalysis)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+// The spread measurement of one long hit: its number of steps and the CPU
+// time of its heaviest step (each step's least time over the iterations, so
+// that interrupts on a busy machine do not count).
+void BM_MeasurementSteps(benchmark::State& state)
+{
+    const double hitRate = (double) state.range(0);
+    const int mode = (int) state.range(1);
+    const int preRoll = (int) (hitRate * 0.006);
+    const int length = (int) (hitRate * 0.3) + preRoll;
+    std::vector<float> capture((size_t) preRoll, 0.0f);
+    const auto hit = drumHit(length - preRoll, 5, hitRate);
+    capture.insert(capture.end(), hit.begin(), hit.end());
+    const HitCapture view { capture.data(), capture.data(), length, preRoll };
+    const int sets = HitMeasurement::commonSet | (mode == 0 ? HitMeasurement::kickSet : 0)
+                   | (mode == 1 ? HitMeasurement::snareSet : 0);
+    auto fft = std::make_unique<AnalysisFft>();
+    auto m = std::make_unique<HitMeasurement>();
+    std::vector<double> least;
+    for (auto _ : state)
+    {
+        m->begin(view, sets, hitRate);
+        size_t step = 0;
+        for (bool done = false; ! done; ++step)
+        {
+            const double t0 = threadCpuUs();
+            done = m->step(*fft);
+            const double us = threadCpuUs() - t0;
+            if (step >= least.size())
+                least.push_back(us);
+            least[step] = std::min(least[step], us);
+        }
+    }
+    const auto heaviest = std::max_element(least.begin(), least.end());
+    state.counters["steps"] = (double) least.size();
+    state.counters["heaviest_step"] = (double) (heaviest - least.begin());
+    state.counters["heaviest_step_us"] = *heaviest;
+    state.SetLabel(mode == 0 ? "kick" : mode == 1 ? "snare" : "drums");
+}
+BENCHMARK(BM_MeasurementSteps)
+    ->ArgsProduct({ { 44100, 96000, 384000 }, { 0, 1, 2 } })
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_EngineWorstBlockDuringSnareRun(benchmark::State& state)
 {

@@ -26,11 +26,10 @@ AnalysisFft::AnalysisFft()
     }
 }
 
-void AnalysisFft::transform() noexcept
+void AnalysisFft::reorder() noexcept
 {
     double* xr = re.data();
     double* xi = im.data();
-
     for (int j = 0; j < size; ++j)
     {
         const int r = bitReverse[(std::size_t) j];
@@ -40,31 +39,40 @@ void AnalysisFft::transform() noexcept
             std::swap(xi[j], xi[r]);
         }
     }
+}
 
-    for (int span = 2; span <= size; span *= 2)
+void AnalysisFft::butterflyPass(int span) noexcept
+{
+    double* xr = re.data();
+    double* xi = im.data();
+    const int half = span / 2;
+    const int step = size / span;
+    for (int group = 0; group < size; group += span)
     {
-        const int half = span / 2;
-        const int step = size / span;
-        for (int group = 0; group < size; group += span)
+        for (int k = 0; k < half; ++k)
         {
-            for (int k = 0; k < half; ++k)
-            {
-                const double wr = cosTable[(std::size_t) (k * step)];
-                const double wi = -sinTable[(std::size_t) (k * step)];
-                const int a = group + k;
-                const int b = a + half;
-                const double tr = xr[b] * wr - xi[b] * wi;
-                const double ti = xr[b] * wi + xi[b] * wr;
-                xr[b] = xr[a] - tr;
-                xi[b] = xi[a] - ti;
-                xr[a] += tr;
-                xi[a] += ti;
-            }
+            const double wr = cosTable[(std::size_t) (k * step)];
+            const double wi = -sinTable[(std::size_t) (k * step)];
+            const int a = group + k;
+            const int b = a + half;
+            const double tr = xr[b] * wr - xi[b] * wi;
+            const double ti = xr[b] * wi + xi[b] * wr;
+            xr[b] = xr[a] - tr;
+            xi[b] = xi[a] - ti;
+            xr[a] += tr;
+            xi[a] += ti;
         }
     }
 }
 
-void AnalysisFft::powerSpectrum(const float* x, int n) noexcept
+void AnalysisFft::transform() noexcept
+{
+    reorder();
+    for (int span = 2; span <= size; span *= 2)
+        butterflyPass(span);
+}
+
+void AnalysisFft::applyWindow(const float* x, int n) noexcept
 {
     const int m = std::max(0, std::min(n, size));
     double* xr = re.data();
@@ -99,11 +107,55 @@ void AnalysisFft::powerSpectrum(const float* x, int n) noexcept
         xr[j] = 0.0;
     for (int j = 0; j < size; ++j)
         xi[j] = 0.0;
+}
 
-    transform();
+namespace
+{
+// The pieces of one spectrum: the window, the reordering with the first
+// passes, then the remaining passes a few at a time (each pass is the same
+// 4096 butterflies), the power with the last. Piece p > 0 runs the passes
+// firstPass[p - 1] .. firstPass[p] - 1 (pass i has span 2^(i + 1)).
+constexpr int firstPass[] { 0, 3, 6, 9, 11, 13 };
+constexpr int numSpectrumPieces = (int) (sizeof(firstPass) / sizeof(firstPass[0]));
+static_assert(firstPass[numSpectrumPieces - 1] == AnalysisFft::log2Size);
+} // namespace
 
+void AnalysisFft::beginSpectrum(const float* x, int n) noexcept
+{
+    spectrumInput = x;
+    spectrumLength = n;
+    spectrumPiece = 0;
+}
+
+bool AnalysisFft::spectrumStep() noexcept
+{
+    const int piece = spectrumPiece++;
+    if (piece == 0)
+    {
+        applyWindow(spectrumInput, spectrumLength);
+        return false;
+    }
+    if (piece == 1)
+        reorder();
+    for (int pass = firstPass[piece - 1]; pass < firstPass[piece]; ++pass)
+        butterflyPass(2 << pass);
+    if (piece + 1 < numSpectrumPieces)
+        return false;
+
+    const double* xr = re.data();
+    const double* xi = im.data();
     for (int k = 0; k < numBins; ++k)
         power[(std::size_t) k] = xr[k] * xr[k] + xi[k] * xi[k];
+    spectrumPiece = 0;
+    return true;
+}
+
+void AnalysisFft::powerSpectrum(const float* x, int n) noexcept
+{
+    beginSpectrum(x, n);
+    while (! spectrumStep())
+    {
+    }
 }
 
 double AnalysisFft::bandEnergy(double loHz, double hiHz, double sampleRate) const noexcept

@@ -55,6 +55,12 @@ public:
     // Hann-windowed power spectrum of the first min(n, 8192) samples of x into power.
     void powerSpectrum(const float* x, int n) noexcept;
 
+    // The same spectrum in bounded pieces, so that an audio callback never
+    // carries a whole transform: beginSpectrum, then spectrumStep until it
+    // returns true (power is then ready). x must stay valid until then.
+    void beginSpectrum(const float* x, int n) noexcept;
+    bool spectrumStep() noexcept;
+
     // In-place forward transform of re/im (no window); used by powerSpectrum.
     void transform() noexcept;
 
@@ -64,6 +70,16 @@ public:
     // Band energy relative to the 30 Hz .. 16 kHz energy, in dB (floored at -120).
     float bandShareDb(double loHz, double hiHz, double sampleRate) const noexcept;
 
+private:
+    void applyWindow(const float* x, int n) noexcept;
+    void reorder() noexcept;
+    void butterflyPass(int span) noexcept;
+
+    const float* spectrumInput = nullptr;
+    int spectrumLength = 0;
+    int spectrumPiece = 0;
+
+public:
     AlignedBuffer<double> cosTable { size / 2 };
     AlignedBuffer<double> sinTable { size / 2 };
     AlignedBuffer<int32_t> bitReverse { size };

@@ -31,6 +31,7 @@ void HitAnalyser::prepare(double rate)
     sampleRate = std::clamp(rate, minSampleRate, maxSampleRate);
     detector.prepare(sampleRate);
     blockLength = std::max(1, (int) (sampleRate * 0.01));
+    stepInterval = std::max(1, (int) (sampleRate / 3000.0));
     resetRun();
     analysing = false;
 }
@@ -38,6 +39,9 @@ void HitAnalyser::prepare(double rate)
 void HitAnalyser::resetRun() noexcept
 {
     detector.reset();
+    measurement.reset();
+    finishing = false;
+    stepCountdown = 0;
     for (auto& ring : rings)
         ring.clear();
     hitCount = pitchedHitCount = ringHitCount = 0;
@@ -72,6 +76,12 @@ void HitAnalyser::processSample(float left, float right) noexcept
 {
     if (! analysing)
         return;
+    if (finishing)
+    {
+        advanceMeasurement();
+        analysing = measurement.busy();
+        return;
+    }
 
     left = sanitise(left);
     right = sanitise(right);
@@ -108,27 +118,68 @@ void HitAnalyser::processSample(float left, float right) noexcept
     }
 
     if (detector.processSample(left, right))
-        analyseCapture();
+        beginMeasurement();
+    else
+        advanceMeasurement();
 
     if (blockActivated && activeSeconds() >= runLimitSeconds)
-        finish();
+        beginFinish();
+}
+
+void HitAnalyser::beginFinish() noexcept
+{
+    if (! analysing || finishing)
+        return;
+    finishing = true;
+    if (detector.closePending((int64_t) (sampleRate * 0.03)))
+        beginMeasurement();
+    analysing = measurement.busy();
 }
 
 void HitAnalyser::finish() noexcept
 {
     if (! analysing)
         return;
+    beginFinish();
+    if (measurement.busy())
+    {
+        measurement.runToEnd(fft);
+        commitMeasurement();
+    }
     analysing = false;
-    if (detector.closePending((int64_t) (sampleRate * 0.03)))
-        analyseCapture();
 }
 
-void HitAnalyser::analyseCapture() noexcept
+void HitAnalyser::beginMeasurement() noexcept
 {
-    const HitCapture capture = detector.getCapture();
+    // Hits are captured at least 30 ms apart and a measurement takes under
+    // 20 ms, so one is never still running here; if it were, it completes
+    // now rather than lose a hit or its order.
+    if (measurement.busy())
+    {
+        measurement.runToEnd(fft);
+        commitMeasurement();
+    }
+    const int sets = HitMeasurement::commonSet
+                   | (mode == kickMode ? HitMeasurement::kickSet : 0)
+                   | (mode == snareMode ? HitMeasurement::snareSet : 0);
+    measurement.begin(detector.getCapture(), sets, sampleRate);
+    stepCountdown = stepInterval;
+}
+
+void HitAnalyser::advanceMeasurement() noexcept
+{
+    if (! measurement.busy() || --stepCountdown > 0)
+        return;
+    stepCountdown = stepInterval;
+    if (measurement.step(fft))
+        commitMeasurement();
+}
+
+void HitAnalyser::commitMeasurement() noexcept
+{
     ++hitCount;
 
-    common = commonFeatures(fft, capture, sampleRate);
+    common = measurement.common;
     rings[share30to90].push(common.share30to90);
     rings[share90to400].push(common.share90to400);
     rings[share400to2500].push(common.share400to2500);
@@ -138,7 +189,7 @@ void HitAnalyser::analyseCapture() noexcept
 
     if (mode == kickMode)
     {
-        kick = kickFeatures(fft, capture, sampleRate);
+        kick = measurement.kick;
         if (kick.pitched)
         {
             ++pitchedHitCount;
@@ -158,7 +209,7 @@ void HitAnalyser::analyseCapture() noexcept
     }
     else if (mode == snareMode)
     {
-        snare = snareFeatures(fft, capture, sampleRate);
+        snare = measurement.snare;
         rings[snareBody].push(snare.bodyHz);
         rings[snareShare150to250].push(snare.share150to250);
         rings[snareShare3kTo6k].push(snare.share3kTo6k);

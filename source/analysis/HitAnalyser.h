@@ -11,6 +11,15 @@
 // over 10 ms blocks, hit detection, and per-hit features whose medians make
 // up the run's AnalysisSummary. Audio thread only; allocates only in its
 // constructor and in prepare.
+//
+// A hit's measurement (up to three 8192-point transforms, the pitch track)
+// would overrun a small block's deadline if it ran in one sample. It is
+// spread instead: one bounded step every stepInterval samples after the
+// capture, so the schedule follows audio time, whatever the host's block
+// size, and is done in under 20 ms of audio at every rate, well before the
+// next capture (hits trigger at least 40 ms apart). A hit counts, and its
+// values reach the rings, when its last step is done; the rings and counts
+// therefore end up exactly as if each hit had been measured at once.
 class HitAnalyser
 {
 public:
@@ -45,9 +54,19 @@ public:
     // samples count as silence and magnitudes are limited to 1e6.
     void processSample(float left, float right) noexcept;
 
-    // Ends the run; a pending hit is analysed if at least 30 ms were gathered.
+    // Ends the run; a pending hit is analysed if at least 30 ms were gathered,
+    // and every measurement still owed is completed at once. For callers
+    // that may take the time: preparation, offline tools.
     void finish() noexcept;
 
+    // Ends the run's input the same way, but the measurements still owed go
+    // on in their steps over the following processSample calls (the input
+    // itself is ignored). isAnalysing stays true until they are done; the
+    // summary then equals the one finish would have left. For the audio
+    // thread, where finish could take a whole block's deadline.
+    void beginFinish() noexcept;
+
+    // A run is active or still completing its measurements.
     bool isAnalysing() const noexcept { return analysing; }
     float activeSeconds() const noexcept;
     float progress() const noexcept;   // 0..1: 10 s of sound or 5 hits
@@ -65,9 +84,15 @@ public:
     const KickFeatures& getLastKick() const noexcept { return kick; }
     const SnareFeatures& getLastSnare() const noexcept { return snare; }
 
+    // Samples between two measurement steps: three steps per millisecond.
+    int getStepInterval() const noexcept { return stepInterval; }
+    bool isMeasuring() const noexcept { return measurement.busy(); }
+
 private:
     void resetRun() noexcept;
-    void analyseCapture() noexcept;
+    void beginMeasurement() noexcept;
+    void advanceMeasurement() noexcept;
+    void commitMeasurement() noexcept;
 
     double sampleRate = 48000.0;
     int32_t mode = kickMode;
@@ -77,6 +102,9 @@ private:
     int32_t pitchedHitCount = 0;
     int32_t ringHitCount = 0;
     bool analysing = false;
+    bool finishing = false;       // input has ended; measurements still owed
+    int32_t stepInterval = 16;
+    int32_t stepCountdown = 0;
     int64_t activeBlocks = 0;
     double blockPower = 0, blockCross = 0, blockLeft = 0, blockRight = 0, blockMid = 0, blockSide = 0;
     double powerTotal = 0, leftTotal = 0, rightTotal = 0, crossTotal = 0, midTotal = 0, sideTotal = 0;
@@ -84,6 +112,7 @@ private:
     float overallPeak = 0.0f;
     HitDetector detector;
     AnalysisFft fft;
+    HitMeasurement measurement;
     KickFeatures kick;
     SnareFeatures snare;
     CommonFeatures common;

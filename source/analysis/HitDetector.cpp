@@ -27,8 +27,7 @@ void HitDetector::prepare(double rate)
     preRoll = (int) (sampleRate * 0.006);
     minSpacing = (int) (sampleRate * 0.04);
     onsetLead = (int) (sampleRate * 0.0005);
-    captureLeft.assign((std::size_t) (captureMax + preRoll), 0.0f);
-    captureRight.assign((std::size_t) (captureMax + preRoll), 0.0f);
+    captureCapacity = captureMax + preRoll;
 
     fastAttack = onePole(sampleRate, 0.0002f);
     fastRelease = onePole(sampleRate, 0.006f);
@@ -43,6 +42,7 @@ void HitDetector::reset() noexcept
     counter = 0;
     pendingOnset = -1;
     lastTrigger = -1000000000;
+    captureStart = 0;
     captureLength = 0;
     onsetOffset = 0;
     fastEnv = 0.0f;
@@ -110,16 +110,11 @@ bool HitDetector::closePending(int64_t minSamples) noexcept
 bool HitDetector::capture(int64_t end) noexcept
 {
     const int64_t start = std::max<int64_t>(0, pendingOnset - preRoll);
-    const int64_t n = std::min<int64_t>((int64_t) captureLeft.size(), end - start);
+    const int64_t n = std::min<int64_t>(captureCapacity, end - start);
     if (n < preRoll + 8)
         return false;
 
-    for (int64_t k = 0; k < n; ++k)
-    {
-        const auto slot = (std::size_t) ((start + k) & ringMask);
-        captureLeft[(std::size_t) k] = ringLeft[slot];
-        captureRight[(std::size_t) k] = ringRight[slot];
-    }
+    captureStart = start;
     onsetOffset = (int32_t) (pendingOnset - start);
     captureLength = (int32_t) n;
     return true;

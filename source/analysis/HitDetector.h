@@ -4,8 +4,11 @@
 #include <cstdint>
 #include <vector>
 
-// Fast/slow envelope onset detector with a history ring from which each hit
-// is copied out (6 ms pre-roll, up to 300 ms after the onset).
+// Fast/slow envelope onset detector with a history ring that holds each hit
+// (6 ms pre-roll, up to 300 ms after the onset). A capture is a view into
+// the ring, not a copy: the ring keeps at least 1.2 s, so a capture's
+// samples stay untouched for about 0.9 s after it is completed, far longer
+// than its measurement takes.
 class HitDetector
 {
 public:
@@ -25,7 +28,7 @@ public:
 
     HitCapture getCapture() const noexcept
     {
-        return { captureLeft.data(), captureRight.data(), captureLength, onsetOffset };
+        return { ringLeft.data(), ringRight.data(), captureLength, onsetOffset, captureStart, ringMask };
     }
 
     int64_t getCounter() const noexcept { return counter; }
@@ -42,7 +45,8 @@ private:
     double sampleRate = 48000.0;
     std::vector<float> ringLeft, ringRight;
     int32_t ringMask = 0;
-    std::vector<float> captureLeft, captureRight;
+    int32_t captureCapacity = 0;  // captureMax + preRoll
+    int64_t captureStart = 0;     // history position of the capture's first sample
     int32_t captureLength = 0;
     int32_t onsetOffset = 0;
     int64_t counter = 0;

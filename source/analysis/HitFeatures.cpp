@@ -12,6 +12,17 @@ int samplesFor(double sampleRate, double seconds) noexcept
     return (int) (sampleRate * seconds);
 }
 
+// Work per step. The pitch low-pass is a serial chain of two double
+// biquads (the slowest loop per sample); the crossing scan is branchy; sums
+// of squares and the mono mix are plain loops.
+constexpr int filterChunk = 4096;
+constexpr int scanChunk = 8192;
+constexpr int sumChunk = 16384;
+constexpr int monoChunk = 16384;
+// The ring search costs a bin each plus a sort of up to 128 neighbours at
+// each local maximum, counted as 8 per value.
+constexpr int ringWorkPerStep = 8192;
+
 // Median of the first n values (sorted in place); 0 for none.
 float medianOf(float* values, int n) noexcept
 {
@@ -24,71 +35,126 @@ float medianOf(float* values, int n) noexcept
 }
 } // namespace
 
-float decayTime(const float* x, int n, float dropDb, double sampleRate) noexcept
+void DecayMeter::begin(const float* x, int n, float dropDb, double sampleRate) noexcept
 {
-    constexpr int maxWindows = 512;
-    const int win = std::max(1, samplesFor(sampleRate, 0.005));
-    int windows = n / win;
-    if (windows < 3)
-        return 0.0f;
-    windows = std::min(windows, maxWindows);
+    input = x;
+    win = std::max(1, samplesFor(sampleRate, 0.005));
+    windows = n / win;
+    windows = windows < 3 ? 0 : std::min(windows, maxWindows);
+    drop = dropDb;
+    done = 0;
+    value = 0.0f;
+}
 
-    double level[maxWindows];
-    for (int i = 0; i < windows; ++i)
+bool DecayMeter::step() noexcept
+{
+    if (windows == 0)
+        return true;
+
+    const int end = std::min(windows, done + std::max(1, sumChunk / win));
+    for (int i = done; i < end; ++i)
     {
         double sum = 0.0;
-        const float* w = x + (std::size_t) i * (std::size_t) win;
+        const float* w = input + (std::size_t) i * (std::size_t) win;
         for (int k = 0; k < win; ++k)
             sum += (double) w[k] * (double) w[k];
         level[i] = 10.0 * std::log10(std::max(1e-12, sum / win));
     }
+    done = end;
+    if (done < windows)
+        return false;
 
+    const int count = windows;
+    windows = 0;
     int g = 0;
-    for (int i = 1; i < windows; ++i)
+    for (int i = 1; i < count; ++i)
         if (level[i] > level[g])
             g = i;
 
-    const double drop = dropDb;
-    for (int i = g + 1; i < windows; ++i)
+    for (int i = g + 1; i < count; ++i)
+    {
         if (level[g] - drop >= level[i])
-            return (float) std::clamp((i - g) * 5.0, 20.0, 1500.0);
+        {
+            value = (float) std::clamp((i - g) * 5.0, 20.0, 1500.0);
+            return true;
+        }
+    }
 
     // Never fell that far: extrapolate the average slope after the maximum.
-    const double slope = (level[g] - level[windows - 1]) / std::max(1.0, 5.0 * windows - 5.0 * g - 5.0);
-    if (slope > 0.02)
-        return (float) std::clamp(drop / slope, 20.0, 1500.0);
-    return 1500.0f;
+    const double slope = (level[g] - level[count - 1]) / std::max(1.0, 5.0 * count - 5.0 * g - 5.0);
+    value = slope > 0.02 ? (float) std::clamp(drop / slope, 20.0, 1500.0) : 1500.0f;
+    return true;
+}
+
+float decayTime(const float* x, int n, float dropDb, double sampleRate) noexcept
+{
+    DecayMeter meter;
+    meter.begin(x, n, dropDb, sampleRate);
+    while (! meter.step())
+    {
+    }
+    return meter.result();
+}
+
+void CrestMeter::begin(const float* x, int n, double rate) noexcept
+{
+    input = x;
+    length = n;
+    sampleRate = rate;
+    from = samplesFor(rate, 0.02);
+    to = std::min(samplesFor(rate, 0.12), n);
+    position = from;
+    sum = 0.0;
+    peak = 0.0f;
+    value = 0.0f;
+    started = false;
+    finished = n < from + 16;
+}
+
+bool CrestMeter::step() noexcept
+{
+    if (finished)
+        return true;
+    if (! started)
+    {
+        const int attackEnd = std::min(length, samplesFor(sampleRate, 0.005));
+        for (int k = 0; k < attackEnd; ++k)
+            peak = std::max(peak, std::fabs(input[k]));
+        started = true;
+    }
+
+    const int end = std::min(to, position + sumChunk);
+    for (int k = position; k < end; ++k)
+        sum += (double) input[k] * (double) input[k];
+    position = std::max(position, end);
+    if (position < to)
+        return false;
+
+    const double meanSquare = from < to ? sum / (to - from < 2 ? 1.0 : (double) (to - from)) : 0.0;
+    value = (float) (20.0 * std::log10((peak + 1e-9) / (std::sqrt(meanSquare) + 1e-9)));
+    finished = true;
+    return true;
 }
 
 float crestDb(const float* x, int n, double sampleRate) noexcept
 {
-    const int a = samplesFor(sampleRate, 0.02);
-    if (n < a + 16)
-        return 0.0f;
-
-    const int attackEnd = std::min(n, samplesFor(sampleRate, 0.005));
-    float peak = 0.0f;
-    for (int k = 0; k < attackEnd; ++k)
-        peak = std::max(peak, std::fabs(x[k]));
-
-    const int end = std::min(samplesFor(sampleRate, 0.12), n);
-    double meanSquare = 0.0;
-    if (a < end)
+    CrestMeter meter;
+    meter.begin(x, n, sampleRate);
+    while (! meter.step())
     {
-        double sum = 0.0;
-        for (int k = a; k < end; ++k)
-            sum += (double) x[k] * (double) x[k];
-        meanSquare = sum / (end - a < 2 ? 1.0 : (double) (end - a));
     }
-    return (float) (20.0 * std::log10((peak + 1e-9) / (std::sqrt(meanSquare) + 1e-9)));
+    return meter.result();
 }
 
-int trackPitch(AnalysisFft& fft, const float* x, int n, int maxPoints,
-               double minHz, double maxHz, double cutoffHz, double sampleRate) noexcept
+void PitchTracker::begin(const float* x, int n, int pointsWanted, double lowHz, double highHz, double cutoffHz,
+                         double rate) noexcept
 {
-    n = std::clamp(n, 0, AnalysisFft::hitCapacity);
-    maxPoints = std::clamp(maxPoints, 0, AnalysisFft::maxPoints);
-    float* filtered = fft.filtered.data();
+    input = x;
+    length = std::clamp(n, 0, AnalysisFft::hitCapacity);
+    maxPoints = std::clamp(pointsWanted, 0, AnalysisFft::maxPoints);
+    minHz = lowHz;
+    maxHz = highHz;
+    sampleRate = rate;
 
     // Two low-pass sections in series (Q 0.54 and 1.31): a 4th-order
     // Butterworth-like response, so harmonics barely make crossings.
@@ -96,7 +162,6 @@ int trackPitch(AnalysisFft& fft, const float* x, int n, int maxPoints,
     const double w = twoPi * fc / sampleRate;
     const double cosW = std::cos(w);
     const double sinW = std::sin(w);
-    double b0[2], b1[2], a1[2], a2[2];
     const double qTerms[2] { 1.08, 2.62 };
     for (int s = 0; s < 2; ++s)
     {
@@ -107,108 +172,360 @@ int trackPitch(AnalysisFft& fft, const float* x, int n, int maxPoints,
         a1[s] = -2.0 * cosW / a0;
         a2[s] = (1.0 - alpha) / a0;
     }
-
-    double s1a = 0.0, s2a = 0.0, s1b = 0.0, s2b = 0.0;
-    float peak = 0.0f;
-    for (int j = 0; j < n; ++j)
-    {
-        const double u = x[j];
-        const double ya = b0[0] * u + s1a;
-        s1a = b1[0] * u - a1[0] * ya + s2a;
-        s2a = b0[0] * u - a2[0] * ya;
-        const double v = (double) (float) ya;
-        const double yb = b0[1] * v + s1b;
-        s1b = b1[1] * v - a1[1] * yb + s2b;
-        s2b = b0[1] * v - a2[1] * yb;
-        filtered[j] = (float) yb;
-        peak = std::max(peak, std::fabs(filtered[j]));
-    }
-
-    if (! ((double) peak >= 1e-6) || n < 2)
-        return 0;
-
-    // A swing below -3 % of the peak is needed between two counted crossings.
-    const float threshold = -0.03f * peak;
-    bool armed = false;
-    double prevPos = -1.0;
-    float cyclePeak = 0.0f;
-    int count = 0;
-    for (int j = 1; j < n && count < maxPoints; ++j)
-    {
-        cyclePeak = std::max(cyclePeak, std::fabs(filtered[j]));
-        if (filtered[j] < threshold)
-            armed = true;
-        else if (! armed)
-            continue;
-
-        if (filtered[j - 1] < 0.0f && filtered[j] >= 0.0f)
-        {
-            const double before = filtered[j - 1];
-            const double after = filtered[j];
-            const double pos = (j - 1) + (-before) / (after - before);
-            if (prevPos >= 0.0)
-            {
-                const double f = sampleRate / (pos - prevPos);
-                if (f >= minHz && f <= maxHz)
-                {
-                    PitchPoint& p = fft.points[count++];
-                    p.timeMs = (float) ((pos + prevPos) * 0.5 * 1000.0 / sampleRate);
-                    p.frequencyHz = (float) f;
-                    p.cyclePeak = cyclePeak;
-                }
-            }
-            armed = false;
-            prevPos = pos;
-            cyclePeak = 0.0f;
-        }
-    }
-    return count;
+    s1a = s2a = s1b = s2b = 0.0;
+    peak = 0.0f;
+    position = 0;
+    count = 0;
+    phase = Phase::filtering;
 }
 
-int formMonoHit(AnalysisFft& fft, const HitCapture& capture) noexcept
+bool PitchTracker::step(AnalysisFft& fft) noexcept
+{
+    float* filtered = fft.filtered.data();
+    if (phase == Phase::filtering)
+    {
+        const int end = std::min(length, position + filterChunk);
+        for (int j = position; j < end; ++j)
+        {
+            const double u = input[j];
+            const double ya = b0[0] * u + s1a;
+            s1a = b1[0] * u - a1[0] * ya + s2a;
+            s2a = b0[0] * u - a2[0] * ya;
+            const double v = (double) (float) ya;
+            const double yb = b0[1] * v + s1b;
+            s1b = b1[1] * v - a1[1] * yb + s2b;
+            s2b = b0[1] * v - a2[1] * yb;
+            filtered[j] = (float) yb;
+            peak = std::max(peak, std::fabs(filtered[j]));
+        }
+        position = end;
+        if (position < length)
+            return false;
+
+        if (! ((double) peak >= 1e-6) || length < 2)
+        {
+            phase = Phase::done;
+            return true;
+        }
+        // A swing below -3 % of the peak is needed between two counted crossings.
+        threshold = -0.03f * peak;
+        armed = false;
+        prevPos = -1.0;
+        cyclePeak = 0.0f;
+        position = 1;
+        phase = Phase::scanning;
+        return false;
+    }
+
+    if (phase == Phase::scanning)
+    {
+        const int end = std::min(length, position + scanChunk);
+        int j = position;
+        for (; j < end && count < maxPoints; ++j)
+        {
+            cyclePeak = std::max(cyclePeak, std::fabs(filtered[j]));
+            if (filtered[j] < threshold)
+                armed = true;
+            else if (! armed)
+                continue;
+
+            if (filtered[j - 1] < 0.0f && filtered[j] >= 0.0f)
+            {
+                const double before = filtered[j - 1];
+                const double after = filtered[j];
+                const double pos = (j - 1) + (-before) / (after - before);
+                if (prevPos >= 0.0)
+                {
+                    const double f = sampleRate / (pos - prevPos);
+                    if (f >= minHz && f <= maxHz)
+                    {
+                        PitchPoint& p = fft.points[count++];
+                        p.timeMs = (float) ((pos + prevPos) * 0.5 * 1000.0 / sampleRate);
+                        p.frequencyHz = (float) f;
+                        p.cyclePeak = cyclePeak;
+                    }
+                }
+                armed = false;
+                prevPos = pos;
+                cyclePeak = 0.0f;
+            }
+        }
+        position = j;
+        if (position < length && count < maxPoints)
+            return false;
+        phase = Phase::done;
+    }
+    return true;
+}
+
+int trackPitch(AnalysisFft& fft, const float* x, int n, int maxPoints,
+               double minHz, double maxHz, double cutoffHz, double sampleRate) noexcept
+{
+    PitchTracker tracker;
+    tracker.begin(x, n, maxPoints, minHz, maxHz, cutoffHz, sampleRate);
+    while (! tracker.step(fft))
+    {
+    }
+    return tracker.points();
+}
+
+namespace
+{
+int monoLength(const HitCapture& capture) noexcept
 {
     if (capture.left == nullptr || capture.right == nullptr)
         return 0;
     const int onset = std::clamp(capture.onsetOffset, 0, std::max(0, capture.length));
     // At very high rates a capture can outgrow the work buffer: the analysed
     // part is then the first 65536 samples after the onset.
-    const int len = std::min(capture.length - onset, AnalysisFft::hitCapacity);
+    return std::max(0, std::min(capture.length - onset, AnalysisFft::hitCapacity));
+}
+
+// Mono samples from .. to - 1 of the analysed part, copied in runs that do
+// not cross the end of a history ring.
+void formMono(AnalysisFft& fft, const HitCapture& capture, int from, int to) noexcept
+{
+    const int onset = std::clamp(capture.onsetOffset, 0, std::max(0, capture.length));
     float* mono = fft.mono.data();
-    for (int k = 0; k < len; ++k)
-        mono[k] = (capture.left[onset + k] + capture.right[onset + k]) * 0.5f;
-    return std::max(0, len);
+    int64_t index = (capture.start + onset + from) & capture.mask;
+    for (int k = from; k < to;)
+    {
+        const int run = capture.mask < 0 ? to - k : (int) std::min<int64_t>(to - k, capture.mask + 1 - index);
+        const float* l = capture.left + index;
+        const float* r = capture.right + index;
+        for (int i = 0; i < run; ++i)
+            mono[k + i] = (l[i] + r[i]) * 0.5f;
+        k += run;
+        index = (index + run) & capture.mask;
+    }
+}
+} // namespace
+
+int formMonoHit(AnalysisFft& fft, const HitCapture& capture) noexcept
+{
+    const int len = monoLength(capture);
+    formMono(fft, capture, 0, len);
+    return len;
 }
 
-CommonFeatures commonFeatures(AnalysisFft& fft, const HitCapture& capture, double sampleRate) noexcept
+void HitMeasurement::reset() noexcept
 {
-    CommonFeatures result;
-    const int len = formMonoHit(fft, capture);
-    if (len < samplesFor(sampleRate, 0.04))
-        return result;
-
-    const float* mono = fft.mono.data();
-    fft.powerSpectrum(mono, std::min(samplesFor(sampleRate, 0.2), len));
-    result.share30to90 = fft.bandShareDb(30.0, 90.0, sampleRate);
-    result.share90to400 = fft.bandShareDb(90.0, 400.0, sampleRate);
-    result.share400to2500 = fft.bandShareDb(400.0, 2500.0, sampleRate);
-    result.share2500to8000 = fft.bandShareDb(2500.0, 8000.0, sampleRate);
-    result.share8kTo16k = fft.bandShareDb(8000.0, 16000.0, sampleRate);
-    result.crest = crestDb(mono, len, sampleRate);
-    return result;
+    stage = Stage::idle;
+    common = CommonFeatures();
+    kick = KickFeatures();
+    snare = SnareFeatures();
 }
 
-KickFeatures kickFeatures(AnalysisFft& fft, const HitCapture& capture, double sampleRate) noexcept
+void HitMeasurement::begin(const HitCapture& hit, int wanted, double rate) noexcept
 {
-    KickFeatures result;
-    const int len = formMonoHit(fft, capture);
-    if (len < samplesFor(sampleRate, 0.04))
-        return result;
+    reset();
+    capture = hit;
+    sets = wanted;
+    sampleRate = rate;
+    length = monoLength(hit);
+    position = 0;
+    stage = Stage::mono;
+}
 
+void HitMeasurement::runToEnd(AnalysisFft& fft) noexcept
+{
+    while (! step(fft))
+    {
+    }
+}
+
+bool HitMeasurement::step(AnalysisFft& fft) noexcept
+{
     const float* mono = fft.mono.data();
-    const float* filtered = fft.filtered.data();
-    const int numPoints = trackPitch(fft, mono, len, AnalysisFft::maxPoints, 28.0, 130.0, 150.0, sampleRate);
+    const double bw = sampleRate / AnalysisFft::size;
+    constexpr int lastBin = AnalysisFft::numBins - 1;
 
-    // Keep the periods that carry real energy, skipping the click of the attack.
+    switch (stage)
+    {
+    case Stage::idle:
+        break;
+
+    case Stage::mono:
+    {
+        const int end = std::min(length, position + monoChunk);
+        formMono(fft, capture, position, end);
+        position = end;
+        if (position < length)
+            break;
+        capture = HitCapture();  // never read again
+        if (length < samplesFor(sampleRate, 0.04))
+            stage = Stage::idle;  // too short: the empty results
+        else if (sets & commonSet)
+        {
+            fft.beginSpectrum(mono, std::min(samplesFor(sampleRate, 0.2), length));
+            stage = Stage::commonSpectrum;
+        }
+        else
+            startKick(fft);
+        break;
+    }
+
+    case Stage::commonSpectrum:
+        if (! fft.spectrumStep())
+            break;
+        common.share30to90 = fft.bandShareDb(30.0, 90.0, sampleRate);
+        common.share90to400 = fft.bandShareDb(90.0, 400.0, sampleRate);
+        common.share400to2500 = fft.bandShareDb(400.0, 2500.0, sampleRate);
+        common.share2500to8000 = fft.bandShareDb(2500.0, 8000.0, sampleRate);
+        common.share8kTo16k = fft.bandShareDb(8000.0, 16000.0, sampleRate);
+        crest.begin(mono, length, sampleRate);
+        stage = Stage::commonCrest;
+        break;
+
+    case Stage::commonCrest:
+        if (! crest.step())
+            break;
+        common.crest = crest.result();
+        startKick(fft);
+        break;
+
+    case Stage::kickFilter:
+        if (! pitch.step(fft))
+            break;
+        kickPitch(fft, pitch.points());
+        decay.begin(fft.filtered.data(), length, 30.0f, sampleRate);
+        stage = Stage::kickDecay;
+        break;
+
+    case Stage::kickDecay:
+        if (! decay.step())
+            break;
+        kick.decayMs = decay.result();
+        if (sets & commonSet)
+        {
+            kick.crest = common.crest;  // the same crestDb of the same mono hit
+            startKickSpectrum(fft);
+        }
+        else
+        {
+            crest.begin(mono, length, sampleRate);
+            stage = Stage::kickCrest;
+        }
+        break;
+
+    case Stage::kickCrest:
+        if (! crest.step())
+            break;
+        kick.crest = crest.result();
+        startKickSpectrum(fft);
+        break;
+
+    case Stage::kickSpectrum:
+        if (! fft.spectrumStep())
+            break;
+        kick.share30to60 = fft.bandShareDb(30.0, 60.0, sampleRate);
+        kick.share60to120 = fft.bandShareDb(60.0, 120.0, sampleRate);
+        kick.share200to400 = fft.bandShareDb(200.0, 400.0, sampleRate);
+        kick.share2kTo5k = fft.bandShareDb(2000.0, 5000.0, sampleRate);
+        startSnare(fft);
+        break;
+
+    case Stage::snareBodySpectrum:
+    {
+        if (! fft.spectrumStep())
+            break;
+        // Body: the strongest bin of 120..350 Hz in the 3..60 ms spectrum,
+        // refined by a parabola through the log powers.
+        const double* power = fft.power.data();
+        const int bodyLo = std::max(1, (int) (120.0 / bw));
+        const int bodyHi = std::min(lastBin - 1, (int) (350.0 / bw));
+        int o = bodyLo;
+        for (int k = bodyLo + 1; k <= bodyHi; ++k)
+            if (power[k] > power[o])
+                o = k;
+        if (o >= 2)
+        {
+            const double a = std::log(power[o - 1] + 1e-30);
+            const double b = std::log(power[o] + 1e-30);
+            const double c = std::log(power[o + 1] + 1e-30);
+            const double d = a - 2.0 * b + c;
+            double delta = std::fabs(d) > 1e-9 ? (a - c) * 0.5 / d : 0.0;
+            delta = std::clamp(delta, -0.5, 0.5);
+            snare.bodyHz = (float) ((o + delta) * bw);
+        }
+        snare.share150to250 = fft.bandShareDb(150.0, 250.0, sampleRate);
+        snare.share3kTo6k = fft.bandShareDb(3000.0, 6000.0, sampleRate);
+        snare.share5kTo12k = fft.bandShareDb(5000.0, 12000.0, sampleRate);
+
+        // Ring: a local maximum of 300..1200 Hz in the 60..220 ms spectrum
+        // that stands at least 12 dB above the median of its neighbourhood.
+        const int e = samplesFor(sampleRate, 0.06);
+        const int r = std::min(samplesFor(sampleRate, 0.22), length) - e;
+        if (r >= samplesFor(sampleRate, 0.04))
+        {
+            fft.beginSpectrum(mono + e, r);
+            stage = Stage::snareRingSpectrum;
+        }
+        else
+            startSnareDecay(fft);
+        break;
+    }
+
+    case Stage::snareRingSpectrum:
+        if (! fft.spectrumStep())
+            break;
+        ringBest = 0.0f;
+        ringBestBin = 0;
+        position = std::max(1, (int) (300.0 / bw));
+        stage = Stage::snareRing;
+        break;
+
+    case Stage::snareRing:
+        if (! ringSearchStep(fft))
+            break;
+        if (ringBest >= 12.0f)
+        {
+            snare.ringProminenceDb = ringBest;
+            snare.ringHz = (float) (ringBestBin * bw);
+        }
+        startSnareDecay(fft);
+        break;
+
+    case Stage::snareDecay:
+        if (! decay.step())
+            break;
+        snare.decayMs = decay.result();
+        if (sets & commonSet)
+        {
+            snare.crest = common.crest;  // the same crestDb of the same mono hit
+            stage = Stage::idle;
+        }
+        else
+        {
+            crest.begin(mono, length, sampleRate);
+            stage = Stage::snareCrest;
+        }
+        break;
+
+    case Stage::snareCrest:
+        if (! crest.step())
+            break;
+        snare.crest = crest.result();
+        stage = Stage::idle;
+        break;
+    }
+    return stage == Stage::idle;
+}
+
+void HitMeasurement::startKick(AnalysisFft& fft) noexcept
+{
+    if (! (sets & kickSet))
+    {
+        startSnare(fft);
+        return;
+    }
+    pitch.begin(fft.mono.data(), length, AnalysisFft::maxPoints, 28.0, 130.0, 150.0, sampleRate);
+    stage = Stage::kickFilter;
+}
+
+// Keep the periods that carry real energy, skipping the click of the attack.
+void HitMeasurement::kickPitch(AnalysisFft& fft, int numPoints) noexcept
+{
     float maxPeak = 0.0f;
     for (int i = 0; i < numPoints; ++i)
         maxPeak = std::max(maxPeak, fft.points[i].cyclePeak);
@@ -225,153 +542,148 @@ KickFeatures kickFeatures(AnalysisFft& fft, const HitCapture& capture, double sa
             ++kept;
         }
     }
+    if (kept <= 1)
+        return;
 
-    if (kept > 1)
+    kick.pitched = true;
+    float sorted[AnalysisFft::maxPoints];
+    int late = 0;
+    for (int i = 0; i < kept; ++i)
+        if (keptTime[i] >= 40.0f)
+            sorted[late++] = keptFreq[i];
+    if (late >= 2)
     {
-        result.pitched = true;
-        float sorted[AnalysisFft::maxPoints];
-        int late = 0;
-        for (int i = 0; i < kept; ++i)
-            if (keptTime[i] >= 40.0f)
-                sorted[late++] = keptFreq[i];
-        if (late >= 2)
-        {
-            result.pitchHz = medianOf(sorted, late);
-        }
-        else
-        {
-            std::copy(keptFreq, keptFreq + kept, sorted);
-            result.pitchHz = medianOf(sorted, kept);
-        }
+        kick.pitchHz = medianOf(sorted, late);
+    }
+    else
+    {
+        std::copy(keptFreq, keptFreq + kept, sorted);
+        kick.pitchHz = medianOf(sorted, kept);
+    }
 
-        result.startPitchHz = keptFreq[0];
+    kick.startPitchHz = keptFreq[0];
 
-        for (int i = kept - 1; i >= 0; --i)
+    for (int i = kept - 1; i >= 0; --i)
+    {
+        if (keptFreq[i] > 1.05f * kick.pitchHz)
         {
-            if (keptFreq[i] > 1.05f * result.pitchHz)
-            {
-                result.glideTimeMs = keptTime[i];
-                break;
-            }
-        }
-
-        for (int t = 0; t < KickFeatures::numPitchTimes; ++t)
-        {
-            const float target = KickFeatures::pitchTimesMs[t];
-            float value = keptFreq[kept - 1];
-            if (keptTime[0] >= target)
-            {
-                value = keptFreq[0];
-            }
-            else
-            {
-                for (int u = 1; u < kept; ++u)
-                {
-                    if (keptTime[u] >= target)
-                    {
-                        value = keptFreq[u - 1]
-                              + (target - keptTime[u - 1]) / std::max(0.001f, keptTime[u] - keptTime[u - 1])
-                                    * (keptFreq[u] - keptFreq[u - 1]);
-                        break;
-                    }
-                }
-            }
-            result.pitchAt[t] = value;
+            kick.glideTimeMs = keptTime[i];
+            break;
         }
     }
 
-    result.decayMs = decayTime(filtered, len, 30.0f, sampleRate);
-    result.crest = crestDb(mono, len, sampleRate);
+    for (int t = 0; t < KickFeatures::numPitchTimes; ++t)
+    {
+        const float target = KickFeatures::pitchTimesMs[t];
+        float value = keptFreq[kept - 1];
+        if (keptTime[0] >= target)
+        {
+            value = keptFreq[0];
+        }
+        else
+        {
+            for (int u = 1; u < kept; ++u)
+            {
+                if (keptTime[u] >= target)
+                {
+                    value = keptFreq[u - 1]
+                          + (target - keptTime[u - 1]) / std::max(0.001f, keptTime[u] - keptTime[u - 1])
+                                * (keptFreq[u] - keptFreq[u - 1]);
+                    break;
+                }
+            }
+        }
+        kick.pitchAt[t] = value;
+    }
+}
 
-    const int polarityEnd = std::min(samplesFor(sampleRate, 0.04), len);
+void HitMeasurement::startKickSpectrum(AnalysisFft& fft) noexcept
+{
+    const float* filtered = fft.filtered.data();
+    const int polarityEnd = std::min(samplesFor(sampleRate, 0.04), length);
     int loudest = 0;
     for (int k = 1; k < polarityEnd; ++k)
         if (std::fabs(filtered[k]) > std::fabs(filtered[loudest]))
             loudest = k;
-    result.polarity = (polarityEnd > 0 && filtered[loudest] < 0.0f) ? -1 : 1;
+    kick.polarity = (polarityEnd > 0 && filtered[loudest] < 0.0f) ? -1 : 1;
 
-    fft.powerSpectrum(mono, std::min(samplesFor(sampleRate, 0.12), len));
-    result.share30to60 = fft.bandShareDb(30.0, 60.0, sampleRate);
-    result.share60to120 = fft.bandShareDb(60.0, 120.0, sampleRate);
-    result.share200to400 = fft.bandShareDb(200.0, 400.0, sampleRate);
-    result.share2kTo5k = fft.bandShareDb(2000.0, 5000.0, sampleRate);
-    return result;
+    fft.beginSpectrum(fft.mono.data(), std::min(samplesFor(sampleRate, 0.12), length));
+    stage = Stage::kickSpectrum;
+}
+
+void HitMeasurement::startSnare(AnalysisFft& fft) noexcept
+{
+    if (! (sets & snareSet))
+    {
+        stage = Stage::idle;
+        return;
+    }
+    const int s = samplesFor(sampleRate, 0.003);
+    const int e = samplesFor(sampleRate, 0.06);
+    fft.beginSpectrum(fft.mono.data() + s, std::min(e, length) - s);
+    stage = Stage::snareBodySpectrum;
+}
+
+void HitMeasurement::startSnareDecay(AnalysisFft& fft) noexcept
+{
+    decay.begin(fft.mono.data(), length, 20.0f, sampleRate);
+    stage = Stage::snareDecay;
+}
+
+bool HitMeasurement::ringSearchStep(AnalysisFft& fft) noexcept
+{
+    const double* power = fft.power.data();
+    const double bw = sampleRate / AnalysisFft::size;
+    constexpr int lastBin = AnalysisFft::numBins - 1;
+    const int ringHi = std::min(lastBin - 1, (int) (1200.0 / bw));
+    float neighbours[128];
+    for (int work = 0; position <= ringHi && work < ringWorkPerStep; ++position)
+    {
+        const int j = position;
+        ++work;
+        if (power[j - 1] > power[j] || power[j + 1] > power[j])
+            continue;
+        const int reach = std::max(6, (int) (0.115 * j));
+        int count = 0;
+        for (int k = j - reach; k <= j + reach && count < 128; ++k)
+            if (k > 0 && k <= lastBin && std::abs(k - j) > 4)
+                neighbours[count++] = (float) power[k];
+        work += 8 * count;
+        const float med = medianOf(neighbours, count);
+        const float prominence = (float) (10.0 * std::log10(std::max(1e-12, power[j] / std::max(1e-20, (double) med))));
+        if (prominence > ringBest)
+        {
+            ringBest = prominence;
+            ringBestBin = j;
+        }
+    }
+    return position > ringHi;
+}
+
+namespace
+{
+template <typename Result>
+Result measureWhole(AnalysisFft& fft, const HitCapture& capture, int set, double sampleRate,
+                    Result HitMeasurement::*result) noexcept
+{
+    HitMeasurement m;
+    m.begin(capture, set, sampleRate);
+    m.runToEnd(fft);
+    return m.*result;
+}
+} // namespace
+
+CommonFeatures commonFeatures(AnalysisFft& fft, const HitCapture& capture, double sampleRate) noexcept
+{
+    return measureWhole(fft, capture, HitMeasurement::commonSet, sampleRate, &HitMeasurement::common);
+}
+
+KickFeatures kickFeatures(AnalysisFft& fft, const HitCapture& capture, double sampleRate) noexcept
+{
+    return measureWhole(fft, capture, HitMeasurement::kickSet, sampleRate, &HitMeasurement::kick);
 }
 
 SnareFeatures snareFeatures(AnalysisFft& fft, const HitCapture& capture, double sampleRate) noexcept
 {
-    SnareFeatures result;
-    const int len = formMonoHit(fft, capture);
-    if (len < samplesFor(sampleRate, 0.04))
-        return result;
-
-    const float* mono = fft.mono.data();
-    const double* power = fft.power.data();
-    const int s = samplesFor(sampleRate, 0.003);
-    const int e = samplesFor(sampleRate, 0.06);
-    const double bw = sampleRate / AnalysisFft::size;
-    constexpr int lastBin = AnalysisFft::numBins - 1;
-
-    // Body: the strongest bin of 120..350 Hz in the 3..60 ms spectrum,
-    // refined by a parabola through the log powers.
-    fft.powerSpectrum(mono + s, std::min(e, len) - s);
-    const int bodyLo = std::max(1, (int) (120.0 / bw));
-    const int bodyHi = std::min(lastBin - 1, (int) (350.0 / bw));
-    int o = bodyLo;
-    for (int k = bodyLo + 1; k <= bodyHi; ++k)
-        if (power[k] > power[o])
-            o = k;
-    if (o >= 2)
-    {
-        const double a = std::log(power[o - 1] + 1e-30);
-        const double b = std::log(power[o] + 1e-30);
-        const double c = std::log(power[o + 1] + 1e-30);
-        const double d = a - 2.0 * b + c;
-        double delta = std::fabs(d) > 1e-9 ? (a - c) * 0.5 / d : 0.0;
-        delta = std::clamp(delta, -0.5, 0.5);
-        result.bodyHz = (float) ((o + delta) * bw);
-    }
-
-    result.share150to250 = fft.bandShareDb(150.0, 250.0, sampleRate);
-    result.share3kTo6k = fft.bandShareDb(3000.0, 6000.0, sampleRate);
-    result.share5kTo12k = fft.bandShareDb(5000.0, 12000.0, sampleRate);
-
-    // Ring: a local maximum of 300..1200 Hz in the 60..220 ms spectrum that
-    // stands at least 12 dB above the median of its neighbourhood.
-    const int r = std::min(samplesFor(sampleRate, 0.22), len) - e;
-    if (r >= samplesFor(sampleRate, 0.04))
-    {
-        fft.powerSpectrum(mono + e, r);
-        const int ringLo = std::max(1, (int) (300.0 / bw));
-        const int ringHi = std::min(lastBin - 1, (int) (1200.0 / bw));
-        float best = 0.0f;
-        int bestBin = 0;
-        float neighbours[128];
-        for (int j = ringLo; j <= ringHi; ++j)
-        {
-            if (power[j - 1] > power[j] || power[j + 1] > power[j])
-                continue;
-            const int reach = std::max(6, (int) (0.115 * j));
-            int count = 0;
-            for (int k = j - reach; k <= j + reach && count < 128; ++k)
-                if (k > 0 && k <= lastBin && std::abs(k - j) > 4)
-                    neighbours[count++] = (float) power[k];
-            const float med = medianOf(neighbours, count);
-            const float prominence = (float) (10.0 * std::log10(std::max(1e-12, power[j] / std::max(1e-20, (double) med))));
-            if (prominence > best)
-            {
-                best = prominence;
-                bestBin = j;
-            }
-        }
-        if (best >= 12.0f)
-        {
-            result.ringProminenceDb = best;
-            result.ringHz = (float) (bestBin * bw);
-        }
-    }
-
-    result.decayMs = decayTime(mono, len, 20.0f, sampleRate);
-    result.crest = crestDb(mono, len, sampleRate);
-    return result;
+    return measureWhole(fft, capture, HitMeasurement::snareSet, sampleRate, &HitMeasurement::snare);
 }

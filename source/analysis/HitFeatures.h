@@ -4,12 +4,16 @@
 #include <cstdint>
 
 // A captured hit as the detector hands it over: the pre-roll, then the hit.
+// Sample k lies at index (start + k) & mask of left/right: a view into the
+// detector's history ring, or (the defaults) a plain array.
 struct HitCapture
 {
     const float* left = nullptr;
     const float* right = nullptr;
-    int length = 0;       // valid samples in left/right
+    int length = 0;       // samples in the capture
     int onsetOffset = 0;  // index of the onset; samples before it are not analysed
+    int64_t start = 0;
+    int64_t mask = -1;
 };
 
 struct CommonFeatures
@@ -69,6 +73,112 @@ int trackPitch(AnalysisFft& fft, const float* x, int n, int maxPoints,
 // Writes the analysed part of the hit (onset onwards, mono) into fft.mono and
 // returns its length, bounded by the buffer so that every rate is safe.
 int formMonoHit(AnalysisFft& fft, const HitCapture& capture) noexcept;
+
+// The measurements in bounded pieces. Each step does at most a fixed amount
+// of work (a few FFT passes, a few thousand samples of a loop), whatever the
+// rate, and the pieces give bit for bit the results of the whole functions
+// above, which run them to the end.
+
+// trackPitch in pieces: the low-pass over chunks, then the crossing scan.
+class PitchTracker
+{
+public:
+    void begin(const float* x, int n, int maxPoints, double minHz, double maxHz, double cutoffHz,
+               double sampleRate) noexcept;
+    bool step(AnalysisFft& fft) noexcept;  // true when done
+    int points() const noexcept { return count; }
+
+private:
+    enum class Phase { filtering, scanning, done };
+    Phase phase = Phase::done;
+    const float* input = nullptr;
+    int length = 0, maxPoints = 0, position = 0, count = 0;
+    bool armed = false;
+    double minHz = 0.0, maxHz = 0.0, sampleRate = 48000.0;
+    double b0[2] {}, b1[2] {}, a1[2] {}, a2[2] {};
+    double s1a = 0.0, s2a = 0.0, s1b = 0.0, s2b = 0.0;
+    float peak = 0.0f, threshold = 0.0f, cyclePeak = 0.0f;
+    double prevPos = -1.0;
+};
+
+// decayTime in pieces: the window levels over chunks, then the search.
+class DecayMeter
+{
+public:
+    static constexpr int maxWindows = 512;
+    void begin(const float* x, int n, float dropDb, double sampleRate) noexcept;
+    bool step() noexcept;  // true when done
+    float result() const noexcept { return value; }
+
+private:
+    const float* input = nullptr;
+    int win = 1, windows = 0, done = 0;
+    double drop = 0.0;
+    float value = 0.0f;
+    double level[maxWindows] {};
+};
+
+// crestDb in pieces: the attack peak, then the mean square over chunks.
+class CrestMeter
+{
+public:
+    void begin(const float* x, int n, double sampleRate) noexcept;
+    bool step() noexcept;  // true when done
+    float result() const noexcept { return value; }
+
+private:
+    const float* input = nullptr;
+    int length = 0, from = 0, to = 0, position = 0;
+    double sampleRate = 48000.0, sum = 0.0;
+    float peak = 0.0f, value = 0.0f;
+    bool started = false, finished = true;
+};
+
+// Every measurement of one hit, in bounded steps. The capture is read only
+// by the first steps (the mono hit, at most four); everything after works on
+// the AnalysisFft buffers, which a measurement owns until it is done.
+class HitMeasurement
+{
+public:
+    enum Sets : int { commonSet = 1, kickSet = 2, snareSet = 4 };
+
+    // Starts measuring; the earlier results are reset to empty.
+    void begin(const HitCapture& capture, int sets, double sampleRate) noexcept;
+    // One bounded piece of work; true when every result is ready (at once
+    // when idle).
+    bool step(AnalysisFft& fft) noexcept;
+    void runToEnd(AnalysisFft& fft) noexcept;
+    void reset() noexcept;
+    bool busy() const noexcept { return stage != Stage::idle; }
+
+    CommonFeatures common;
+    KickFeatures kick;
+    SnareFeatures snare;
+
+private:
+    enum class Stage
+    {
+        idle, mono, commonSpectrum, commonCrest, kickFilter, kickDecay, kickCrest, kickSpectrum,
+        snareBodySpectrum, snareRingSpectrum, snareRing, snareDecay, snareCrest
+    };
+    void startKick(AnalysisFft& fft) noexcept;
+    void kickPitch(AnalysisFft& fft, int numPoints) noexcept;
+    void startKickSpectrum(AnalysisFft& fft) noexcept;
+    void startSnare(AnalysisFft& fft) noexcept;
+    void startSnareDecay(AnalysisFft& fft) noexcept;
+    bool ringSearchStep(AnalysisFft& fft) noexcept;
+
+    Stage stage = Stage::idle;
+    HitCapture capture;
+    int sets = 0;
+    double sampleRate = 48000.0;
+    int length = 0, position = 0;
+    PitchTracker pitch;
+    DecayMeter decay;
+    CrestMeter crest;
+    float ringBest = 0.0f;
+    int ringBestBin = 0;
+};
 
 CommonFeatures commonFeatures(AnalysisFft& fft, const HitCapture& capture, double sampleRate) noexcept;
 KickFeatures kickFeatures(AnalysisFft& fft, const HitCapture& capture, double sampleRate) noexcept;

@@ -216,15 +216,17 @@ void ZUKProcessor::applyAnalysisCommand() noexcept
     }
     else if (command == 2)
     {
-        if (analyser.isAnalysing())
-            analyser.finish();
+        // The run's last measurements complete in their steps over the next
+        // blocks; the analyser reports analysing until they have, so the
+        // final summary is published when it is whole.
+        analyser.beginFinish();
         publishPending = true;
     }
 
     // A saved state restored this run's slot: the run ends, as on a mode
     // change, and the restored summary stays.
     if (analyser.isAnalysing() && !runMayPublish())
-        analyser.finish();
+        analyser.beginFinish();
 }
 
 bool ZUKProcessor::runMayPublish() const noexcept

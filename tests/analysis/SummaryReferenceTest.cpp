@@ -60,6 +60,27 @@ TEST_P(SummaryReference, WholePartThenFinish)
     EXPECT_EQ(hex(fingerprint(s)), hex(p.fingerprint)) << "rate " << p.rate << " mode " << p.mode;
 }
 
+// The run ended as the audio thread ends it: the pending kick and anything
+// still owed are measured in their steps while further input is ignored.
+TEST_P(SummaryReference, WholePartThenFinishInSteps)
+{
+    const auto p = GetParam();
+    const auto part = signals::drumPart(p.rate, partSeconds);
+    auto a = std::make_unique<HitAnalyser>();
+    a->prepare(p.rate);
+    a->start(p.mode);
+    for (size_t k = 0; k < part.left.size(); ++k)
+        a->processSample(part.left[k], part.right[k]);
+    a->beginFinish();
+    size_t k = 0;
+    for (; a->isAnalysing() && k < part.left.size(); ++k)
+        a->processSample(part.left[k], part.right[k]);
+    EXPECT_LE(k, (size_t) (p.rate * 0.02));
+    const AnalysisSummary s = a->makeSummary();
+    EXPECT_EQ(s.hitCount, p.hits);
+    EXPECT_EQ(hex(fingerprint(s)), hex(p.fingerprint)) << "rate " << p.rate << " mode " << p.mode;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Recorded, SummaryReference,
     ::testing::Values(ReferenceCase { 8000.0, 0, 37, 0xdd5e0cf37e239d11ull },
