@@ -4,12 +4,16 @@
 // A fresh instance has no summary, so it starts a run as soon as its own
 // 100 ms timer (on the plug-in's message thread) has seen signal; the run
 // then analyses every hit of a synthetic drum part in the chosen mode with
-// the default macros. Each block is timed in thread CPU time, so a shared
-// machine's preemptions do not count. Counters:
-//   worst_us       the worst block of a run, median over the runs
-//   worst_max_us   the worst block of all runs
+// the default macros. Each block is timed in thread CPU time, so preemption
+// does not count; a shared virtual machine still adds stolen time and
+// interrupts at random, so the same run is repeated and every block keeps
+// its least time over the repeats: a cost that belongs to the block (a hit
+// being measured in it) shows in every repeat, a disturbance does not.
+// Counters:
+//   worst_us       the worst block, each block's least time over the runs
 //   of_deadline    worst_us against the block's deadline (block / rate)
-//   mean_us        the average block
+//   mean_us        the average block, from the same least times
+//   raw_worst_us   the worst block as timed, disturbances included
 //   hits           hits in the saved summary after a run (proof the run ran)
 
 #include <benchmark/benchmark.h>
@@ -31,7 +35,7 @@ namespace
 {
 constexpr double twoPi = 6.283185307179586476925286766559;
 constexpr double partSeconds = 8.0;
-constexpr int runsPerCase = 3;
+constexpr int runsPerCase = 5;
 
 double threadCpuUs()
 {
@@ -139,9 +143,7 @@ int savedHits(juce::AudioPluginInstance& p, int mode)
 
 struct RunResult
 {
-    double worstUs = 0.0;
-    double sumUs = 0.0;
-    int64_t blocks = 0;
+    std::vector<double> blockUs;
     int hits = -1;
 };
 
@@ -175,15 +177,13 @@ RunResult oneRun(const Part& part, double rate, int block, int mode, juce::Strin
     juce::MessageManager::getInstance()->runDispatchLoopUntil(250);
 
     const size_t total = part.left.size();
+    result.blockUs.reserve(total / static_cast<size_t>(block));
     for (size_t at = 0; at + static_cast<size_t>(block) <= total; at += static_cast<size_t>(block))
     {
         feed(at);
         const double t0 = threadCpuUs();
         p->processBlock(buffer, midi);
-        const double us = threadCpuUs() - t0;
-        result.worstUs = std::max(result.worstUs, us);
-        result.sumUs += us;
-        ++result.blocks;
+        result.blockUs.push_back(threadCpuUs() - t0);
     }
     // Let the timer see the run's progress before the state is read.
     juce::MessageManager::getInstance()->runDispatchLoopUntil(150);
@@ -198,9 +198,8 @@ void BM_WorstBlockDuringAnalysisRun(benchmark::State& state)
     const int block = static_cast<int>(state.range(1));
     const int mode = static_cast<int>(state.range(2));
     const Part part = drumPart(rate);
-    std::vector<double> worst;
-    double worstMax = 0.0, sum = 0.0;
-    int64_t blocks = 0;
+    std::vector<double> least;
+    double rawWorst = 0.0;
     int hits = -1;
 
     for (auto _ : state)
@@ -209,25 +208,29 @@ void BM_WorstBlockDuringAnalysisRun(benchmark::State& state)
         {
             juce::String error;
             const RunResult run = oneRun(part, rate, block, mode, error);
-            if (run.blocks == 0)
+            if (run.blockUs.empty())
             {
                 state.SkipWithError(("cannot load the bundle: " + error).toRawUTF8());
                 return;
             }
-            worst.push_back(run.worstUs);
-            worstMax = std::max(worstMax, run.worstUs);
-            sum += run.sumUs;
-            blocks += run.blocks;
+            if (least.empty())
+                least = run.blockUs;
+            for (size_t i = 0; i < least.size(); ++i)
+            {
+                least[i] = std::min(least[i], run.blockUs[i]);
+                rawWorst = std::max(rawWorst, run.blockUs[i]);
+            }
             hits = run.hits;
         }
     }
-    std::sort(worst.begin(), worst.end());
-    const double median = worst[worst.size() / 2];
-    const double deadlineUs = block / rate * 1.0e6;
-    state.counters["worst_us"] = median;
-    state.counters["worst_max_us"] = worstMax;
-    state.counters["of_deadline"] = median / deadlineUs;
-    state.counters["mean_us"] = sum / static_cast<double>(std::max<int64_t>(1, blocks));
+    const double worst = *std::max_element(least.begin(), least.end());
+    double sum = 0.0;
+    for (double us : least)
+        sum += us;
+    state.counters["worst_us"] = worst;
+    state.counters["of_deadline"] = worst / (block / rate * 1.0e6);
+    state.counters["mean_us"] = sum / static_cast<double>(least.size());
+    state.counters["raw_worst_us"] = rawWorst;
     state.counters["hits"] = hits;
     state.SetLabel(mode == 0 ? "Kick" : mode == 1 ? "Snare" : "Drums");
 }
