@@ -641,7 +641,10 @@ bool HitMeasurement::ringSearchStep(AnalysisFft& fft) noexcept
     {
         const int j = position;
         ++work;
-        if (power[j - 1] > power[j] || power[j + 1] > power[j])
+        // A bin without power never stands out (its prominence is the
+        // -120 dB floor); skipping it keeps digital silence, where every
+        // bin is a local maximum, from costing a median per bin.
+        if (power[j - 1] > power[j] || power[j + 1] > power[j] || ! (power[j] > 0.0))
             continue;
         const int reach = std::max(6, (int) (0.115 * j));
         int count = 0;

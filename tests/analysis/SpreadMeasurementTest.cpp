@@ -28,33 +28,53 @@ std::vector<float> kickThenSnare(double rate)
                               { 0.36, signals::snareHit(rate, 200.0, 700.0, 0.05, 0.5, 4) } });
 }
 
-TEST_P(SpreadMeasurement, HitCountsWithin20MsOfItsCaptureNotInIt)
+// Feeds x until the first capture and then until that hit counts; returns
+// the samples in between.
+int samplesToMeasureFirstHit(HitAnalyser& a, const std::vector<float>& x)
 {
-    const auto p = GetParam();
-    const auto x = kickThenSnare(p.rate);
-    auto a = std::make_unique<HitAnalyser>();
-    a->prepare(p.rate);
-    a->start(p.mode);
     size_t k = 0;
-    while (! a->isMeasuring())
+    while (! a.isMeasuring() && k < x.size())
     {
-        ASSERT_LT(k, x.size());
-        a->processSample(x[k], x[k]);
+        a.processSample(x[k], x[k]);
         ++k;
     }
-    EXPECT_EQ(a->getDetector().getCaptureLength(), a->getDetector().getCaptureMax() + a->getDetector().getPreRoll());
-    EXPECT_EQ(a->getHitCount(), 0);  // captured in this sample, not yet measured
+    EXPECT_EQ(a.getHitCount(), 0);  // captured, not yet measured
     int waited = 0;
-    while (a->getHitCount() == 0)
+    while (a.getHitCount() == 0 && k < x.size())
     {
-        ASSERT_LT(k, x.size());
-        a->processSample(x[k], x[k]);
+        a.processSample(x[k], x[k]);
         ++k;
         ++waited;
     }
-    EXPECT_FALSE(a->isMeasuring());
+    EXPECT_EQ(a.getHitCount(), 1);
+    EXPECT_FALSE(a.isMeasuring());
+    return waited;
+}
+
+TEST_P(SpreadMeasurement, HitCountsWithin20MsOfItsCaptureNotInIt)
+{
+    const auto p = GetParam();
+    auto a = std::make_unique<HitAnalyser>();
+    a->prepare(p.rate);
+    a->start(p.mode);
+    const int waited = samplesToMeasureFirstHit(*a, kickThenSnare(p.rate));
+    EXPECT_EQ(a->getDetector().getCaptureLength(), a->getDetector().getCaptureMax() + a->getDetector().getPreRoll());
     EXPECT_LE(waited, (int) (p.rate * 0.02));
     EXPECT_GE(waited, 2 * a->getStepInterval());  // really spread out
+}
+
+// Digital silence after a short hit makes every bin of the ring search a
+// local maximum; at 8 kHz that is 900 bins, yet the measurement stays short.
+TEST(SpreadMeasurement, SilenceAfterAShortSnareStaysQuick)
+{
+    const double rate = 8000.0;
+    auto a = std::make_unique<HitAnalyser>();
+    a->prepare(rate);
+    a->start(HitAnalyser::snareMode);
+    const auto x = signals::arrange(rate, 0.8,
+                                    { { 0.01, signals::toneBurst(rate, 200.0, 0.045, 0.8, 0.01) },
+                                      { 0.36, signals::snareHit(rate, 200.0, 700.0, 0.05, 0.5, 4) } });
+    EXPECT_LE(samplesToMeasureFirstHit(*a, x), (int) (rate * 0.02));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, SpreadMeasurement,
