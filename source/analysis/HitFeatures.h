@@ -76,8 +76,8 @@ int formMonoHit(AnalysisFft& fft, const HitCapture& capture) noexcept;
 
 // The measurements in bounded pieces. Each step does at most a fixed amount
 // of work (a few FFT passes, a few thousand samples of a loop), whatever the
-// rate, and the pieces give bit for bit the results of the whole functions
-// above, which run them to the end.
+// rate; the whole functions (decayTime, crestDb, trackPitch and the feature
+// sets below) run the same pieces to the end, so both give the same bits.
 
 // trackPitch in pieces: the low-pass over chunks, then the crossing scan.
 class PitchTracker
