@@ -70,9 +70,9 @@ TEST(AnalysisRunEdges, FinishPendingAcrossPrepareKeepsTheSavedSummary)
     EXPECT_EQ(p.getQueuedTargets().kick.peakDb, saved.peakDb);
 }
 
-// Above 384 kHz the analyser would read every time and frequency wrong: no
-// run starts there, so no summary and no target comes from such a rate. At
-// 384 kHz runs start as at any other rate.
+// Above 384 kHz (and below 8 kHz) the analyser would read every time and
+// frequency wrong: no run starts there, so no summary and no target comes
+// from such a rate. At 384 kHz runs start as at any other rate.
 TEST(AnalysisRunEdges, NoRunAtRatesTheAnalyserCannotFollow)
 {
     struct Case
@@ -80,7 +80,8 @@ TEST(AnalysisRunEdges, NoRunAtRatesTheAnalyserCannotFollow)
         double rate;
         bool analyses;
     };
-    for (const auto& c : { Case { 705600.0, false }, Case { 768000.0, false }, Case { 384000.0, true } })
+    for (const auto& c : { Case { 705600.0, false }, Case { 768000.0, false }, Case { 4000.0, false },
+                           Case { 384000.0, true }, Case { 8000.0, true } })
     {
         SCOPED_TRACE(c.rate);
         ZUKProcessor p;
