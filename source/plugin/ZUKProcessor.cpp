@@ -212,8 +212,9 @@ void ZUKProcessor::applyAnalysisCommand() noexcept
 {
     auto& analyser = engine.analyser();
     const int command = analysisCommand.exchange(0);
-    // Above the analyser's highest rate every time and frequency it measured
-    // would be off: no run starts, so no target comes from such a rate.
+    // Outside the analyser's rates (8 kHz to 384 kHz) every time and
+    // frequency it measured would be off: no run starts, so no target comes
+    // from such a rate.
     if (command == 1 && analyser.getSampleRate() == engine.getSampleRate())
     {
         const int mode = modeIndexFromRaw(raw.mode->load(std::memory_order_relaxed));
