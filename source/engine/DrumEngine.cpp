@@ -94,6 +94,26 @@ namespace
         return changed;
     }
 
+    // The values a switched-off stage settles at: compressor 1 at ratio 1
+    // without makeup, no parallel share, the width stage neutral.
+    void neutraliseSwitchedOff(EngineSettings& s)
+    {
+        if (!s.comp1On)
+        {
+            s.comp1.ratio = 1.0f;
+            s.comp1.makeupDb = 0.0f;
+        }
+        if (!s.comp2On)
+            s.parallelAmount = 0.0f;
+        if (!s.widthOn)
+        {
+            s.width = 1.0f;
+            s.midGainDb = 0.0f;
+            s.sideGainDb = 0.0f;
+            s.sideHighPassHz = 0.0f;
+        }
+    }
+
     template <typename T>
     bool copyValue(T& dst, const T& src)
     {
@@ -144,11 +164,33 @@ void DrumEngine::prepare(double newSampleRate)
         d.prepare(lookahead);
     for (auto& d : dryDelay)
         d.prepare(lookahead + 32);
-    mixCurrent = std::clamp(target.mix, 0.0f, 1.0f);
     mixCoef = 1.0f - std::exp(-1.0f / (0.02f * sampleRateF));
 
-    // Adopt the target whole; a value that is not a number keeps the
-    // previous (finite) one.
+    adoptTarget();
+    // The host may hand over its settings only with the first block (a
+    // state or automation applied after prepare): that block adopts them
+    // whole as well, so playback never starts with a glide from whatever
+    // the engine held before.
+    adoptPending = true;
+
+    controlCounter = 0;
+    blockPeak = 0.0f;
+    peakDb = -120.0f;
+    prepared = true;
+}
+
+void DrumEngine::setTarget(const EngineSettings& settings)
+{
+    target = settings;
+    // A mix that is not a number keeps the last good one, like every
+    // smoothed setting.
+    if (std::isfinite(settings.mix))
+        mixTarget = std::clamp(settings.mix, 0.0f, 1.0f);
+}
+
+void DrumEngine::adoptTarget()
+{
+    // A value that is not a number keeps the previous (finite) one.
     const EngineSettings previous = current;
     current = target;
     forEachGlideField(current, previous, [](float& c, float p) {
@@ -159,8 +201,12 @@ void DrumEngine::prepare(double newSampleRate)
         current.comp1.rmsMs = previous.comp1.rmsMs;
     if (!std::isfinite(current.comp2.rmsMs))
         current.comp2.rmsMs = previous.comp2.rmsMs;
+    // A stage that is switched off starts where its fade-out would end, not
+    // fading out from its settings.
+    neutraliseSwitchedOff(current);
     comp1Active = current.comp1On;
     comp2Active = current.comp2On;
+    mixCurrent = mixTarget;
 
     redesign();
     needsRedesign = false;
@@ -171,10 +217,6 @@ void DrumEngine::prepare(double newSampleRate)
     clipGainStep = 0.0f;
     comp1.snapMakeup();
     comp2.snapMakeup();
-    controlCounter = 0;
-    blockPeak = 0.0f;
-    peakDb = -120.0f;
-    prepared = true;
 }
 
 void DrumEngine::redesign()
@@ -201,23 +243,10 @@ void DrumEngine::controlUpdate()
 
     // Switch-offs glide the stage to neutral with its other settings frozen.
     if (!w.comp1On)
-    {
         w.comp1 = current.comp1;
-        w.comp1.ratio = 1.0f;
-        w.comp1.makeupDb = 0.0f;
-    }
     if (!w.comp2On)
-    {
         w.comp2 = current.comp2;
-        w.parallelAmount = 0.0f;
-    }
-    if (!w.widthOn)
-    {
-        w.width = 1.0f;
-        w.midGainDb = 0.0f;
-        w.sideGainDb = 0.0f;
-        w.sideHighPassHz = 0.0f;
-    }
+    neutraliseSwitchedOff(w);
 
     // Switch-ons jump to the new settings at neutral ratio and makeup, which
     // then glide up.
@@ -319,6 +348,12 @@ void DrumEngine::process(float* left, float* right, int numSamples)
         return;
     }
 
+    if (adoptPending)
+    {
+        adoptPending = false;
+        adoptTarget();
+    }
+
     int done = 0;
     while (done < numSamples)
     {
@@ -343,8 +378,6 @@ void DrumEngine::process(float* left, float* right, int numSamples)
 
 void DrumEngine::processChunk(float* left, float* right, int count)
 {
-    const float mixTarget = std::clamp(target.mix, 0.0f, 1.0f);
-
     // The chain runs stage by stage over the chunk (at most one control
     // block): nothing later in the chain feeds back, so this gives the same
     // samples as one pass per sample, and the oversampled stages get whole
@@ -425,12 +458,17 @@ void DrumEngine::processChunk(float* left, float* right, int count)
     }
     else
     {
+        const float target = mixTarget;
         const float coef = mixCoef;
         for (int i = 0; i < count; ++i)
         {
-            mix += (mixTarget - mix) * coef;
-            if (std::fabs(mixTarget - mix) < 1.0e-4f)
-                mix = mixTarget;
+            float next = mix + (target - mix) * coef;
+            // At high rates the step near the target falls under half a
+            // float step before the snap distance is reached: move by one
+            // float step instead, so the glide always arrives.
+            if (next == mix)
+                next = std::nextafter(mix, target);
+            mix = std::fabs(target - next) < 1.0e-4f ? target : next;
             if (mix < 1.0f)
             {
                 left[i] = dryL[i] + (left[i] - dryL[i]) * mix;

@@ -30,8 +30,10 @@ public:
     // glides. Never called while process() runs.
     void prepare(double sampleRate);
 
-    // The processor writes a complete record before every block.
-    void setTarget(const EngineSettings& settings) { target = settings; }
+    // The processor writes a complete record before every block. The first
+    // block after prepare is processed with the record it finds, whole;
+    // later changes glide.
+    void setTarget(const EngineSettings& settings);
     const EngineSettings& getTarget() const { return target; }
 
     // The smoothed copy every stage is designed from.
@@ -97,6 +99,7 @@ private:
         void processRun(float* io, int n);
     };
 
+    void adoptTarget();
     void controlUpdate();
     void redesign();
     void processChunk(float* left, float* right, int count);
@@ -104,6 +107,7 @@ private:
     EngineSettings target;
     EngineSettings current;
     bool needsRedesign = true;
+    bool adoptPending = false; // the next block takes the target whole
     bool comp1Active = false;
     bool comp2Active = false;
     int controlCounter = 0;
@@ -121,6 +125,7 @@ private:
     DelayLine dryDelay[2];
 
     float mixCurrent = 1.0f;
+    float mixTarget = 1.0f; // the target's mix limited to 0..1; held while it is not a number
     float mixCoef = 0.0f;
 
     float blockPeak = 0.0f;

@@ -61,11 +61,14 @@ void ZUKProcessor::prepareToPlay(double sampleRate, int)
 {
     // Preparing the engine resets the analyser. A host that re-prepares in
     // the middle of a run (a bounce, a new buffer size) must not throw the
-    // run away: finish it and keep what it measured.
+    // run away: finish it and keep what it measured. A run that ended in the
+    // last block may still owe its final summary (the slot was busy then).
     auto& analyser = engine.analyser();
-    if (analyser.isAnalysing())
-    {
+    const bool running = analyser.isAnalysing();
+    if (running)
         analyser.finish();
+    if (analyserHoldsRun && (running || publishPending || completePending))
+    {
         if (runMayPublish())
         {
             const auto summary = analyser.makeSummary();
@@ -75,11 +78,15 @@ void ZUKProcessor::prepareToPlay(double sampleRate, int)
         }
         summaryReady.store(true);
     }
+    // From here the analyser holds no run: nothing of it may be published.
+    analyserHoldsRun = false;
     publishPending = false;
     completePending = false;
     wasAnalysing = false;
+    analysisRunning.store(false);
 
     engine.prepare(sampleRate);
+    outputGainPending = true;
 
     peakHold = 0.0f;
     peakHoldCount = 0;
@@ -205,12 +212,16 @@ void ZUKProcessor::applyAnalysisCommand() noexcept
 {
     auto& analyser = engine.analyser();
     const int command = analysisCommand.exchange(0);
-    if (command == 1)
+    // Outside the analyser's rates (8 kHz to 384 kHz) every time and
+    // frequency it measured would be off: no run starts, so no target comes
+    // from such a rate.
+    if (command == 1 && analyser.getSampleRate() == engine.getSampleRate())
     {
         const int mode = modeIndexFromRaw(raw.mode->load(std::memory_order_relaxed));
         analysedMode.store(mode);
         runRestoresSeen = slotRestores[static_cast<size_t>(mode)].load(std::memory_order_acquire);
         analyser.start(mode);
+        analyserHoldsRun = true;
         fullNotified = false;
         publishPending = true;
     }
@@ -261,7 +272,7 @@ void ZUKProcessor::publishAnalysis(int numSamples) noexcept
     {
         if (slotLock.tryLock())
         {
-            if (runMayPublish())
+            if (analyserHoldsRun && runMayPublish())
                 summarySlots[static_cast<size_t>(analysedMode.load())] = analyser.makeSummary();
             publishPending = false;
             samplesSincePublish = 0;
@@ -288,6 +299,13 @@ void ZUKProcessor::applyOutputGain(float* left, float* right, int numSamples) no
     float target = dB <= -100.0f ? 0.0f : std::pow(10.0f, dB * 0.05f);
     if (!std::isfinite(target))
         target = outputGain; // a corrupt raw value keeps the last good gain
+    // The first block after prepare plays at the gain the user set, without
+    // a glide from the one the last playback ended with.
+    if (outputGainPending)
+    {
+        outputGain = target;
+        outputGainPending = false;
+    }
 
     if (std::abs(target - outputGain) <= 1.0e-6f && std::abs(target - 1.0f) <= 1.0e-6f)
         return;

@@ -55,6 +55,8 @@ public:
 private:
     // Audio thread only: the linear output gain reached at the end of the last block.
     float outputGain = 1.0f;
+    // Set by prepare: the next block takes its output gain without a glide.
+    bool outputGainPending = true;
 
 public:
     // Published for the editor and the processor timer. The audio thread is
@@ -91,6 +93,8 @@ private:
     // before the restore must not overwrite the restored summary.
     std::array<std::atomic<unsigned int>, Parameters::numModes> slotRestores {};
     unsigned int runRestoresSeen = 0;
+    // The analyser holds a run's statistics (started since the last prepare).
+    bool analyserHoldsRun = false;
     bool publishPending = false;
     bool wasAnalysing = false;
     bool completePending = false;
@@ -136,6 +140,10 @@ private:
 
     void applyOutputGain(float* left, float* right, int numSamples) noexcept;
     void writeHistories(const float* left, const float* right, int numSamples) noexcept;
+
+    // Tests look inside: they hold the slot lock as a busy message thread
+    // would and read the engine the audio thread drives.
+    friend struct ProcessorProbe;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ZUKProcessor)
 };

@@ -1,5 +1,5 @@
 #include "DrumEngine.h"
-#include "TestSignals.h"
+#include "DrumStream.h"
 
 #include <gtest/gtest.h>
 
@@ -11,29 +11,12 @@ using namespace testsig;
 
 namespace
 {
-    struct Stereo
+    // The first block after prepare plays the settings the engine finds
+    // whole; the tests of glides change them after it.
+    void playFirstBlock(DrumEngine& engine)
     {
-        std::vector<float> l, r;
-        explicit Stereo(size_t n = 0) : l(n, 0.0f), r(n, 0.0f) {}
-        size_t size() const { return l.size(); }
-    };
-
-    // Decaying noise bursts every 250 ms: drum-like material that keeps the
-    // dynamics stages moving.
-    Stereo drumStream(double sr, size_t n, uint32_t seed)
-    {
-        Stereo s(n);
-        Noise noise(seed);
-        const size_t period = static_cast<size_t>(0.25 * sr);
-        for (size_t i = 0; i < n; ++i)
-        {
-            const double t = double(i % period) / sr;
-            const float env = static_cast<float>(0.9 * std::exp(-t * 30.0));
-            const float body = static_cast<float>(std::sin(2.0 * pi * 70.0 * double(i) / sr));
-            s.l[i] = env * (0.6f * body + 0.4f * noise.next());
-            s.r[i] = env * (0.5f * body + 0.5f * noise.next());
-        }
-        return s;
+        Stereo first(controlBlockSize);
+        engine.process(first.l.data(), first.r.data(), controlBlockSize);
     }
 
     EngineSettings busySettings()
@@ -194,6 +177,7 @@ TEST(DrumEngine, MixGlidesWithTwentyMillisecondsAndSnaps)
     engine->setTarget(EngineSettings{});
     engine->prepare(sr);
     EXPECT_EQ(engine->currentMix(), 1.0f);
+    playFirstBlock(*engine);
 
     EngineSettings s;
     s.mix = 0.0f;
@@ -213,6 +197,7 @@ TEST(DrumEngine, TrimGlidesByTheControlStepThenSnapsAndStopsRedesigning)
     auto engine = std::make_unique<DrumEngine>();
     engine->setTarget(EngineSettings{});
     engine->prepare(sr);
+    playFirstBlock(*engine);
 
     EngineSettings s;
     s.trimDb = -12.0f;
@@ -351,6 +336,7 @@ TEST(DrumEngine, EqHighPassSweepsInFromFifteenHertzAndOutBelowSixteen)
     auto engine = std::make_unique<DrumEngine>();
     engine->setTarget(EngineSettings{});
     engine->prepare(48000.0);
+    playFirstBlock(*engine);
     const float k = controlGlideCoefficient(48000.0);
 
     EngineSettings s;
@@ -526,6 +512,7 @@ TEST(DrumEngine, WidthAndParallelShareFadeOutWhenSwitchedOff)
     engine->prepare(48000.0);
     EXPECT_FALSE(engine->widthStage().isBypassed());
     EXPECT_TRUE(engine->compressor2Active());
+    playFirstBlock(*engine);
 
     EngineSettings off = on;
     off.widthOn = false;

@@ -60,3 +60,25 @@ TEST(EngineSettings, GlideStepsSnapsAndHoldsNonFiniteTargets)
     EXPECT_FALSE(glideTowards(c, INFINITY, k));
     EXPECT_EQ(c, 3.0f);
 }
+
+// The control glide never stalls short of its snap: at every rate the step
+// near the target stays above half a float step of the value.
+TEST(EngineSettings, GlideArrivesAtEveryRate)
+{
+    const double rates[] = { 1000.0,   8000.0,   44100.0,  48000.0,  96000.0,   176400.0,
+                             192000.0, 384000.0, 768000.0, 1411200.0, 1536000.0 };
+    const float values[] = { -200.0f, -12.0f, -1.0f, -0.1f, 0.0f, 0.5f, 0.7f, 0.999f, 1.0f, 1.5f, 22.0f, 8000.0f, 22000.0f };
+    for (double sr : rates)
+    {
+        const float k = controlGlideCoefficient(sr);
+        for (float from : values)
+            for (float to : values)
+            {
+                float c = from;
+                int steps = 0;
+                while (glideTowards(c, to, k))
+                    ASSERT_LT(++steps, 100000) << sr << " Hz, " << from << " -> " << to;
+                EXPECT_EQ(c, to);
+            }
+    }
+}

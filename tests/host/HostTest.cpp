@@ -305,3 +305,183 @@ TEST(HostInstance, StateRoundTrip)
     EXPECT_EQ(findByName(*b, "Kick Click")->getText(findByName(*b, "Kick Click")->getValue(), 1024),
               juce::String("+60 %"));
 }
+
+namespace
+{
+// Drums as a host plays them: a falling kick every half second, noise hits
+// in between, peaking near `level`.
+void fillDrums(juce::AudioBuffer<float>& block, int64_t start, double rate, float level)
+{
+    for (int i = 0; i < block.getNumSamples(); ++i)
+    {
+        // Noise from the sample's position, whatever the block cut.
+        auto h = static_cast<uint32_t>(start + i) * 2654435761u;
+        h ^= h >> 15;
+        h *= 2246822519u;
+        h ^= h >> 13;
+        const double n = static_cast<double>(h) / 2147483648.0 - 1.0;
+        const double t = std::fmod(static_cast<double>(start + i) / rate, 0.5);
+        const double ts = std::fmod(t + 0.25, 0.5);
+        const double kick = std::exp(-t * 9.0) * std::sin(6.283185307179586 * (50.0 + 60.0 * std::exp(-t * 25.0)) * t);
+        const double hit = std::exp(-ts * 30.0) * n;
+        for (int c = 0; c < 2; ++c)
+            block.setSample(c, i, static_cast<float>(level * (0.7 * kick + 0.3 * hit)));
+    }
+}
+
+// Plays the first 100 ms of output (after the latency) straight after
+// prepareToPlay in blocks of `blockSize`; the input is kept in `in`.
+juce::AudioBuffer<float> playFirst(juce::AudioPluginInstance& p, int blockSize, float level, juce::AudioBuffer<float>& in)
+{
+    const int span = 742 + 4800;
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> out(2, span);
+    in.setSize(2, span);
+    for (int start = 0; start < span; start += blockSize)
+    {
+        const int n = std::min(blockSize, span - start);
+        juce::AudioBuffer<float> block(2, n);
+        fillDrums(block, start, 48000.0, level);
+        for (int c = 0; c < 2; ++c)
+            in.copyFrom(c, start, block, c, 0, n);
+        p.processBlock(block, midi);
+        for (int c = 0; c < 2; ++c)
+            out.copyFrom(c, start, block, c, 0, n);
+    }
+    return out;
+}
+
+// How the settings reach the plug-in: set before prepareToPlay, restored
+// from a saved state before it, set between prepareToPlay and the first
+// block (they then arrive with that block's parameter changes), or set
+// before a second prepareToPlay after a playback with other settings.
+enum class Arrival { parametersBeforePrepare, stateBeforePrepare, parametersAfterPrepare, beforeSecondPrepare };
+const Arrival everyArrival[] = { Arrival::parametersBeforePrepare, Arrival::stateBeforePrepare,
+                                 Arrival::parametersAfterPrepare, Arrival::beforeSecondPrepare };
+const char* arrivalName(Arrival a)
+{
+    switch (a)
+    {
+        case Arrival::parametersBeforePrepare: return "parameters before prepare";
+        case Arrival::stateBeforePrepare: return "state before prepare";
+        case Arrival::parametersAfterPrepare: return "parameters after prepare";
+        case Arrival::beforeSecondPrepare: return "parameters before a second prepare";
+    }
+    return "";
+}
+
+// A freshly loaded instance, given `settings` (names and normalised values)
+// the way `arrival` says and prepared at 48 kHz.
+std::unique_ptr<juce::AudioPluginInstance> prepared(Arrival arrival,
+                                                     const std::vector<std::pair<const char*, float>>& settings,
+                                                     int blockSize = 512)
+{
+    auto p = load();
+    if (p == nullptr)
+        return p;
+    const auto apply = [&settings](juce::AudioPluginInstance& target)
+    {
+        for (const auto& [name, value] : settings)
+            findByName(target, name)->setValueNotifyingHost(value);
+    };
+    if (arrival == Arrival::beforeSecondPrepare)
+    {
+        // A loud playback with the output, the clipper and every Kick macro up.
+        for (const char* name : { "Output", "Clip", "Kick Punch", "Kick Sub", "Kick Click", "Kick Tight", "Kick Drive" })
+            findByName(*p, name)->setValueNotifyingHost(1.0f);
+        findByName(*p, "Mode")->setValueNotifyingHost(0.0f);
+        p->prepareToPlay(48000.0, blockSize);
+        juce::AudioBuffer<float> in;
+        playFirst(*p, blockSize, 0.9f, in);
+        p->releaseResources();
+        for (auto* param : p->getParameters())
+            param->setValueNotifyingHost(param->getDefaultValue());
+    }
+    if (arrival == Arrival::stateBeforePrepare)
+    {
+        auto source = load();
+        apply(*source);
+        juce::MemoryBlock state;
+        source->getStateInformation(state);
+        p->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    }
+    else if (arrival != Arrival::parametersAfterPrepare)
+    {
+        apply(*p);
+    }
+    p->prepareToPlay(48000.0, blockSize);
+    if (arrival == Arrival::parametersAfterPrepare)
+        apply(*p);
+    return p;
+}
+} // namespace
+
+// A ceiling of -3 dB holds from the first sample of every playback.
+TEST(HostFirstBlock, CeilingHoldsFromTheFirstSample)
+{
+    for (const auto arrival : everyArrival)
+    {
+        SCOPED_TRACE(arrivalName(arrival));
+        auto p = prepared(arrival, { { "Ceiling", 0.0f }, { "Clip", 0.5f } });
+        ASSERT_NE(p, nullptr);
+        juce::AudioBuffer<float> in;
+        const auto out = playFirst(*p, 512, 1.4f, in); // hot drums, peaks above 0 dBFS
+        const float peak = std::max(out.getMagnitude(0, 0, out.getNumSamples()), out.getMagnitude(1, 0, out.getNumSamples()));
+        RecordProperty(std::string("peakDb ") + arrivalName(arrival), juce::String(20.0f * std::log10(peak), 2).toStdString());
+        EXPECT_LE(peak, std::pow(10.0f, -3.0f / 20.0f));
+        p->releaseResources();
+    }
+}
+
+// Drums Mix 0 % is the dry input, one latency late, from the first sample.
+TEST(HostFirstBlock, DryMixIsDryFromTheFirstSample)
+{
+    for (const auto arrival : everyArrival)
+    {
+        SCOPED_TRACE(arrivalName(arrival));
+        auto p = prepared(arrival, { { "Mode", 1.0f }, { "Drums Mix", 0.0f } });
+        ASSERT_NE(p, nullptr);
+        juce::AudioBuffer<float> in;
+        const auto out = playFirst(*p, 512, 0.4f, in);
+        double diff = 0.0, energy = 0.0;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i + 742 < out.getNumSamples(); ++i)
+            {
+                const double d = out.getSample(c, i + 742) - in.getSample(c, i);
+                diff += d * d;
+                energy += static_cast<double>(in.getSample(c, i)) * in.getSample(c, i);
+            }
+        ASSERT_GT(energy, 1.0);
+        RecordProperty(std::string("differenceDb ") + arrivalName(arrival),
+                       juce::String(10.0 * std::log10(std::max(diff, 1.0e-30) / energy), 1).toStdString());
+        EXPECT_EQ(diff, 0.0);
+        p->releaseResources();
+    }
+}
+
+// The output gain: every sample of the first block, longer than the
+// latency, carries exactly the set gain.
+TEST(HostFirstBlock, OutputGainHoldsFromTheFirstSample)
+{
+    auto reference = prepared(Arrival::parametersBeforePrepare, {}, 8192);
+    ASSERT_NE(reference, nullptr);
+    juce::AudioBuffer<float> in;
+    const auto unity = playFirst(*reference, 8192, 0.4f, in);
+    const float g = std::pow(10.0f, -12.0f * 0.05f);
+    for (const auto arrival : everyArrival)
+    {
+        SCOPED_TRACE(arrivalName(arrival));
+        auto p = prepared(arrival, { { "Output", 0.0f } }, 8192); // -12 dB
+        ASSERT_NE(p, nullptr);
+        const auto out = playFirst(*p, 8192, 0.4f, in);
+        int nonZero = 0;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < out.getNumSamples(); ++i)
+            {
+                ASSERT_EQ(out.getSample(c, i), unity.getSample(c, i) * g) << c << " " << i;
+                nonZero += out.getSample(c, i) != 0.0f;
+            }
+        EXPECT_GT(nonZero, 8000);
+        p->releaseResources();
+    }
+}

@@ -1,0 +1,19 @@
+#pragma once
+#include "ZUKProcessor.h"
+
+// What the tests may see and hold inside the processor.
+struct ProcessorProbe
+{
+    static SpinLock& slotLock(ZUKProcessor& p) { return p.slotLock; }
+    static const DrumEngine& engine(const ZUKProcessor& p) { return p.engine; }
+
+    // Puts a summary into a mode's slot as a finished run would, and lets
+    // the message thread rebuild the targets from it.
+    static void publish(ZUKProcessor& p, int mode, const AnalysisSummary& summary)
+    {
+        p.slotLock.lock();
+        p.summarySlots[static_cast<size_t>(mode)] = summary;
+        p.slotLock.unlock();
+        p.rebuildMatchTargets();
+    }
+};
