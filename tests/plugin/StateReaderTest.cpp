@@ -220,7 +220,7 @@ TEST(StateReader, RefusesEverythingOutsideTheWrittenGrammar)
         { "attribute without a value", d + "<ZUK uiScale/>" },
         { "attributes without space between", d + "<ZUK a=\"1\"b=\"2\"/>" },
         { "repeated attribute", d + "<ZUK a=\"1\" a=\"2\"/>" },
-        { "empty base64 name", d + "<ZUK base64:=\"\"/>" },
+        { "binary property without a name", d + "<ZUK base64:=\"0.\"/>" },
         { "name starting with a digit", d + "<ZUK 1a=\"1\"/>" },
         { "missing end tag", d + root + param },
         { "mismatched end tag", d + root + param + "</ZUX>" },
