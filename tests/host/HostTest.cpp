@@ -432,20 +432,31 @@ TEST(HostInstance, NonFiniteValuesNeverReachAParameter)
     EXPECT_EQ(output->getText(output->getValueForText(""), 1024), juce::String("0.0 dB"));
     EXPECT_EQ(output->getText(output->getValueForText("1e39"), 1024), juce::String("6.0 dB"));
 
-    // Host values, through the controller and through the audio path.
-    for (const float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                             -std::numeric_limits<float>::infinity() })
+    // Host values, through the controller and through the audio path. JUCE's
+    // VST3 layer limits infinities to the range's ends itself; a NaN passes
+    // it and the parameter ignores it.
+    for (int i = 0; i < 43; ++i) // ours; the bypass after them is JUCE's
+        p->getParameters()[i]->setValueNotifyingHost(std::numeric_limits<float>::quiet_NaN());
+    processBlock();
+    EXPECT_EQ(savedValues(*p), before);
+    for (const float bad : { std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity() })
     {
-        for (int i = 0; i < 43; ++i) // ours; the bypass after them is JUCE's
+        for (int i = 0; i < 43; ++i)
             p->getParameters()[i]->setValueNotifyingHost(bad);
         processBlock();
-        EXPECT_EQ(savedValues(*p), before) << bad;
+        const auto values = savedValues(*p);
+        EXPECT_EQ(values.at("output"), bad > 0 ? "6.0" : "-12.0");
+        for (const auto& [id, value] : values)
+            EXPECT_TRUE(std::isfinite(value.getDoubleValue())) << id << " " << value;
     }
 
     // A saved state with non-finite values restores those parameters to
     // their defaults.
+    const auto current = savedValues(*p);
     const auto blob = componentState(*p);
-    auto text = std::string(static_cast<const char*>(blob.getData()) + 8, blob.getSize() - 9);
+    // The container's text; JUCE's own data follows the container.
+    auto text = std::string(static_cast<const char*>(blob.getData()) + 8,
+                            juce::ByteOrder::littleEndianInt(static_cast<const char*>(blob.getData()) + 4));
     for (const auto* id : { "output", "ceiling" })
     {
         const std::string key = std::string("id=\"") + id + "\" value=\"";
@@ -454,9 +465,12 @@ TEST(HostInstance, NonFiniteValuesNeverReachAParameter)
     }
     setComponentState(*p, container(text));
     const auto restored = savedValues(*p);
-    EXPECT_EQ(restored.at("output"), "0.0");
-    EXPECT_EQ(restored.at("ceiling"), "-1.0");
-    EXPECT_EQ(restored.at("k1"), before.at("k1"));
+    auto fresh = load();
+    ASSERT_NE(fresh, nullptr);
+    const auto defaults = savedValues(*fresh);
+    EXPECT_EQ(restored.at("output"), defaults.at("output"));
+    EXPECT_EQ(restored.at("ceiling"), defaults.at("ceiling"));
+    EXPECT_EQ(restored.at("k1"), current.at("k1"));
     for (const auto& [id, value] : restored)
         EXPECT_TRUE(std::isfinite(value.getDoubleValue()) && !value.containsIgnoreCase("nan")
                     && !value.containsIgnoreCase("inf"))
