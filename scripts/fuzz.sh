@@ -25,8 +25,14 @@ cmake --build "$build" -j2 --target zuk_state_fuzz
 # the faults of this run to its artifacts folder.
 rm -rf "$artifacts"
 mkdir -p "$corpus" "$artifacts"
+# Speed over the defaults: no fill of fresh allocations, a smaller freed-memory
+# quarantine, and no leak check after each input that allocated more than it
+# freed (JUCE's string pool keeps every new identifier, so that is most
+# inputs, and what it keeps is still reachable). Memory errors are still caught.
+ASAN_OPTIONS=${ASAN_OPTIONS:-max_malloc_fill_size=0:quarantine_size_mb=16}
+export ASAN_OPTIONS
 status=0
-"$build/zuk_state_fuzz" -fork=2 -max_total_time="$seconds" -max_len=8192 -timeout=1 -rss_limit_mb=2048 \
+"$build/zuk_state_fuzz" -fork=2 -max_total_time="$seconds" -max_len=8192 -timeout=1 -rss_limit_mb=2048 -detect_leaks=0 \
     -dict="$root/tests/fuzz/state_fuzz.dict" -artifact_prefix="$artifacts/" "$@" \
     "$corpus" "$root/tests/fuzz/seeds" >"$build/fuzz.log" 2>&1 || status=$?
 

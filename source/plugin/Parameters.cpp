@@ -74,7 +74,8 @@ bool leadingNumberIsFinite(const juce::String& text) { return std::isfinite(text
 
 bool isFiniteNumber(const juce::String& text)
 {
-    auto t = text.trim().getCharPointer();
+    const auto trimmed = text.trim();
+    auto t = trimmed.getCharPointer();
     if (*t == '+' || *t == '-')
         ++t;
     int digits = 0;

@@ -21,7 +21,7 @@ struct Instance
 {
     juce::ScopedJuceInitialiser_GUI juce;
     ZUKProcessor processor;
-    juce::AudioBuffer<float> buffer { 2, 256 };
+    juce::AudioBuffer<float> buffer { 2, 64 }; // short: a poisoned filter shows at once
     juce::MidiBuffer midi;
 
     Instance() { processor.prepareToPlay(48000.0, 256); }
