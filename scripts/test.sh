@@ -24,5 +24,5 @@ if [ "$quick" -eq 1 ]; then exit 0; fi
 
 bash "$root/scripts/sanitize.sh"
 bash "$root/scripts/tsan.sh"
-bash "$root/scripts/fuzz.sh" 60
+bash "$root/scripts/fuzz.sh" 120
 echo "test: all suites passed"

@@ -1,4 +1,5 @@
 #include "Parameters.h"
+#include <atomic>
 #include <cmath>
 
 namespace Parameters
@@ -69,36 +70,185 @@ juce::String decibelText(float value) { return juce::String(value, 1) + " dB"; }
 
 juce::String plain2Text(float value) { return juce::String(value, 2); }
 
+bool leadingNumberIsFinite(const juce::String& text) { return std::isfinite(text.getDoubleValue()); }
+
+bool isFiniteNumber(const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    auto t = trimmed.getCharPointer();
+    if (*t == '+' || *t == '-')
+        ++t;
+    int digits = 0;
+    for (; t.isDigit(); ++t)
+        ++digits;
+    if (*t == '.')
+        for (++t; t.isDigit(); ++t)
+            ++digits;
+    if (digits == 0)
+        return false;
+    if (*t == 'e' || *t == 'E')
+    {
+        ++t;
+        if (*t == '+' || *t == '-')
+            ++t;
+        if (!t.isDigit())
+            return false;
+        while (t.isDigit())
+            ++t;
+    }
+    return t.isEmpty() && leadingNumberIsFinite(text);
+}
+
+void replaceUnreadableValues(juce::ValueTree& state, const juce::AudioProcessorValueTreeState& parameters)
+{
+    static const juce::Identifier paramType("PARAM"), idKey("id"), valueKey("value");
+    for (auto child : state)
+    {
+        if (!child.hasType(paramType) || !child.hasProperty(valueKey))
+            continue;
+        auto* param = parameters.getParameter(child.getProperty(idKey).toString());
+        if (param != nullptr && !isFiniteNumber(child.getProperty(valueKey).toString()))
+            child.setProperty(valueKey, param->convertFrom0to1(param->getDefaultValue()), nullptr);
+    }
+}
+
 namespace
 {
-using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
-using FloatAttributes = juce::AudioParameterFloatAttributes;
-using TextFn = juce::String (*)(float);
-using ParseFn = float (*)(const juce::String&);
-
-FloatAttributes floatAttributes(TextFn toText, ParseFn fromText)
+// JUCE's parameter classes store whatever setValue is given, and a host can
+// hand over NaN or an infinity. Their stored value and setValue are private
+// and their public setters notify the host again, so the subclasses below
+// replace setValue: a non-finite value is ignored, any other is stored
+// exactly as JUCE's own setValue stores it. An explicit instantiation may
+// name a private member, which is how they reach the stored value.
+template <typename Tag, typename Tag::Member member>
+struct StoredValueOf
 {
-    auto attributes = FloatAttributes().withStringFromValueFunction([toText](float v, int) { return toText(v); });
-    if (fromText != nullptr)
-        attributes = attributes.withValueFromStringFunction([fromText](const juce::String& t) { return fromText(t); });
-    return attributes;
+    friend typename Tag::Member storedValue(Tag) noexcept { return member; }
+};
+
+struct FloatValue
+{
+    using Member = std::atomic<float> juce::AudioParameterFloat::*;
+    friend Member storedValue(FloatValue) noexcept;
+};
+struct ChoiceValue
+{
+    using Member = std::atomic<float> juce::AudioParameterChoice::*;
+    friend Member storedValue(ChoiceValue) noexcept;
+};
+struct BoolValue
+{
+    using Member = std::atomic<float> juce::AudioParameterBool::*;
+    friend Member storedValue(BoolValue) noexcept;
+};
+template struct StoredValueOf<FloatValue, &juce::AudioParameterFloat::value>;
+template struct StoredValueOf<ChoiceValue, &juce::AudioParameterChoice::value>;
+template struct StoredValueOf<BoolValue, &juce::AudioParameterBool::value>;
+
+using ParseFn = float (*)(const juce::String&);
+using TextFn = juce::String (*)(float);
+
+// JUCE's reading of a typed switch text.
+bool switchFromText(const juce::String& text)
+{
+    const auto lower = text.toLowerCase();
+    if (lower == "on" || lower == "yes" || lower == "true")
+        return true;
+    if (lower == "off" || lower == "no" || lower == "false")
+        return false;
+    return text.getIntValue() != 0;
 }
+
+// Each parameter kind reads typed text through a function that keeps the
+// current value when the text's leading number is not finite.
+class FiniteFloat final : public juce::AudioParameterFloat
+{
+public:
+    FiniteFloat(const juce::ParameterID& id, const juce::String& displayName, juce::NormalisableRange<float> valueRange,
+                float defaultValue, TextFn toText, ParseFn fromText)
+        : AudioParameterFloat(id, displayName, valueRange, defaultValue,
+                              juce::AudioParameterFloatAttributes()
+                                  .withStringFromValueFunction([toText](float v, int) { return toText(v); })
+                                  .withValueFromStringFunction(
+                                      [this, fromText](const juce::String& text)
+                                      {
+                                          if (!leadingNumberIsFinite(text))
+                                              return get();
+                                          return fromText != nullptr ? fromText(text) : text.getFloatValue();
+                                      }))
+    {
+    }
+
+private:
+    void setValue(float newValue) override
+    {
+        if (!std::isfinite(newValue))
+            return;
+        this->*storedValue(FloatValue {}) = convertFrom0to1(newValue);
+        valueChanged(get());
+    }
+};
+
+class FiniteChoice final : public juce::AudioParameterChoice
+{
+public:
+    FiniteChoice(const juce::ParameterID& id, const juce::String& displayName, const juce::StringArray& names,
+                 int defaultIndex)
+        : AudioParameterChoice(id, displayName, names, defaultIndex,
+                               juce::AudioParameterChoiceAttributes().withValueFromStringFunction(
+                                   [this](const juce::String& text)
+                                   { return leadingNumberIsFinite(text) ? choices.indexOf(text) : getIndex(); }))
+    {
+    }
+
+private:
+    void setValue(float newValue) override
+    {
+        if (!std::isfinite(newValue))
+            return;
+        this->*storedValue(ChoiceValue {}) = convertFrom0to1(newValue);
+        valueChanged(getIndex());
+    }
+};
+
+class FiniteBool final : public juce::AudioParameterBool
+{
+public:
+    FiniteBool(const juce::ParameterID& id, const juce::String& displayName, bool defaultValue)
+        : AudioParameterBool(id, displayName, defaultValue,
+                             juce::AudioParameterBoolAttributes().withValueFromStringFunction(
+                                 [this](const juce::String& text)
+                                 { return leadingNumberIsFinite(text) ? switchFromText(text) : get(); }))
+    {
+    }
+
+private:
+    void setValue(float newValue) override
+    {
+        if (!std::isfinite(newValue))
+            return;
+        this->*storedValue(BoolValue {}) = newValue;
+        valueChanged(get());
+    }
+};
+
+using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
 
 void addFloat(Layout& layout, const juce::String& id, const juce::String& name, juce::NormalisableRange<float> range,
               float defaultValue, TextFn toText, ParseFn fromText, int version = 1)
 {
-    layout.add(std::make_unique<juce::AudioParameterFloat>(juce::ParameterID { id, version }, name, range,
-                                                           defaultValue, floatAttributes(toText, fromText)));
+    layout.add(std::make_unique<FiniteFloat>(juce::ParameterID { id, version }, name, range, defaultValue, toText,
+                                             fromText));
 }
 
 void addChoice(Layout& layout, const char* id, const char* name, const juce::StringArray& choices, int defaultIndex)
 {
-    layout.add(std::make_unique<juce::AudioParameterChoice>(juce::ParameterID { id, 1 }, name, choices, defaultIndex));
+    layout.add(std::make_unique<FiniteChoice>(juce::ParameterID { id, 1 }, name, choices, defaultIndex));
 }
 
 void addBool(Layout& layout, const char* id, const char* name, bool defaultValue)
 {
-    layout.add(std::make_unique<juce::AudioParameterBool>(juce::ParameterID { id, 1 }, name, defaultValue));
+    layout.add(std::make_unique<FiniteBool>(juce::ParameterID { id, 1 }, name, defaultValue));
 }
 
 juce::NormalisableRange<float> centred(float start, float end, float centre)

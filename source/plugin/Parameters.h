@@ -39,6 +39,23 @@ float frequencyFromText(const juce::String& text);
 juce::String decibelText(float value);
 juce::String plain2Text(float value);
 
-// All 43 parameters in host order.
+// Every typed text follows one rule: the text's leading number is read in
+// double precision (JUCE's String::getDoubleValue). When it is not finite
+// ("nan", "inf", "-inf", "1e999") the parameter keeps its current value;
+// otherwise the format's reading applies and the result is limited to the
+// range ("" and "Off" read as 0, "1e39" as the top).
+bool leadingNumberIsFinite(const juce::String& text);
+
+// True when the whole text, but for surrounding white space, is a decimal
+// number ("-3", "0.25", "1.0e-6") that is finite in double precision.
+bool isFiniteNumber(const juce::String& text);
+
+// Before a restored tree replaces the live state: every PARAM child whose
+// value is not a finite number (nan, inf, empty, garbage) is given its
+// parameter's default, so it cannot carry a NaN into the host.
+void replaceUnreadableValues(juce::ValueTree& state, const juce::AudioProcessorValueTreeState& parameters);
+
+// All 43 parameters in host order. None of them ever holds a non-finite
+// value: a host value that is NaN or infinite is ignored.
 juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
 } // namespace Parameters

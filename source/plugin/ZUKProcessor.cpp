@@ -1,5 +1,5 @@
 #include "ZUKProcessor.h"
-#include "StateGuard.h"
+#include "StateReader.h"
 #include "ZUKEditor.h"
 #include <cmath>
 #include <limits>
@@ -442,25 +442,9 @@ void ZUKProcessor::setStateInformation(const void* data, int sizeInBytes)
     // Whatever the host hands us, nothing may escape into the host.
     try
     {
-        // JUCE parses whatever text a cut-off container still holds, and its
-        // parser accepts a document that ends mid-way ("<ZUK"): every
-        // parameter after the cut would silently fall back to its default. A
-        // container whose declared text runs past the end of the data is
-        // refused whole.
-        if (data == nullptr || sizeInBytes <= 8)
-            return;
-        const auto declaredLength = juce::ByteOrder::littleEndianInt(juce::addBytesToPointer(data, 4));
-        if (static_cast<juce::uint64>(declaredLength) + 8 > static_cast<juce::uint64>(sizeInBytes))
-            return;
-        if (!StateGuard::isReadable(data, sizeInBytes))
-            return;
-
-        const auto xml = getXmlFromBinary(data, sizeInBytes);
-        if (xml == nullptr || !xml->hasTagName(parameters.state.getType()))
-            return;
-
-        auto tree = juce::ValueTree::fromXml(*xml);
-        if (!tree.isValid())
+        // Only the grammar we write is read; anything else changes nothing.
+        auto tree = StateReader::readContainer(data, sizeInBytes);
+        if (!tree.hasType(parameters.state.getType()))
             return;
 
         // The analysis children never enter the live state tree.
@@ -472,6 +456,7 @@ void ZUKProcessor::setStateInformation(const void* data, int sizeInBytes)
                 tree.removeChild(children[static_cast<size_t>(i)], nullptr);
         }
 
+        Parameters::replaceUnreadableValues(tree, parameters);
         parameters.replaceState(tree);
 
         for (int i = 0; i < Parameters::numModes; ++i)
@@ -490,7 +475,7 @@ void ZUKProcessor::setStateInformation(const void* data, int sizeInBytes)
     }
     catch (...)
     {
-        // An exhausted allocator while parsing: the state stays as it was
+        // An exhausted allocator while reading: the state stays as it was
         // as far as it had not been applied yet.
     }
 }

@@ -5,6 +5,9 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <cmath>
 #include <filesystem>
+#include <limits>
+#include <map>
+#include <string>
 
 namespace
 {
@@ -484,4 +487,172 @@ TEST(HostFirstBlock, OutputGainHoldsFromTheFirstSample)
         EXPECT_GT(nonZero, 8000);
         p->releaseResources();
     }
+}
+
+namespace
+{
+// The plug-in's own state inside the host's: the JUCE host keeps the
+// component's state blob as base64 text of an "IComponent" element.
+juce::MemoryBlock componentState(juce::AudioPluginInstance& p)
+{
+    juce::MemoryBlock hostState;
+    p.getStateInformation(hostState);
+    const auto head = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), static_cast<int>(hostState.getSize()));
+    juce::MemoryBlock component;
+    if (head != nullptr)
+        if (const auto* child = head->getChildByName("IComponent"))
+            component.fromBase64Encoding(child->getAllSubText());
+    return component;
+}
+
+// Hands the plug-in a component state as a host restoring a project would.
+void setComponentState(juce::AudioPluginInstance& p, const juce::MemoryBlock& component)
+{
+    juce::MemoryBlock hostState;
+    p.getStateInformation(hostState);
+    auto head = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), static_cast<int>(hostState.getSize()));
+    ASSERT_NE(head, nullptr);
+    auto* child = head->getChildByName("IComponent");
+    ASSERT_NE(child, nullptr);
+    child->deleteAllTextElements();
+    child->addTextElement(component.toBase64Encoding());
+    juce::MemoryBlock changed;
+    juce::AudioProcessor::copyXmlToBinary(*head, changed);
+    p.setStateInformation(changed.getData(), static_cast<int>(changed.getSize()));
+}
+
+// The PARAM values of the plug-in's saved state, by ID, as written.
+std::map<juce::String, juce::String> savedValues(juce::AudioPluginInstance& p)
+{
+    std::map<juce::String, juce::String> values;
+    const auto blob = componentState(p);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary(blob.getData(), static_cast<int>(blob.getSize()));
+    if (xml != nullptr)
+        for (const auto* param : xml->getChildWithTagNameIterator("PARAM"))
+            values[param->getStringAttribute("id")] = param->getStringAttribute("value");
+    return values;
+}
+
+juce::MemoryBlock container(const std::string& text)
+{
+    juce::MemoryBlock m;
+    m.append("VC2!", 4);
+    const auto n = static_cast<juce::uint32>(text.size());
+    const juce::uint8 length[4] = { (juce::uint8) n, (juce::uint8) (n >> 8), (juce::uint8) (n >> 16), (juce::uint8) (n >> 24) };
+    m.append(length, 4);
+    m.append(text.data(), text.size());
+    m.append("", 1);
+    return m;
+}
+} // namespace
+
+// States JUCE's XML reader hangs on (a processing instruction followed by
+// text) or reads past its buffer on (a reference cut off at the end): the
+// plug-in refuses them at once and keeps every value.
+TEST(HostInstance, HostileStatesReturnAndChangeNothing)
+{
+    auto p = load();
+    ASSERT_NE(p, nullptr);
+    findByName(*p, "Output")->setValueNotifyingHost(0.3f);
+    findByName(*p, "Kick Click")->setValueNotifyingHost(0.8f);
+    const auto before = savedValues(*p);
+    ASSERT_EQ(before.size(), 43u);
+
+    const std::string d = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> ";
+    const std::string texts[] = {
+        d + "<ZUK uiScale=\"1.0\"><?x?>a</ZUK>",
+        d + "<ZUK uiScale=\"1.0\"><PARAM id=\"output\" value=\"0.0\"><?x?>a</PARAM></ZUK>",
+        d + "<ZUK uiScale=\"1.0\">&#x",
+        d + "<ZUK uiScale=\"1.0&#x",
+    };
+    for (const auto& text : texts)
+    {
+        setComponentState(*p, container(text));
+        EXPECT_EQ(savedValues(*p), before) << text;
+    }
+
+    // A state the plug-in wrote still restores through the same path.
+    auto other = load();
+    ASSERT_NE(other, nullptr);
+    setComponentState(*other, componentState(*p));
+    EXPECT_EQ(savedValues(*other), before);
+}
+
+// Non-finite values from the host, typed texts that are not finite numbers,
+// and saved states holding them: no parameter becomes non-finite and the
+// saved state never holds "nan" or "inf".
+TEST(HostInstance, NonFiniteValuesNeverReachAParameter)
+{
+    auto p = load();
+    ASSERT_NE(p, nullptr);
+    p->prepareToPlay(48000.0, 512);
+    juce::AudioBuffer<float> buffer(2, 512);
+    juce::MidiBuffer midi;
+    const auto processBlock = [&]
+    {
+        buffer.clear();
+        buffer.setSample(0, 0, 0.5f);
+        p->processBlock(buffer, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                ASSERT_TRUE(std::isfinite(buffer.getSample(ch, i)));
+    };
+
+    findByName(*p, "Output")->setValueNotifyingHost(0.3f);
+    findByName(*p, "Ceiling")->setValueNotifyingHost(0.7f);
+    processBlock();
+    const auto before = savedValues(*p);
+    ASSERT_EQ(before.size(), 43u);
+
+    // Typed texts reach the plug-in's own text reading.
+    auto* output = findByName(*p, "Output");
+    for (const auto* text : { "nan", "-nan", "inf", "-inf", "1e999" })
+        EXPECT_FLOAT_EQ(output->getValueForText(text), 0.3f) << text;
+    EXPECT_EQ(output->getText(output->getValueForText("-3 dB"), 1024), juce::String("-3.0 dB"));
+    EXPECT_EQ(output->getText(output->getValueForText(""), 1024), juce::String("0.0 dB"));
+    EXPECT_EQ(output->getText(output->getValueForText("1e39"), 1024), juce::String("6.0 dB"));
+
+    // Host values, through the controller and through the audio path. JUCE's
+    // VST3 layer limits infinities to the range's ends itself; a NaN passes
+    // it and the parameter ignores it.
+    for (int i = 0; i < 43; ++i) // ours; the bypass after them is JUCE's
+        p->getParameters()[i]->setValueNotifyingHost(std::numeric_limits<float>::quiet_NaN());
+    processBlock();
+    EXPECT_EQ(savedValues(*p), before);
+    for (const float bad : { std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity() })
+    {
+        for (int i = 0; i < 43; ++i)
+            p->getParameters()[i]->setValueNotifyingHost(bad);
+        processBlock();
+        const auto values = savedValues(*p);
+        EXPECT_EQ(values.at("output"), bad > 0 ? "6.0" : "-12.0");
+        for (const auto& [id, value] : values)
+            EXPECT_TRUE(std::isfinite(value.getDoubleValue())) << id << " " << value;
+    }
+
+    // A saved state with non-finite values restores those parameters to
+    // their defaults.
+    const auto current = savedValues(*p);
+    const auto blob = componentState(*p);
+    // The container's text; JUCE's own data follows the container.
+    auto text = std::string(static_cast<const char*>(blob.getData()) + 8,
+                            juce::ByteOrder::littleEndianInt(static_cast<const char*>(blob.getData()) + 4));
+    for (const auto* id : { "output", "ceiling" })
+    {
+        const std::string key = std::string("id=\"") + id + "\" value=\"";
+        const auto at = text.find(key) + key.size();
+        text.replace(at, text.find('"', at) - at, "nan");
+    }
+    setComponentState(*p, container(text));
+    const auto restored = savedValues(*p);
+    auto fresh = load();
+    ASSERT_NE(fresh, nullptr);
+    const auto defaults = savedValues(*fresh);
+    EXPECT_EQ(restored.at("output"), defaults.at("output"));
+    EXPECT_EQ(restored.at("ceiling"), defaults.at("ceiling"));
+    EXPECT_EQ(restored.at("k1"), current.at("k1"));
+    for (const auto& [id, value] : restored)
+        EXPECT_TRUE(std::isfinite(value.getDoubleValue()) && !value.containsIgnoreCase("nan")
+                    && !value.containsIgnoreCase("inf"))
+            << id << " " << value;
 }
