@@ -44,6 +44,55 @@ void normalisedTaps(double* c, int n, double half, double beta, Offset offset)
         c[k] /= sum;
 }
 
+// The half-sample filter: 2K symmetric taps, tap k (k < K) weighing the two
+// samples k + 1/2 on either side of the point. Least squares against unit
+// gain up to 0.495 x the rate, weighted 30 times below 0.4 x: within 0.4 %
+// there (ordinary material reads true), within 13 % up to 0.49 x, which no
+// window of the same length achieves both of.
+void designHalfTaps(float* taps, int K)
+{
+    constexpr int points = 2000;
+    constexpr double top = 0.495;
+    double gram[TruePeakLimiter::maxHalfLength][TruePeakLimiter::maxHalfLength] = {};
+    double rhs[TruePeakLimiter::maxHalfLength] = {};
+    double phi[TruePeakLimiter::maxHalfLength];
+    for (int i = 0; i < points; ++i)
+    {
+        const double f = top * (i + 0.5) / points;
+        const double w = f < 0.4 ? 30.0 : 1.0;
+        for (int k = 0; k < K; ++k)
+            phi[k] = 2.0 * std::cos(2.0 * pi * f * (k + 0.5));
+        for (int a = 0; a < K; ++a)
+        {
+            rhs[a] += w * phi[a];
+            for (int b = 0; b < K; ++b)
+                gram[a][b] += w * phi[a] * phi[b];
+        }
+    }
+    // A touch of ridge keeps the nearly dependent cosines from trading
+    // large opposite taps.
+    for (int a = 0; a < K; ++a)
+        gram[a][a] += 1e-7 * points;
+    for (int i = 0; i < K; ++i)
+        for (int j = i + 1; j < K; ++j)
+        {
+            const double m = gram[j][i] / gram[i][i];
+            for (int k = i; k < K; ++k)
+                gram[j][k] -= m * gram[i][k];
+            rhs[j] -= m * rhs[i];
+        }
+    for (int i = K - 1; i >= 0; --i)
+    {
+        for (int k = i + 1; k < K; ++k)
+            rhs[i] -= gram[i][k] * rhs[k];
+        rhs[i] /= gram[i][i];
+    }
+    // Stored nearest the point first, as the filter reads them: tap k of
+    // the run weighs the samples K - 1/2 - k away.
+    for (int k = 0; k < K; ++k)
+        taps[k] = static_cast<float>(rhs[K - 1 - k]);
+}
+
 // The folded form of the quarter points of a windowed sinc of 2N taps
 // around an interval: tap k weighs the sample k - N + 1 places from its
 // start.
@@ -61,12 +110,9 @@ void fold(TruePeakLimiter::Folded<N>& f, double beta)
     }
 }
 
-// Kaiser shapes: the half-sample filter trades image rejection for the
-// narrowest transition (32 taps a side read within 0.2 dB of the truth up to
-// 0.49 x the rate, within 0.1 % below 0.4 x); the 2x-to-8x step sees nothing above half its
-// band; the meter-style interpolator is cut the way BS.1770 meters are (half
-// gain at Nyquist, images showing through to about 0.6 x the rate).
-constexpr double halfBeta = 4.0;
+// Kaiser shapes: the 2x-to-8x step sees nothing above half its band; the
+// meter-style interpolator is cut the way BS.1770 meters are (half gain at
+// Nyquist, images showing through to about 0.6 x the rate).
 constexpr double stepBeta = 6.0;
 constexpr double meterBeta = 5.0;
 
@@ -191,27 +237,11 @@ void TruePeakLimiter::prepare(double rate)
     window = std::max(1, static_cast<int>(std::lround(0.002 * rate)));
     const int latency = window + 6;
     halfLength = std::max(1, std::min(maxHalfLength, 3 * window / 4));
-    halfTaps.clear();
     detectorDelay = std::max(halfLength + 2, meterTaps / 2);
     gainLength = std::max(1, latency - detectorDelay + 1);
 
-    double taps[2 * maxHalfLength];
-    const int k0 = halfLength;
-    normalisedTaps(taps, 2 * halfLength, halfLength, halfBeta, [k0](int k) { return k0 - 0.5 - k; });
-    // Unit gain in the middle of its ripple below 0.4 x the rate rather than
-    // at 0 Hz, so that ordinary material reads within 0.1 % of the truth.
-    double lo = 1.0, hi = 1.0;
-    for (int i = 0; i <= 400; ++i)
-    {
-        const double f = 0.001 * i;
-        double gain = 0.0;
-        for (int k = 0; k < halfLength; ++k)
-            gain += 2.0 * taps[k] * std::cos(2.0 * pi * f * (k0 - 0.5 - k));
-        lo = std::min(lo, gain);
-        hi = std::max(hi, gain);
-    }
-    for (int k = 0; k < halfLength; ++k)
-        halfTaps.push_back(static_cast<float>(2.0 * taps[k] / (lo + hi)));
+    halfTaps.resize(static_cast<size_t>(halfLength));
+    designHalfTaps(halfTaps.data(), halfLength);
 
     history = std::max({ latency, 2 * halfLength, detectorDelay + meterTaps / 2 }) + 1;
     // Sliding back costs `history` copies; doing it at most every 512

@@ -54,6 +54,9 @@ public:
     float getCeiling() const { return ceiling; }
     float getThreshold() const { return threshold; }
     float getReleaseCoef() const { return releaseCoef; }
+    // Tap k (0..K-1) of the half-sample filter: the weight of each of the two
+    // samples K - 1/2 - k away from the point.
+    float halfTap(int k) const { return halfTaps[static_cast<size_t>(k)]; }
 
     // Three quarter-point filters of 2N taps, folded: the 1/4 and 3/4
     // points are mirror images, the 2/4 point is symmetric. With a and b the
@@ -81,7 +84,7 @@ private:
     int detectorDelay = 66;  // D
     int gainLength = 37;     // e + 7 - D
 
-    std::vector<float> halfTaps; // the first K of the 2K symmetric taps
+    std::vector<float> halfTaps; // the K distinct taps of the 2K symmetric ones
     Folded<4> step;              // 2x to 8x, from the 8 doubled samples around
     Folded<meterTaps / 2> meter; // meter-style 4x, from the 24 samples around
 

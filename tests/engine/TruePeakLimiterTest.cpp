@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 #include <limits>
 #include <string>
 #include <vector>
@@ -44,8 +43,8 @@ std::vector<Signal> loudSignals(double rate, int n)
     std::vector<Signal> s;
     s.push_back({ "sine 1 kHz x4", sine(n, 1000.0, rate, 4.0), sine(n, 1000.0, rate, 4.0, 1.0), -0.1 });
     s.push_back({ "sine near fs/4", sine(n, rate * 0.2499, rate, 2.0), sine(n, rate * 0.2499, rate, 1.0), -0.2 });
-    s.push_back({ "sine near Nyquist", sine(n, rate * 0.45, rate, 1.5), sine(n, rate * 0.43, rate, 1.5, 0.3), -3.0 });
-    s.push_back({ "sine at 0.49 x rate", sine(n, rate * 0.49, rate, 1.5), sine(n, rate * 0.49, rate, 1.5, 0.3), -3.0 });
+    s.push_back({ "sine near Nyquist", sine(n, rate * 0.45, rate, 1.5), sine(n, rate * 0.43, rate, 1.5, 0.3), -4.0 });
+    s.push_back({ "sine at 0.49 x rate", sine(n, rate * 0.49, rate, 1.5), sine(n, rate * 0.49, rate, 1.5, 0.3), -4.0 });
     std::vector<float> sq(static_cast<size_t>(n)), sq2(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i)
     {
@@ -203,6 +202,33 @@ TEST(TruePeakLimiter, ReleaseRecoversWithItsTimeConstant)
     EXPECT_NEAR((1.0f - lim.getGain()) / (1.0f - g0), std::exp(-1.0), 0.01);
 }
 
+TEST(TruePeakLimiter, ReleaseReachesUnityAtEveryRate)
+{
+    // After a burst the gain comes all the way back to exactly 1, however
+    // small each release step is against float rounding near 1 (slow
+    // releases at high rates), and quiet material then passes untouched.
+    for (double rate : { 44100.0, 48000.0, 96000.0, 192000.0, 768000.0 })
+        for (float releaseMs : { 1.0f, 80.0f, 1000.0f })
+        {
+            TruePeakLimiter lim = makeLimiter(rate, -1.0f, releaseMs);
+            std::vector<float> l = noise(static_cast<int>(0.02 * rate), 4.0, 5), r = l;
+            runLimiter(lim, l, r, 256);
+            ASSERT_LT(lim.getGain(), 0.5f);
+            // 20 release times bring 1 - gain below 1e-8 of where it was.
+            const int quiet = static_cast<int>(0.02 * releaseMs * rate) + lim.getLatency();
+            std::vector<float> ql(4096, 0.0f), qr(4096, 0.0f);
+            for (int done = 0; done < quiet; done += 4096)
+                runLimiter(lim, ql, qr, 4096);
+            EXPECT_EQ(lim.getGain(), 1.0f) << rate << " Hz, " << releaseMs << " ms";
+            const auto in = sine(8192, 440.0, rate, 0.5);
+            auto sl = in, sr = in;
+            runLimiter(lim, sl, sr, 8192);
+            const int delay = lim.getLatency();
+            for (int i = delay; i < 8192; ++i)
+                ASSERT_EQ(sl[static_cast<size_t>(i)], in[static_cast<size_t>(i - delay)]) << rate << " Hz, " << releaseMs << " ms, sample " << i;
+        }
+}
+
 TEST(TruePeakLimiter, NonFiniteInputNeverEscapes)
 {
     TruePeakLimiter lim = makeLimiter(48000.0, -1.0f, 50.0f);
@@ -223,8 +249,7 @@ TEST(TruePeakLimiter, NonFiniteInputNeverEscapes)
 namespace
 {
 // The limiter as plainly as it can be written, reading in double: the
-// signal at twice the rate from a half-sample sinc of 2K taps (Kaiser, beta
-// 4, unit gain in the middle of its ripple below 0.4 x the rate), eight points per interval from there (8 taps, beta 6), four
+// signal at twice the rate from the limiter's half-sample filter, eight points per interval from there (8 taps, beta 6), four
 // meter-style points from 16 samples (beta 5), the reading raised by the
 // difference of the two, the held minimum a scan over the last W needs, the
 // box a ring of W, the output the input e + 6 samples back.
@@ -252,19 +277,10 @@ struct PlainLimiter
             for (int k = 0; k < n; ++k)
                 c[k] /= sum;
         };
-        half.resize(static_cast<size_t>(2 * K));
-        taps(half.data(), 2 * K, 0.5, 4.0);
-        double lo = 1.0, hi = 1.0;
-        for (double f = 0.0; f < 0.4005; f += 0.001)
-        {
-            std::complex<double> gain = 0.0;
-            for (int k = 0; k < 2 * K; ++k)
-                gain += half[static_cast<size_t>(k)] * std::polar(1.0, 2.0 * pi * f * (K - 0.5 - k));
-            lo = std::min(lo, gain.real());
-            hi = std::max(hi, gain.real());
-        }
-        for (double& c : half)
-            c *= 2.0 / (lo + hi);
+        // The half-sample filter's own design is checked on its response
+        // (HalfSampleFilterReadsTrue); here it is taken as it is.
+        for (int k = 0; k < 2 * K; ++k)
+            half.push_back(lim.halfTap(k < K ? k : 2 * K - 1 - k));
         for (int j = 1; j < 4; ++j)
         {
             taps(step[j], 8, j / 4.0, 6.0);
@@ -355,6 +371,27 @@ void bursts(double rate, int n, std::vector<float>& l, std::vector<float>& r)
     }
 }
 } // namespace
+
+TEST(TruePeakLimiter, HalfSampleFilterReadsTrue)
+{
+    // The value half-way between samples, for a sine of frequency f: within
+    // 0.4 % of the truth below 0.4 x the rate (so ordinary material is held
+    // at the ceiling, not under it) and within 13 % up to 0.49 x.
+    TruePeakLimiter lim;
+    lim.prepare(48000.0);
+    const int K = lim.getHalfLength();
+    ASSERT_EQ(K, TruePeakLimiter::maxHalfLength);
+    double worstLow = 0.0, worstHigh = 0.0;
+    for (double f = 0.0; f <= 0.49; f += 0.0005)
+    {
+        double gain = 0.0;
+        for (int k = 0; k < K; ++k)
+            gain += 2.0 * lim.halfTap(k) * std::cos(2.0 * pi * f * (K - 0.5 - k));
+        (f < 0.4 ? worstLow : worstHigh) = std::max(f < 0.4 ? worstLow : worstHigh, std::fabs(gain - 1.0));
+    }
+    EXPECT_LT(worstLow, 0.004);
+    EXPECT_LT(worstHigh, 0.13);
+}
 
 TEST(TruePeakLimiter, FollowsThePlainOneSampleAtATimeLimiter)
 {
