@@ -383,7 +383,6 @@ ZUK_ALWAYS_INLINE void TruePeakLimiter::run(float* left, float* right, int n)
         // the gain it needs. Nothing in it depends on the gain applied, so
         // the whole run is measured first.
         const V thrV = P::splat(thr);
-        const V oneV = P::splat(1.0f);
         const V share = P::splat(disagreementShare);
         for (int i = 0; i < count; i += lanes)
         {
@@ -395,7 +394,9 @@ ZUK_ALWAYS_INLINE void TruePeakLimiter::run(float* left, float* right, int n)
             const V metered = P::max(meterL, meterR);
             const V apart = P::abs(exact - metered);
             const V tp = P::max(exact, metered) + share * apart;
-            P::store(need + i, P::greaterSelect(tp, thrV, thrV / tp, oneV));
+            // thr / max(tp, thr): 1 up to the threshold, never a division by
+            // zero, and a NaN reading needs nothing.
+            P::store(need + i, thrV / P::max(tp, thrV));
         }
 
         for (int i = 0; i < count; ++i)
