@@ -7,18 +7,20 @@
 // Holds the true (inter-sample) peak of the output at the ceiling.
 //
 // Detection: every sample interval is read at eight points from the signal
-// taken to twice the rate by a long half-sample filter (flat to 0.49 x the
-// rate, so bright and near-Nyquist material is read as it will sound), then
-// to eight times by a short one; and at four points the way a BS.1770 meter
-// reads it (a 4x interpolator whose images near Nyquist show through). Where
+// taken to twice the rate by a 64-tap half-sample filter (close to the truth
+// up to 0.49 x the rate, so bright and near-Nyquist material is read as it
+// will sound), then to eight times by an 8-tap one; and at four points the
+// way a BS.1770 meter reads it (a 16-tap 4x interpolator whose images near
+// Nyquist show through). Where
 // the two readings part, the material has content close to Nyquist that
 // meters of different designs read differently, so the larger reading is
 // raised by the difference.
 //
 // Gain: the gain the reading needs is held over a window (running minimum)
 // and smoothed by a box average of the same length, released by a one-pole,
-// and every sample is finally clamped to the ceiling (which, with the
-// detector reading the true peak, only ever trims rounding). The total delay
+// and every sample is finally clamped to the ceiling (a safety net: with the
+// detector reading the true peak, samples sit at 0.995 x the ceiling and the
+// clamp no longer cuts them into new inter-sample peaks). The total delay
 // stays e + 6 samples with e = 2 ms: the detector's own delay D is taken out
 // of the window, which is e + 7 - D samples long.
 class TruePeakLimiter
