@@ -272,6 +272,9 @@ void BM_NaiveClip(benchmark::State& state)
     });
 }
 
+// The earlier, lighter limiter design (four points per sample from 12 taps),
+// written plainly: a yardstick only, since the limiter now reads eight exact
+// and four meter-style points per sample.
 void BM_NaiveLimiter(benchmark::State& state)
 {
     const int e = 96;

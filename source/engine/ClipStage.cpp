@@ -1,5 +1,6 @@
 #include "ClipStage.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -140,6 +141,11 @@ ZUK_ALWAYS_INLINE void ClipStage::run(float* left, float* right, int n, bool act
             inL[i] = a;
             inR[i] = b;
         }
+        // The shaping works on whole vectors: the lanes past the run get a
+        // real threshold (the oversampler gives them silence) instead of
+        // scratch nobody wrote, which could be 0 (a division by zero), NaN
+        // or denormal.
+        std::fill(threshold + count, threshold + count + 16, threshold[count - 1]);
 
         if (active)
         {

@@ -104,42 +104,6 @@ struct Lanes
     }
 };
 
-// Both channels side by side for the one-sample-at-a-time true-peak
-// interpolator: lanes 0..3 belong to the left channel, 4..7 to the right, as
-// two 128-bit halves.
-struct Split
-{
-    using Half = Lanes<4>;
-    struct V
-    {
-        Half::V l, r;
-    };
-
-    static ZUK_ALWAYS_INLINE V load(const float* p) { return { Half::load(p), Half::load(p + 4) }; }
-    static ZUK_ALWAYS_INLINE void store(float* p, V v)
-    {
-        Half::store(p, v.l);
-        Half::store(p + 4, v.r);
-    }
-    static ZUK_ALWAYS_INLINE V pair(float l, float r) { return { Half::splat(l), Half::splat(r) }; }
-    static ZUK_ALWAYS_INLINE V abs(V a) { return { Half::abs(a.l), Half::abs(a.r) }; }
-    static ZUK_ALWAYS_INLINE float maxAll(V v)
-    {
-        const Half::V m = Half::max(v.l, v.r);
-        const float a = m[0] > m[1] ? m[0] : m[1];
-        const float b = m[2] > m[3] ? m[2] : m[3];
-        return a > b ? a : b;
-    }
-};
-
-ZUK_ALWAYS_INLINE Split::V operator+(Split::V a, Split::V b) { return { a.l + b.l, a.r + b.r }; }
-ZUK_ALWAYS_INLINE Split::V operator*(Split::V a, Split::V b) { return { a.l * b.l, a.r * b.r }; }
-ZUK_ALWAYS_INLINE Split::V& operator+=(Split::V& a, Split::V b)
-{
-    a = a + b;
-    return a;
-}
-
 // tanh as a 13/6 rational in single precision, clamped where tanh rounds to
 // 1: exactly odd, within 4e-7 of tanh everywhere, free of branches.
 constexpr float tanhClamp = 7.90531110763549805f;

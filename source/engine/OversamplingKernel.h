@@ -62,10 +62,15 @@ public:
     // Computes the 4x values of run samples 0..n-1, restores the gain lost
     // to zero-stuffing, and stores shape(values, t0) as the shaped values
     // (shape gets W consecutive samples of one phase of one channel,
-    // starting at run sample t0). Lanes past n are computed and ignored.
+    // starting at run sample t0). Lanes past n are computed from silence and
+    // ignored.
     template <typename P, typename Shape>
     ZUK_ALWAYS_INLINE void upsample(int n, Shape&& shape)
     {
+        // The lanes of a last partial vector shape silence, not whatever an
+        // earlier run left past this one's end.
+        for (int c = 0; c < 2; ++c)
+            std::fill_n(x[c] + history + n, maxWidth, 0.0f);
         // Two vectors of samples at a time where the run has them, so each
         // tap loaded serves four sums per phase.
         constexpr int W = P::width;

@@ -7,123 +7,119 @@
 
 using namespace loudness;
 
-TruePeakInterpolator::TruePeakInterpolator()
-{
-    const double pi = 3.14159265358979323846;
-    for (int p = 0; p < 4; ++p)
-    {
-        double c[numTaps];
-        double sum = 0.0;
-        for (int k = 0; k < numTaps; ++k)
-        {
-            const double x = p / 4.0 - 6.0 + k;
-            const double sinc = std::fabs(x) < 1e-9 ? 1.0 : std::sin(pi * x) / (pi * x);
-            const double w = std::fabs(x) < 6.0 ? 0.42 + 0.5 * std::cos(pi * x / 6.0) + 0.08 * std::cos(2.0 * pi * x / 6.0) : 0.0;
-            c[k] = sinc * w;
-            sum += c[k];
-        }
-        for (int k = 0; k < numTaps; ++k)
-            coef[k][p] = coef[k][p + 4] = static_cast<float>(c[k] / sum);
-    }
-    clear();
-}
-
-void TruePeakInterpolator::clear()
-{
-    for (auto& row : hist)
-        for (float& v : row)
-            v = 0.0f;
-    pos = 0;
-}
-
 namespace
 {
-// Consecutive samples of one channel side by side: the interpolator and the
-// output stage run across time, one vector per `lanes` samples.
-typedef float f4 __attribute__((vector_size(16)));
-typedef float f8 __attribute__((vector_size(32)));
-typedef float f16 __attribute__((vector_size(64)));
-typedef int i4 __attribute__((vector_size(16)));
-typedef int i8 __attribute__((vector_size(32)));
-typedef int i16 __attribute__((vector_size(64)));
+constexpr double pi = 3.14159265358979323846;
 
-template <int lanes>
-struct TimeLanes;
-template <>
-struct TimeLanes<4>
+double besselI0(double x)
 {
-    using V = f4;
-    using I = i4;
-};
-template <>
-struct TimeLanes<8>
-{
-    using V = f8;
-    using I = i8;
-};
-template <>
-struct TimeLanes<16>
-{
-    using V = f16;
-    using I = i16;
-};
-
-template <typename V>
-ZUK_ALWAYS_INLINE V load(const float* p)
-{
-    V v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-template <typename V>
-ZUK_ALWAYS_INLINE void store(float* p, V v)
-{
-    std::memcpy(p, &v, sizeof v);
-}
-
-template <typename V>
-ZUK_ALWAYS_INLINE V splat(float x)
-{
-    V v;
-    for (int i = 0; i < int(sizeof(V) / sizeof(float)); ++i)
-        v[i] = x;
-    return v;
-}
-
-template <typename V, typename I>
-ZUK_ALWAYS_INLINE V absolute(V v)
-{
-    I bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    bits &= 0x7fffffff;
-    std::memcpy(&v, &bits, sizeof v);
-    return v;
-}
-
-// |phase p| for the samples at x[0..lanes-1], each from its own 12 inputs
-// back. The sums keep the per-sample interpolator's grouping (taps k, k+3,
-// k+6, k+9 in three chains, then added), so every value is the same.
-template <typename V, typename I>
-ZUK_ALWAYS_INLINE V phaseMagnitude(const float* x, const float* c)
-{
-    V a0 = c[0] * load<V>(x);
-    V a1 = c[1] * load<V>(x - 1);
-    V a2 = c[2] * load<V>(x - 2);
-    for (int k = 3; k < TruePeakInterpolator::numTaps; k += 3)
+    double sum = 1.0, term = 1.0;
+    for (int k = 1; k < 100 && term > 1e-17 * sum; ++k)
     {
-        a0 += c[k] * load<V>(x - k);
-        a1 += c[k + 1] * load<V>(x - k - 1);
-        a2 += c[k + 2] * load<V>(x - k - 2);
+        term *= (x / (2.0 * k)) * (x / (2.0 * k));
+        sum += term;
     }
-    return absolute<V, I>((a0 + a1) + a2);
+    return sum;
 }
 
-template <typename V>
-ZUK_ALWAYS_INLINE V larger(V a, V b)
+// A sinc (cut at the Nyquist frequency of the rate d is counted in) under a
+// Kaiser window of half-length `half`.
+double kaiserSinc(double d, double half, double beta)
 {
-    return a > b ? a : b;
+    if (std::fabs(d) >= half)
+        return 0.0;
+    const double sinc = std::fabs(d) < 1e-12 ? 1.0 : std::sin(pi * d) / (pi * d);
+    const double r = d / half;
+    return sinc * besselI0(beta * std::sqrt(1.0 - r * r)) / besselI0(beta);
 }
+
+// Taps kaiserSinc(offset(k)), k = 0..n-1, normalised to unit sum.
+template <typename Offset>
+void normalisedTaps(double* c, int n, double half, double beta, Offset offset)
+{
+    double sum = 0.0;
+    for (int k = 0; k < n; ++k)
+        sum += c[k] = kaiserSinc(offset(k), half, beta);
+    for (int k = 0; k < n; ++k)
+        c[k] /= sum;
+}
+
+// The half-sample filter: 2K symmetric taps, tap k (k < K) weighing the two
+// samples k + 1/2 on either side of the point. Least squares against unit
+// gain up to 0.495 x the rate, weighted 30 times below 0.4 x: within 0.4 %
+// there (ordinary material reads true), within 13 % up to 0.49 x, which no
+// window of the same length achieves both of.
+void designHalfTaps(float* taps, int K)
+{
+    constexpr int points = 2000;
+    constexpr double top = 0.495;
+    double gram[TruePeakLimiter::maxHalfLength][TruePeakLimiter::maxHalfLength] = {};
+    double rhs[TruePeakLimiter::maxHalfLength] = {};
+    double phi[TruePeakLimiter::maxHalfLength];
+    for (int i = 0; i < points; ++i)
+    {
+        const double f = top * (i + 0.5) / points;
+        const double w = f < 0.4 ? 30.0 : 1.0;
+        for (int k = 0; k < K; ++k)
+            phi[k] = 2.0 * std::cos(2.0 * pi * f * (k + 0.5));
+        for (int a = 0; a < K; ++a)
+        {
+            rhs[a] += w * phi[a];
+            for (int b = 0; b < K; ++b)
+                gram[a][b] += w * phi[a] * phi[b];
+        }
+    }
+    // A touch of ridge keeps the nearly dependent cosines from trading
+    // large opposite taps.
+    for (int a = 0; a < K; ++a)
+        gram[a][a] += 1e-7 * points;
+    for (int i = 0; i < K; ++i)
+        for (int j = i + 1; j < K; ++j)
+        {
+            const double m = gram[j][i] / gram[i][i];
+            for (int k = i; k < K; ++k)
+                gram[j][k] -= m * gram[i][k];
+            rhs[j] -= m * rhs[i];
+        }
+    for (int i = K - 1; i >= 0; --i)
+    {
+        for (int k = i + 1; k < K; ++k)
+            rhs[i] -= gram[i][k] * rhs[k];
+        rhs[i] /= gram[i][i];
+    }
+    // Stored nearest the point first, as the filter reads them: tap k of
+    // the run weighs the samples K - 1/2 - k away.
+    for (int k = 0; k < K; ++k)
+        taps[k] = static_cast<float>(rhs[K - 1 - k]);
+}
+
+// The folded form of the quarter points of a windowed sinc of 2N taps
+// around an interval: tap k weighs the sample k - N + 1 places from its
+// start.
+template <int N>
+void fold(TruePeakLimiter::Folded<N>& f, double beta)
+{
+    double quarter[2 * N], centre[2 * N];
+    normalisedTaps(quarter, 2 * N, N, beta, [](int k) { return 0.25 - (k - N + 1); });
+    normalisedTaps(centre, 2 * N, N, beta, [](int k) { return 0.5 - (k - N + 1); });
+    for (int k = 0; k < N; ++k)
+    {
+        f.even[k] = static_cast<float>(0.5 * (quarter[k] + quarter[2 * N - 1 - k]));
+        f.odd[k] = static_cast<float>(0.5 * (quarter[k] - quarter[2 * N - 1 - k]));
+        f.centre[k] = static_cast<float>(centre[k]);
+    }
+}
+
+// Kaiser shapes: the 2x-to-8x step sees nothing above half its band; the
+// meter-style interpolator is cut the way BS.1770 meters are (half gain at
+// Nyquist, images showing through to about 0.6 x the rate).
+constexpr double stepBeta = 6.0;
+constexpr double meterBeta = 5.0;
+
+// The larger reading is raised by this share of the difference between the
+// exact and the meter-style reading: meters built with longer or shorter
+// interpolators than this one part from the truth by about as much again.
+constexpr float disagreementShare = 1.0f;
 
 template <typename V>
 ZUK_ALWAYS_INLINE V clampToCeiling(V y, V ceil, V zero)
@@ -132,13 +128,17 @@ ZUK_ALWAYS_INLINE V clampToCeiling(V y, V ceil, V zero)
     return y > -ceil ? (y < ceil ? y : ceil) : (y <= -ceil ? -ceil : zero);
 }
 
+ZUK_ALWAYS_INLINE float clampToCeiling(float y, float ceil)
+{
+    return y > -ceil ? (y < ceil ? y : ceil) : (y <= -ceil ? -ceil : 0.0f);
+}
+
 // suf[j] = the smallest of blk[j..len-1], for a block padded with +inf past
 // its end: minima over windows doubling in length, which, unlike one pass
 // from the end, are not a chain of len dependent steps.
-template <typename V>
+template <typename P>
 ZUK_ALWAYS_INLINE void suffixMinima(const float* blk, float* scratch, float* suf, int len)
 {
-    constexpr int lanes = int(sizeof(V) / sizeof(float));
     int passes = 0;
     while ((1 << passes) < len)
         ++passes;
@@ -148,11 +148,8 @@ ZUK_ALWAYS_INLINE void suffixMinima(const float* blk, float* scratch, float* suf
         // The last pass lands in suf.
         float* const dst = (passes - 1 - k) % 2 == 0 ? suf : scratch;
         const int shift = 1 << k;
-        for (int j = 0; j < len; j += lanes)
-        {
-            const V a = load<V>(src + j), b = load<V>(src + j + shift);
-            store(dst + j, a < b ? a : b);
-        }
+        for (int j = 0; j < len; j += P::width)
+            P::store(dst + j, P::min(P::load(src + j), P::load(src + j + shift)));
         src = dst;
     }
     if (passes == 0)
@@ -171,32 +168,88 @@ ZUK_ALWAYS_INLINE void keepBranchFree(float& v)
 #endif
 }
 
-ZUK_ALWAYS_INLINE float clampToCeiling(float y, float ceil)
+// The exact and the meter-style reading of one channel for the intervals
+// starting at x[0..W-1] (mid[i] is half-way between x[i] and x[i + 1]).
+template <typename P>
+ZUK_ALWAYS_INLINE void readInterval(const float* x, const float* mid, const TruePeakLimiter::Folded<4>& step,
+                                    const TruePeakLimiter::Folded<TruePeakLimiter::meterTaps / 2>& meter,
+                                    typename P::V& exact, typename P::V& metered)
 {
-    return y > -ceil ? (y < ceil ? y : ceil) : (y <= -ceil ? -ceil : 0.0f);
+    using V = typename P::V;
+    // The doubled signal around the interval: mid[-2], x[-1], mid[-1], x[0],
+    // mid[0], x[1], mid[1], x[2], mid[2].
+    V z[9];
+    for (int u = 0; u < 4; ++u)
+    {
+        z[2 * u] = P::loadOnce(mid + u - 2);
+        z[2 * u + 1] = P::loadOnce(x + u - 1);
+    }
+    z[8] = P::loadOnce(mid + 2);
+    // Quarter points of the two halves of the interval: the first half sits
+    // between z[3] and z[4], the second between z[4] and z[5]; each point
+    // from the eight doubled samples around it. The 1/4 and 3/4 points use
+    // mirrored taps, the 2/4 point symmetric ones: with s and d the sums and
+    // differences of mirrored samples, the 2/4 point is the taps against s,
+    // and the outer two are E + O and E - O with E, O the even and odd parts
+    // of the 1/4 taps against s and d.
+    V peak = P::max(P::abs(z[3]), P::abs(z[4]));
+    for (int h = 0; h < 2; ++h)
+    {
+        V e = V{}, o = V{}, mid2 = V{};
+        for (int k = 0; k < 4; ++k)
+        {
+            const V sum = z[h + k] + z[h + 7 - k];
+            const V diff = z[h + k] - z[h + 7 - k];
+            e += step.even[k] * sum;
+            o += step.odd[k] * diff;
+            mid2 += step.centre[k] * sum;
+        }
+        peak = P::max(peak, P::max(P::abs(e + o), P::max(P::abs(e - o), P::abs(mid2))));
+    }
+    exact = peak;
+
+    // Meter-style quarter points from the 16 samples around the interval,
+    // folded the same way.
+    constexpr int half = TruePeakLimiter::meterTaps / 2;
+    V e = V{}, o = V{}, mid2 = V{};
+    for (int k = 0; k < half; ++k)
+    {
+        const V a = P::loadOnce(x + k - half + 1), b = P::loadOnce(x + half - k);
+        const V sum = a + b;
+        e += meter.even[k] * sum;
+        o += meter.odd[k] * (a - b);
+        mid2 += meter.centre[k] * sum;
+    }
+    metered = P::max(P::max(P::abs(z[3]), P::abs(mid2)), P::max(P::abs(e + o), P::abs(e - o)));
 }
 } // namespace
 
 TruePeakLimiter::TruePeakLimiter()
 {
-    const TruePeakInterpolator interpolator;
-    for (int p = 0; p < 4; ++p)
-        for (int k = 0; k < TruePeakInterpolator::numTaps; ++k)
-            taps[p][k] = interpolator.coefficient(p, k);
+    fold(step, stepBeta);
+    fold(meter, meterBeta);
+    prepare(48000.0);
 }
 
 void TruePeakLimiter::prepare(double rate)
 {
     sampleRate = rate;
     window = std::max(1, static_cast<int>(std::lround(0.002 * rate)));
-    gainLength = window + 1;
-    history = std::max(window + 6, TruePeakInterpolator::numTaps - 1);
+    const int latency = window + 6;
+    halfLength = std::max(1, std::min(maxHalfLength, 3 * window / 4));
+    detectorDelay = std::max(halfLength + 2, meterTaps / 2);
+    gainLength = std::max(1, latency - detectorDelay + 1);
+
+    halfTaps.resize(static_cast<size_t>(halfLength));
+    designHalfTaps(halfTaps.data(), halfLength);
+
+    history = std::max({ latency, 2 * halfLength, detectorDelay + meterTaps / 2 }) + 1;
     // Sliding back costs `history` copies; doing it at most every 512
     // samples keeps that small at any rate. The last vector of a run may
-    // read up to 15 samples past its end.
+    // reach up to 15 samples past its end.
     capacity = history + std::max(512, history);
-    inL.assign(static_cast<size_t>(capacity + 16), 0.0f);
-    inR.assign(static_cast<size_t>(capacity + 16), 0.0f);
+    for (auto* v : { &inL, &inR, &midL, &midR })
+        v->assign(static_cast<size_t>(capacity + 16), 0.0f);
     writePos = history;
     // +inf past the block: the suffix passes read up to a block beyond it.
     const size_t padded = static_cast<size_t>(2 * gainLength + 32);
@@ -210,7 +263,7 @@ void TruePeakLimiter::prepare(double rate)
     avgRing.assign(static_cast<size_t>(gainLength), 1.0f);
     avgSum = gainLength;
     avgScale = 1.0 / gainLength;
-    limGain = 1.0f;
+    reduction = 0.0f;
     gainIndex = 0;
     redesign(-1.0f, 100.0f);
 }
@@ -223,6 +276,7 @@ void TruePeakLimiter::redesign(float ceilingDb, float releaseMs)
     threshold = 0.995f * ceiling;
     const double ms = std::fmax(1.0, static_cast<double>(releaseMs)); // NaN acts as 1 too
     releaseCoef = static_cast<float>(1.0 - std::exp(-1.0 / (ms * 0.001 * sampleRate)));
+    keepCoef = 1.0f - releaseCoef;
 }
 
 void TruePeakLimiter::process(float* left, float* right, int n)
@@ -237,8 +291,7 @@ void TruePeakLimiter::process(float* left, float* right, int n)
 
 void TruePeakLimiter::runNarrow(float* left, float* right, int n) { run<4>(left, right, n); }
 
-// The wider builds fuse the interpolator's multiply-adds and the release
-// step.
+// The wider builds fuse the detector's multiply-adds.
 #if ZUK_WIDE_PATH
 void TruePeakLimiter::runWide(float* left, float* right, int n) { run<8>(left, right, n); }
 void TruePeakLimiter::run512(float* left, float* right, int n) { run<16>(left, right, n); }
@@ -251,34 +304,36 @@ void TruePeakLimiter::slide()
 {
     const size_t from = static_cast<size_t>(writePos - history);
     const size_t bytes = sizeof(float) * static_cast<size_t>(history);
-    std::memmove(inL.data(), inL.data() + from, bytes);
-    std::memmove(inR.data(), inR.data() + from, bytes);
+    for (auto* v : { &inL, &inR, &midL, &midR })
+        std::memmove(v->data(), v->data() + from, bytes);
     writePos = history;
 }
 
 template <int lanes>
 ZUK_ALWAYS_INLINE void TruePeakLimiter::run(float* left, float* right, int n)
 {
-    using V = typename TimeLanes<lanes>::V;
-    using I = typename TimeLanes<lanes>::I;
+    using P = Lanes<lanes>;
+    using V = typename P::V;
     static_assert(maxRun % lanes == 0, "a full run is whole vectors");
 
     // Room for a last vector past the run's end.
     alignas(64) float need[maxRun + 16];
     alignas(64) float gain[maxRun];
 
-    const int e = window;
     const int len = gainLength;
-    const int delay = e + 6;
+    const int delay = window + 6;
+    const int K = halfLength;
+    const int D = detectorDelay;
     const float thr = threshold;
     const float ceil = ceiling;
-    const float rel = releaseCoef;
+    const float keep = keepCoef;
     const double scale = avgScale;
+    const float* const c1 = halfTaps.data();
     float* const blk = blockNeed.data();
     float* const suf = suffixMin.data();
     float* const avg = avgRing.data();
     float pre = prefixMin;
-    float g = limGain;
+    float u = reduction;
     double sum = avgSum;
     int b = gainIndex;
 
@@ -289,68 +344,101 @@ ZUK_ALWAYS_INLINE void TruePeakLimiter::run(float* left, float* right, int n)
         float* const r = right + done;
         if (writePos + count > capacity)
             slide();
-        float* const xl = inL.data() + writePos;
-        float* const xr = inR.data() + writePos;
+        const int at = writePos;
+        float* const xl = inL.data() + at;
+        float* const xr = inR.data() + at;
         std::memcpy(xl, l, sizeof(float) * static_cast<size_t>(count));
         std::memcpy(xr, r, sizeof(float) * static_cast<size_t>(count));
+        // The lanes of a last partial vector read defined silence.
+        std::memset(xl + count, 0, sizeof(float) * 16);
+        std::memset(xr + count, 0, sizeof(float) * 16);
         writePos += count;
 
-        // The gain each sample's true peak needs does not depend on the gain
-        // applied, so the whole run is measured first. The largest of the
-        // eight values is taken in the per-sample interpolator's order (left
-        // against right per phase, then phases 0-1, 2-3), which decides
-        // alike for NaN.
-        // One phase at a time over the run: its twelve coefficients then
-        // stay in registers instead of all 48 competing for them.
-        alignas(64) float phaseMax[4][maxRun + 16];
-        for (int p = 0; p < 4; ++p)
+        // The half-way values that the newest samples complete: mid[t - K]
+        // from in[t - 2K + 1 .. t]. The filter is symmetric, so each tap
+        // takes the sum of its two samples (adds and multiply-adds then run
+        // side by side); two chains of taps.
+        for (int c = 0; c < 2; ++c)
+        {
+            const float* const x = (c == 0 ? inL : inR).data() + at - 2 * K + 1;
+            float* const m = (c == 0 ? midL : midR).data() + at - K;
             for (int i = 0; i < count; i += lanes)
-                store(phaseMax[p] + i, larger(phaseMagnitude<V, I>(xl + i, taps[p]), phaseMagnitude<V, I>(xr + i, taps[p])));
-        const V thrV = splat<V>(thr);
-        const V oneV = splat<V>(1.0f);
+            {
+                const float* const lo = x + i;
+                const float* const hi = x + i + 2 * K - 1;
+                V a0 = V{}, a1 = V{};
+                int k = 0;
+                for (; k + 2 <= K; k += 2)
+                {
+                    a0 += c1[k] * (P::load(lo + k) + P::load(hi - k));
+                    a1 += c1[k + 1] * (P::load(lo + k + 1) + P::load(hi - k - 1));
+                }
+                if (k < K)
+                    a0 += c1[k] * (P::load(lo + k) + P::load(hi - k));
+                P::store(m + i, a0 + a1);
+            }
+        }
+
+        // The reading of the interval D samples before each new sample, and
+        // the gain it needs. Nothing in it depends on the gain applied, so
+        // the whole run is measured first.
+        const V thrV = P::splat(thr);
+        const V share = P::splat(disagreementShare);
         for (int i = 0; i < count; i += lanes)
         {
-            const V tp = larger(larger(load<V>(phaseMax[0] + i), load<V>(phaseMax[1] + i)),
-                                larger(load<V>(phaseMax[2] + i), load<V>(phaseMax[3] + i)));
-            store(need + i, tp > thrV ? thrV / tp : oneV);
+            const int q = at + i - D;
+            V exactL, meterL, exactR, meterR;
+            readInterval<P>(inL.data() + q, midL.data() + q, step, meter, exactL, meterL);
+            readInterval<P>(inR.data() + q, midR.data() + q, step, meter, exactR, meterR);
+            const V exact = P::max(exactL, exactR);
+            const V metered = P::max(meterL, meterR);
+            const V apart = P::abs(exact - metered);
+            const V tp = P::max(exact, metered) + share * apart;
+            // thr / max(tp, thr): 1 up to the threshold, never a division by
+            // zero, and a NaN reading needs nothing.
+            P::store(need + i, thrV / P::max(tp, thrV));
         }
 
         for (int i = 0; i < count; ++i)
         {
-            // Held: the smallest need over this sample and the e before it.
-            // Needs are never NaN, so the order of the minima does not
-            // matter.
+            // Held: the smallest need over this sample and the len - 1
+            // before it. Needs are never NaN, so the order of the minima
+            // does not matter.
             const float nd = need[i];
             blk[b] = nd;
             pre = b == 0 ? nd : std::min(nd, pre);
-            float m = std::min(std::min(suf[b + 1], pre), 1.0f);
-            keepBranchFree(m);
-            sum += static_cast<double>(m) - static_cast<double>(avg[b]);
-            avg[b] = m;
+            float mn = std::min(std::min(suf[b + 1], pre), 1.0f);
+            keepBranchFree(mn);
+            sum += static_cast<double>(mn) - static_cast<double>(avg[b]);
+            avg[b] = mn;
             if (++b == len)
             {
-                suffixMinima<V>(blk, suffixScratch.data(), suf, len);
+                suffixMinima<P>(blk, suffixScratch.data(), suf, len);
                 b = 0;
             }
 
-            g = (1.0f - g) * rel + g;
-            const float boxed = static_cast<float>(sum * scale);
-            g = boxed < g ? boxed : g;
-            gain[i] = g;
+            // Release: the reduction decays towards 0 (gain 1) and snaps
+            // there once the gain would round to 1 anyway, so it never
+            // stalls short of unity nor decays through denormals.
+            u *= keep;
+            u = u < 1e-8f ? 0.0f : u;
+            const float boxed = static_cast<float>(1.0 - sum * scale);
+            u = boxed > u ? boxed : u;
+            gain[i] = 1.0f - u;
         }
 
         // The last word on safety: nothing above the ceiling, and nothing
         // non-finite, leaves the chain.
         const float* const dl = xl - delay;
         const float* const dr = xr - delay;
-        const V ceilV = splat<V>(ceil);
-        const V zeroV = splat<V>(0.0f);
+        const V ceilV = P::splat(ceil);
+        const V zeroV = P::splat(0.0f);
         int i = 0;
         for (; i + lanes <= count; i += lanes)
         {
-            const V gv = load<V>(gain + i);
-            store(l + i, clampToCeiling(gv * load<V>(dl + i), ceilV, zeroV));
-            store(r + i, clampToCeiling(gv * load<V>(dr + i), ceilV, zeroV));
+            const V gv = P::load(gain + i);
+            P::store(l + i, clampToCeiling(gv * P::load(dl + i), ceilV, zeroV));
+            P::store(r + i, clampToCeiling(gv * P::load(dr + i), ceilV, zeroV));
         }
         for (; i < count; ++i)
         {
@@ -359,7 +447,7 @@ ZUK_ALWAYS_INLINE void TruePeakLimiter::run(float* left, float* right, int n)
         }
     }
     prefixMin = pre;
-    limGain = g;
+    reduction = u;
     avgSum = sum;
     gainIndex = b;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfenv>
 #include <cmath>
 
 using namespace loudtest;
@@ -190,4 +191,41 @@ TEST(ClipStage, NonFiniteSampleDoesNotFreezeTheThreshold)
     EXPECT_NEAR(c.getPeakEnvelope(), 0.5f, 0.02f);
     for (int i = 2000; i < 48000; ++i)
         ASSERT_TRUE(std::isfinite(l[static_cast<size_t>(i)]) && std::isfinite(r[static_cast<size_t>(i)])) << i;
+}
+
+namespace
+{
+// Leaves a stretch of the stack below the caller full of zeros, where the
+// next call's scratch will lie: a read of scratch the stage never wrote
+// then sees zeros (a threshold of 0, a division by zero) instead of
+// whatever happened to be there.
+__attribute__((noinline)) void zeroTheStackBelow()
+{
+    volatile float junk[16384];
+    for (float& v : const_cast<float(&)[16384]>(junk))
+        v = 0.0f;
+    (void)junk[0];
+}
+} // namespace
+
+TEST(ClipStage, ShortRunsNeverComputeOnUnwrittenLanes)
+{
+    // Runs shorter than a vector leave lanes past their end; the shaping
+    // runs over whole vectors, so those lanes must hold defined, harmless
+    // values (a real threshold, silence), never scratch nobody wrote. A
+    // zero threshold would divide by zero in the soft and round curves and
+    // raise the floating-point flags this checks.
+    for (int curve : { Clipper::soft, Clipper::round, Clipper::hard })
+        for (int n : { 1, 5, 17, 31 })
+        {
+            ClipStage c = makeClip(6.0f, curve);
+            std::vector<float> l = sine(n, 500.0, rate, 0.8), r = sine(n, 300.0, rate, 0.6);
+            float gain = 1.0f;
+            zeroTheStackBelow();
+            std::feclearexcept(FE_ALL_EXCEPT);
+            c.process(l.data(), r.data(), n, true, gain, 0.0f);
+            EXPECT_FALSE(std::fetestexcept(FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW)) << "curve " << curve << ", " << n << " samples";
+            for (int i = 0; i < n; ++i)
+                ASSERT_TRUE(std::isfinite(l[static_cast<size_t>(i)]) && std::isfinite(r[static_cast<size_t>(i)]));
+        }
 }

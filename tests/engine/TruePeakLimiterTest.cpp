@@ -32,29 +32,29 @@ struct Signal
 {
     std::string name;
     std::vector<float> l, r;
-    double marginDb; // stated margin of the true peak over 0.995 x ceiling
+    double floorDb; // the true peak stays within this of the ceiling
 };
 
-// Loud material of every kind the limiter has to hold.
+// Loud material of every kind the limiter has to hold. Content close to
+// Nyquist is read conservatively (meters of different designs disagree
+// there), so it may end up a little further below the ceiling.
 std::vector<Signal> loudSignals(double rate, int n)
 {
     std::vector<Signal> s;
-    // Material below 0.35 x rate (16.8 kHz at 48 kHz) is held within 0.3 dB.
-    // Towards Nyquist the 12-tap, four-point estimate reads low: sines at
-    // 0.45 x rate within 1.5 dB, full-band white noise within 3 dB.
-    s.push_back({ "sine 1 kHz x4", sine(n, 1000.0, rate, 4.0), sine(n, 1000.0, rate, 4.0, 1.0), 0.3 });
-    s.push_back({ "sine near fs/4", sine(n, rate * 0.2499, rate, 2.0), sine(n, rate * 0.2499, rate, 1.0), 0.3 });
-    s.push_back({ "sine near Nyquist", sine(n, rate * 0.45, rate, 1.5), sine(n, rate * 0.43, rate, 1.5, 0.3), 1.5 });
+    s.push_back({ "sine 1 kHz x4", sine(n, 1000.0, rate, 4.0), sine(n, 1000.0, rate, 4.0, 1.0), -0.1 });
+    s.push_back({ "sine near fs/4", sine(n, rate * 0.2499, rate, 2.0), sine(n, rate * 0.2499, rate, 1.0), -0.2 });
+    s.push_back({ "sine near Nyquist", sine(n, rate * 0.45, rate, 1.5), sine(n, rate * 0.43, rate, 1.5, 0.3), -4.0 });
+    s.push_back({ "sine at 0.49 x rate", sine(n, rate * 0.49, rate, 1.5), sine(n, rate * 0.49, rate, 1.5, 0.3), -4.0 });
     std::vector<float> sq(static_cast<size_t>(n)), sq2(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i)
     {
         sq[static_cast<size_t>(i)] = (i / 240) % 2 ? 3.0f : -3.0f;
         sq2[static_cast<size_t>(i)] = (i / 7) % 2 ? 1.0f : -1.0f;
     }
-    s.push_back({ "square waves", sq, sq2, 3.0 });
-    s.push_back({ "full-scale noise", noise(n, 1.0, 11), noise(n, 1.0, 12), 3.0 });
-    s.push_back({ "loud noise", noise(n, 8.0, 13), noise(n, 8.0, 14), 3.0 });
-    s.push_back({ "loud noise below 0.35 x rate", lowpass(noise(n, 4.0, 16), 0.35), lowpass(noise(n, 4.0, 17), 0.35), 0.3 });
+    s.push_back({ "square waves", sq, sq2, -1.0 });
+    s.push_back({ "full-scale noise", noise(n, 1.0, 11), noise(n, 1.0, 12), -1.0 });
+    s.push_back({ "loud noise", noise(n, 8.0, 13), noise(n, 8.0, 14), -1.0 });
+    s.push_back({ "loud noise below 0.35 x rate", lowpass(noise(n, 4.0, 16), 0.35), lowpass(noise(n, 4.0, 17), 0.35), -0.3 });
     // Drum hits: a sharp click into a decaying low sine, every 150 ms, rising.
     std::vector<float> dl(static_cast<size_t>(n)), dr(static_cast<size_t>(n));
     const auto nz = lowpass(noise(n, 1.0, 15), 0.35);
@@ -68,23 +68,29 @@ std::vector<Signal> loudSignals(double rate, int n)
         dl[static_cast<size_t>(i)] = static_cast<float>(amp * (env * std::sin(2 * pi * 55.0 * t / rate) + click * nz[static_cast<size_t>(i)]));
         dr[static_cast<size_t>(i)] = static_cast<float>(amp * (env * std::sin(2 * pi * 55.0 * t / rate) - click * nz[static_cast<size_t>(i)]));
     }
-    s.push_back({ "drum hits", dl, dr, 0.3 });
+    s.push_back({ "drum hits", dl, dr, -0.3 });
     return s;
 }
 } // namespace
 
 TEST(TruePeakLimiter, LatencyIsWindowPlusSix)
 {
+    // The detector's delay D comes out of the 2 ms window, never on top of
+    // the latency: the hold and average run over e + 7 - D samples.
     struct Case
     {
         double rate;
-        int window;
-    } cases[] = { { 48000.0, 96 }, { 44100.0, 88 }, { 96000.0, 192 }, { 8000.0, 16 }, { 384000.0, 768 } };
+        int window, halfLength, hold;
+    } cases[] = { { 48000.0, 96, 32, 69 },   { 44100.0, 88, 32, 61 },   { 96000.0, 192, 32, 165 },
+                  { 192000.0, 384, 32, 357 }, { 8000.0, 16, 12, 9 },     { 384000.0, 768, 32, 741 },
+                  { 1000.0, 2, 1, 1 } };
     for (const auto& c : cases)
     {
         TruePeakLimiter lim = makeLimiter(c.rate, 0.0f, 50.0f);
         EXPECT_EQ(lim.getWindow(), c.window);
         EXPECT_EQ(lim.getLatency(), c.window + 6);
+        EXPECT_EQ(lim.getHalfLength(), c.halfLength) << c.rate;
+        EXPECT_EQ(lim.getHoldLength(), c.hold) << c.rate;
         std::vector<float> l(2000, 0.0f), r(2000, 0.0f);
         l[10] = 0.25f;
         r[10] = -0.125f;
@@ -100,29 +106,34 @@ TEST(TruePeakLimiter, LatencyIsWindowPlusSix)
 TEST(TruePeakLimiter, NoSampleAboveTheCeilingAndTruePeaksHeld)
 {
     // Every sample stays at or below the ceiling. True peaks, measured here
-    // with 32 points per sample from a 128-tap sinc, stay within each
-    // signal's stated margin of the 0.995 x ceiling target once the limiter
-    // has settled (the limiter itself looks at four points per sample).
-    const double rate = 48000.0;
-    const int n = 24000;
-    for (float ceilingDb : { 0.0f, -1.0f, -3.0f, -6.5f })
-        for (auto s : loudSignals(rate, n))
-        {
-            TruePeakLimiter lim = makeLimiter(rate, ceilingDb, 80.0f);
-            const float ceiling = lim.getCeiling();
-            runLimiter(lim, s.l, s.r, 29);
-            float peak = 0.0f;
-            for (int i = 0; i < n; ++i)
-                peak = std::max({ peak, std::fabs(s.l[static_cast<size_t>(i)]), std::fabs(s.r[static_cast<size_t>(i)]) });
-            EXPECT_LE(peak, ceiling) << s.name << " at " << ceilingDb << " dB";
-            if (ceilingDb == -1.0f)
+    // with 16 points per sample from a long windowed sinc and with a
+    // BS.1770-style 4x meter, stay within 0.1 dB over the ceiling (the
+    // limiter aims at 0.995 x ceiling) and within each signal's floor under
+    // it, at every rate.
+    for (double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
+    {
+        const int n = static_cast<int>(0.25 * rate);
+        for (float ceilingDb : { 0.0f, -1.0f, -3.0f, -6.5f })
+            for (auto s : loudSignals(rate, n))
             {
-                const int settled = lim.getLatency() + 200;
-                const double tp = std::max(truePeak(s.l, settled), truePeak(s.r, settled));
-                EXPECT_LE(tp, 0.995 * ceiling * std::pow(10.0, s.marginDb / 20.0)) << s.name;
-                EXPECT_GT(tp, 0.9 * ceiling) << s.name << ": the limiter holds the peak at the ceiling, not far below";
+                TruePeakLimiter lim = makeLimiter(rate, ceilingDb, 80.0f);
+                const float ceiling = lim.getCeiling();
+                runLimiter(lim, s.l, s.r, 29);
+                float peak = 0.0f;
+                for (int i = 0; i < n; ++i)
+                    peak = std::max({ peak, std::fabs(s.l[static_cast<size_t>(i)]), std::fabs(s.r[static_cast<size_t>(i)]) });
+                EXPECT_LE(peak, ceiling) << s.name << " at " << ceilingDb << " dB, " << rate << " Hz";
+                if (ceilingDb != -1.0f && rate != 48000.0)
+                    continue;
+                // The signals stop while loud: leave out the ringing of the cut.
+                const int end = n - 256;
+                const double tp = dB(std::max(truePeak(s.l, 0, end), truePeak(s.r, 0, end))) - ceilingDb;
+                const double bs = dB(std::max(truePeakBs1770(s.l, rate, end), truePeakBs1770(s.r, rate, end))) - ceilingDb;
+                EXPECT_LE(tp, 0.1) << s.name << " at " << ceilingDb << " dB, " << rate << " Hz";
+                EXPECT_LE(bs, 0.1) << s.name << " at " << ceilingDb << " dB, " << rate << " Hz";
+                EXPECT_GT(tp, s.floorDb) << s.name << " at " << rate << " Hz: the limiter holds the peak at the ceiling, not far below";
             }
-        }
+    }
 }
 
 TEST(TruePeakLimiter, FullScaleSineSettlesAtTheCeiling)
@@ -132,7 +143,7 @@ TEST(TruePeakLimiter, FullScaleSineSettlesAtTheCeiling)
     TruePeakLimiter lim = makeLimiter(48000.0, -1.0f, 80.0f);
     auto l = sine(48000, 1000.0, 48000.0, 1.0, 0.4), r = l;
     runLimiter(lim, l, r);
-    const double tp = truePeak(std::vector<float>(l.begin() + 24000, l.end()), 0);
+    const double tp = truePeak(l, 24000, 48000 - 256);
     EXPECT_NEAR(tp, 0.995 * std::pow(10.0, -1.0 / 20.0), 0.002);
     for (float v : l)
         ASSERT_LE(std::fabs(v), 0.8912509f);
@@ -191,6 +202,33 @@ TEST(TruePeakLimiter, ReleaseRecoversWithItsTimeConstant)
     EXPECT_NEAR((1.0f - lim.getGain()) / (1.0f - g0), std::exp(-1.0), 0.01);
 }
 
+TEST(TruePeakLimiter, ReleaseReachesUnityAtEveryRate)
+{
+    // After a burst the gain comes all the way back to exactly 1, however
+    // small each release step is against float rounding near 1 (slow
+    // releases at high rates), and quiet material then passes untouched.
+    for (double rate : { 44100.0, 48000.0, 96000.0, 192000.0, 768000.0 })
+        for (float releaseMs : { 1.0f, 80.0f, 1000.0f })
+        {
+            TruePeakLimiter lim = makeLimiter(rate, -1.0f, releaseMs);
+            std::vector<float> l = noise(static_cast<int>(0.02 * rate), 4.0, 5), r = l;
+            runLimiter(lim, l, r, 256);
+            ASSERT_LT(lim.getGain(), 0.5f);
+            // 20 release times bring 1 - gain below 1e-8 of where it was.
+            const int quiet = static_cast<int>(0.02 * releaseMs * rate) + lim.getLatency();
+            std::vector<float> ql(4096, 0.0f), qr(4096, 0.0f);
+            for (int done = 0; done < quiet; done += 4096)
+                runLimiter(lim, ql, qr, 4096);
+            EXPECT_EQ(lim.getGain(), 1.0f) << rate << " Hz, " << releaseMs << " ms";
+            const auto in = sine(8192, 440.0, rate, 0.5);
+            auto sl = in, sr = in;
+            runLimiter(lim, sl, sr, 8192);
+            const int delay = lim.getLatency();
+            for (int i = delay; i < 8192; ++i)
+                ASSERT_EQ(sl[static_cast<size_t>(i)], in[static_cast<size_t>(i - delay)]) << rate << " Hz, " << releaseMs << " ms, sample " << i;
+        }
+}
+
 TEST(TruePeakLimiter, NonFiniteInputNeverEscapes)
 {
     TruePeakLimiter lim = makeLimiter(48000.0, -1.0f, 50.0f);
@@ -208,65 +246,112 @@ TEST(TruePeakLimiter, NonFiniteInputNeverEscapes)
     EXPECT_NEAR(*std::max_element(l.begin() + 23000, l.end()), 0.5f, 0.01f);
 }
 
-TEST(TruePeakInterpolator, PhasesHaveUnitGainAndSitBehindTheNewestInput)
-{
-    TruePeakInterpolator ip;
-    for (int p = 0; p < 4; ++p)
-    {
-        double sum = 0.0;
-        for (int k = 0; k < TruePeakInterpolator::numTaps; ++k)
-            sum += ip.coefficient(p, k);
-        EXPECT_NEAR(sum, 1.0, 1e-6);
-    }
-    // Phase 0 is the sample 6 behind the newest.
-    EXPECT_NEAR(ip.coefficient(0, 6), 1.0f, 1e-6f);
-    // A held constant reads as itself.
-    float tp = 0.0f;
-    for (int i = 0; i < 20; ++i)
-        tp = ip.push(0.5f, -0.25f);
-    EXPECT_NEAR(tp, 0.5f, 1e-6f);
-}
-
 namespace
 {
-// The limiter as plainly as it can be written: one sample at a time, the
-// held minimum a scan over a ring of e + 1 needs, the delay a ring of e + 7.
+// The limiter as plainly as it can be written, reading in double: the
+// signal at twice the rate from the limiter's half-sample filter, eight points per interval from there (8 taps, beta 6), four
+// meter-style points from 16 samples (beta 5), the reading raised by the
+// difference of the two, the held minimum a scan over the last W needs, the
+// box a ring of W, the output the input e + 6 samples back.
 struct PlainLimiter
 {
-    TruePeakInterpolator interpolator;
-    int e = 0, di = 0, gi = 0;
-    std::vector<float> dl, dr, need, avg;
-    double sum = 0.0;
-    float g = 1.0f, ceiling = 0.0f, threshold = 0.0f, release = 0.0f;
+    int K, D, W, L;
+    float ceiling, threshold, keep;
+    std::vector<double> half;
+    double step[4][8] = {}, meter[4][16] = {};
+    float g = 1.0f;
 
-    PlainLimiter(const TruePeakLimiter& lim)
-        : e(lim.getWindow()),
-          dl(static_cast<size_t>(e + 7), 0.0f),
-          dr(dl),
-          need(static_cast<size_t>(e + 1), 1.0f),
-          avg(need),
-          sum(e + 1),
+    explicit PlainLimiter(const TruePeakLimiter& lim)
+        : K(lim.getHalfLength()),
+          D(lim.getDetectorDelay()),
+          W(lim.getHoldLength()),
+          L(lim.getLatency()),
           ceiling(lim.getCeiling()),
           threshold(lim.getThreshold()),
-          release(lim.getReleaseCoef())
+          keep(1.0f - lim.getReleaseCoef())
     {
+        auto taps = [](double* c, int n, double offset, double beta) {
+            double sum = 0.0;
+            for (int k = 0; k < n; ++k)
+                sum += c[k] = kaiserSinc(offset - (k - n / 2 + 1), n / 2, beta);
+            for (int k = 0; k < n; ++k)
+                c[k] /= sum;
+        };
+        // The half-sample filter's own design is checked on its response
+        // (HalfSampleFilterReadsTrue); here it is taken as it is.
+        for (int k = 0; k < 2 * K; ++k)
+            half.push_back(lim.halfTap(k < K ? k : 2 * K - 1 - k));
+        for (int j = 1; j < 4; ++j)
+        {
+            taps(step[j], 8, j / 4.0, 6.0);
+            taps(meter[j], 16, j / 4.0, 5.0);
+        }
     }
 
-    void process(float& l, float& r)
+    void process(std::vector<float>& l, std::vector<float>& r)
     {
-        dl[static_cast<size_t>(di)] = l;
-        dr[static_cast<size_t>(di)] = r;
-        const float tp = interpolator.push(l, r);
-        need[static_cast<size_t>(gi)] = tp > threshold ? threshold / tp : 1.0f;
-        const float m = std::min(1.0f, *std::min_element(need.begin(), need.end()));
-        sum += static_cast<double>(m) - avg[static_cast<size_t>(gi)];
-        avg[static_cast<size_t>(gi)] = m;
-        di = (di + 1) % (e + 7);
-        g = (1.0f - g) * release + g;
-        g = std::min(g, static_cast<float>(sum / (e + 1)));
-        l = std::clamp(g * dl[static_cast<size_t>(di)], -ceiling, ceiling);
-        r = std::clamp(g * dr[static_cast<size_t>(di)], -ceiling, ceiling);
-        gi = (gi + 1) % (e + 1);
+        const int n = static_cast<int>(l.size());
+        const std::vector<float>* in[2] = { &l, &r };
+        auto x = [&](int c, int i) { return i >= 0 && i < n ? double((*in[c])[static_cast<size_t>(i)]) : 0.0; };
+        std::vector<double> mid[2];
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < n; ++i)
+            {
+                double a = 0.0; // half-way between x[i] and x[i + 1]
+                for (int k = 0; k < 2 * K; ++k)
+                    a += half[static_cast<size_t>(k)] * x(c, i - K + 1 + k);
+                mid[c].push_back(a);
+            }
+        auto z = [&](int c, int m) { // the doubled signal
+            if (m % 2 == 0)
+                return x(c, m / 2);
+            const int i = (m - 1) / 2;
+            return i >= 0 && i < n ? mid[c][static_cast<size_t>(i)] : 0.0;
+        };
+        std::vector<float> need;
+        std::vector<float> avg(static_cast<size_t>(W), 1.0f);
+        double sum = W;
+        float u = 0.0f;
+        std::vector<float> outL(l.size()), outR(r.size());
+        for (int t = 0; t < n; ++t)
+        {
+            const int q = t - D;
+            double exact = 0.0, metered = 0.0;
+            for (int c = 0; c < 2; ++c)
+            {
+                exact = std::max({ exact, std::fabs(x(c, q)), std::fabs(z(c, 2 * q + 1)) });
+                metered = std::max(metered, std::fabs(x(c, q)));
+                for (int j = 1; j < 4; ++j)
+                {
+                    for (int h = 0; h < 2; ++h)
+                    {
+                        double a = 0.0;
+                        for (int k = 0; k < 8; ++k)
+                            a += step[j][k] * z(c, 2 * q + h - 3 + k);
+                        exact = std::max(exact, std::fabs(a));
+                    }
+                    double m = 0.0;
+                    for (int k = 0; k < 16; ++k)
+                        m += meter[j][k] * x(c, q - 7 + k);
+                    metered = std::max(metered, std::fabs(m));
+                }
+            }
+            const double tp = std::max(exact, metered) + std::fabs(exact - metered);
+            need.push_back(tp > threshold ? static_cast<float>(threshold / tp) : 1.0f);
+            float held = 1.0f;
+            for (int k = std::max(0, t - W + 1); k <= t; ++k)
+                held = std::min(held, need[static_cast<size_t>(k)]);
+            sum += static_cast<double>(held) - avg[static_cast<size_t>(t % W)];
+            avg[static_cast<size_t>(t % W)] = held;
+            u *= keep;
+            u = u < 1e-8f ? 0.0f : u;
+            u = std::max(u, static_cast<float>(1.0 - sum / W));
+            g = 1.0f - u;
+            outL[static_cast<size_t>(t)] = std::clamp(static_cast<float>(g * x(0, t - L)), -ceiling, ceiling);
+            outR[static_cast<size_t>(t)] = std::clamp(static_cast<float>(g * x(1, t - L)), -ceiling, ceiling);
+        }
+        l = outL;
+        r = outR;
     }
 };
 
@@ -287,12 +372,33 @@ void bursts(double rate, int n, std::vector<float>& l, std::vector<float>& r)
 }
 } // namespace
 
+TEST(TruePeakLimiter, HalfSampleFilterReadsTrue)
+{
+    // The value half-way between samples, for a sine of frequency f: within
+    // 0.4 % of the truth below 0.4 x the rate (so ordinary material is held
+    // at the ceiling, not under it) and within 13 % up to 0.49 x.
+    TruePeakLimiter lim;
+    lim.prepare(48000.0);
+    const int K = lim.getHalfLength();
+    ASSERT_EQ(K, TruePeakLimiter::maxHalfLength);
+    double worstLow = 0.0, worstHigh = 0.0;
+    for (double f = 0.0; f <= 0.49; f += 0.0005)
+    {
+        double gain = 0.0;
+        for (int k = 0; k < K; ++k)
+            gain += 2.0 * lim.halfTap(k) * std::cos(2.0 * pi * f * (K - 0.5 - k));
+        (f < 0.4 ? worstLow : worstHigh) = std::max(f < 0.4 ? worstLow : worstHigh, std::fabs(gain - 1.0));
+    }
+    EXPECT_LT(worstLow, 0.004);
+    EXPECT_LT(worstHigh, 0.13);
+}
+
 TEST(TruePeakLimiter, FollowsThePlainOneSampleAtATimeLimiter)
 {
-    // Window lengths below, at and above the internal run length. The
-    // machine's interpolator may fuse multiply-adds where the plain one
-    // does not, so the two agree to float rounding; a held minimum one
-    // sample short or long, or a stale delay, is off by far more.
+    // Windows below, at and above the internal run length. The limiter
+    // reads in float, the plain one in double, so the two agree to float
+    // rounding; a held minimum one sample short or long, a detector reading
+    // the wrong interval, or a stale delay, is off by far more.
     for (double rate : { 8000.0, 16000.0, 48000.0, 384000.0 })
     {
         TruePeakLimiter lim = makeLimiter(rate, -1.0f, 30.0f);
@@ -301,8 +407,7 @@ TEST(TruePeakLimiter, FollowsThePlainOneSampleAtATimeLimiter)
         bursts(rate, 30000, l, r);
         auto pl = l, pr = r;
         runLimiter(lim, l, r, 29);
-        for (size_t i = 0; i < pl.size(); ++i)
-            plain.process(pl[i], pr[i]);
+        plain.process(pl, pr);
         double worst = 0.0;
         for (size_t i = 0; i < pl.size(); ++i)
             worst = std::max({ worst, double(std::fabs(l[i] - pl[i])), double(std::fabs(r[i] - pr[i])) });
