@@ -44,6 +44,21 @@ void appendUtf8(std::string& out, juce::uint32 c)
     }
 }
 
+// The exact form MemoryBlock::toBase64Encoding writes: the byte count, a full
+// stop, then ((count * 8) + 5) / 6 characters of its alphabet. JUCE's decoder
+// trusts the count, so a negative or huge one makes it allocate without
+// bound; tying the count to the text's length bounds it by the input.
+bool isBase64Encoding(const juce::String& text)
+{
+    static const juce::String alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+    const int dot = text.indexOfChar('.');
+    const auto count = text.substring(0, dot);
+    if (dot <= 0 || dot > 9 || !count.containsOnly("0123456789"))
+        return false;
+    const auto characters = text.substring(dot + 1);
+    return characters.length() == (count.getLargeIntValue() * 8 + 5) / 6 && characters.containsOnly(alphabet);
+}
+
 class Reader
 {
 public:
@@ -208,18 +223,17 @@ private:
                 return false;
 
             // As ValueTree::fromXml reads it: a "base64:" name holds a binary
-            // property when its value decodes.
+            // property, which must be in the form JUCE writes.
             auto property = juce::String::fromUTF8(key.data(), static_cast<int>(key.size()));
             auto text = juce::String::fromUTF8(value.data(), static_cast<int>(value.size()));
             juce::var v(text);
             if (property.startsWith("base64:"))
             {
                 juce::MemoryBlock block;
-                if (block.fromBase64Encoding(text))
-                {
-                    property = property.substring(7);
-                    v = juce::var(block);
-                }
+                if (!isBase64Encoding(text) || !block.fromBase64Encoding(text))
+                    return false;
+                property = property.substring(7);
+                v = juce::var(block);
             }
             if (property.isEmpty())
                 return false;
