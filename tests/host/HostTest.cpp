@@ -2,6 +2,7 @@
 // description, bus negotiation, parameters, latency, processing and state.
 
 #include <gtest/gtest.h>
+#include "StateContainer.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <cmath>
 #include <filesystem>
@@ -532,18 +533,6 @@ std::map<juce::String, juce::String> savedValues(juce::AudioPluginInstance& p)
             values[param->getStringAttribute("id")] = param->getStringAttribute("value");
     return values;
 }
-
-juce::MemoryBlock container(const std::string& text)
-{
-    juce::MemoryBlock m;
-    m.append("VC2!", 4);
-    const auto n = static_cast<juce::uint32>(text.size());
-    const juce::uint8 length[4] = { (juce::uint8) n, (juce::uint8) (n >> 8), (juce::uint8) (n >> 16), (juce::uint8) (n >> 24) };
-    m.append(length, 4);
-    m.append(text.data(), text.size());
-    m.append("", 1);
-    return m;
-}
 } // namespace
 
 // States JUCE's XML reader hangs on (a processing instruction followed by
@@ -567,7 +556,7 @@ TEST(HostInstance, HostileStatesReturnAndChangeNothing)
     };
     for (const auto& text : texts)
     {
-        setComponentState(*p, container(text));
+        setComponentState(*p, stateContainer(text));
         EXPECT_EQ(savedValues(*p), before) << text;
     }
 
@@ -643,7 +632,7 @@ TEST(HostInstance, NonFiniteValuesNeverReachAParameter)
         const auto at = text.find(key) + key.size();
         text.replace(at, text.find('"', at) - at, "nan");
     }
-    setComponentState(*p, container(text));
+    setComponentState(*p, stateContainer(text));
     const auto restored = savedValues(*p);
     auto fresh = load();
     ASSERT_NE(fresh, nullptr);

@@ -3,6 +3,7 @@
 // ignored, and a saved state's PARAM value that is not a finite number
 // restores that parameter's default.
 #include "Parameters.h"
+#include "StateContainer.h"
 #include "ZUKProcessor.h"
 
 #include <gtest/gtest.h>
@@ -26,18 +27,6 @@ juce::String savedText(ZUKProcessor& p)
     juce::MemoryBlock blob;
     p.getStateInformation(blob);
     return juce::String::fromUTF8(static_cast<const char*>(blob.getData()) + 8, static_cast<int>(blob.getSize()) - 9);
-}
-
-juce::MemoryBlock container(const juce::String& text)
-{
-    juce::MemoryBlock m;
-    m.append("VC2!", 4);
-    const auto n = static_cast<juce::uint32>(text.getNumBytesAsUTF8());
-    const juce::uint8 length[4] = { (juce::uint8) n, (juce::uint8) (n >> 8), (juce::uint8) (n >> 16), (juce::uint8) (n >> 24) };
-    m.append(length, 4);
-    m.append(text.toRawUTF8(), n);
-    m.append("", 1);
-    return m;
 }
 
 void expectAllFiniteAndSavedClean(ZUKProcessor& p, const std::string& context)

@@ -3,6 +3,7 @@
 // nothing and returns at once (JUCE's own XML reader hangs or reads past its
 // buffer on some of them).
 #include "StateReader.h"
+#include "StateContainer.h"
 #include "ZUKProcessor.h"
 
 #include <gtest/gtest.h>
@@ -23,19 +24,6 @@ void setPlain(ZUKProcessor& p, const char* id, float plain)
 }
 
 float getPlain(ZUKProcessor& p, const char* id) { return p.parameters.getRawParameterValue(id)->load(); }
-
-// A container as copyXmlToBinary lays it out, around any bytes.
-juce::MemoryBlock container(const std::string& text)
-{
-    juce::MemoryBlock m;
-    m.append("VC2!", 4);
-    const auto n = static_cast<uint32_t>(text.size());
-    const uint8_t length[4] = { (uint8_t) n, (uint8_t) (n >> 8), (uint8_t) (n >> 16), (uint8_t) (n >> 24) };
-    m.append(length, 4);
-    m.append(text.data(), text.size());
-    m.append("", 1);
-    return m;
-}
 
 juce::MemoryBlock containerOf(const juce::ValueTree& tree)
 {
@@ -128,7 +116,7 @@ TEST(StateReader, ReadsEveryStateThePluginWritesAsTheTreeItCameFrom)
     {
         const auto utf8 = text.toStdString();
         const auto tree = StateReader::readDocument(utf8.data(), utf8.size());
-        EXPECT_TRUE(tree.isEquivalentTo(juceRead(container(utf8)))) << utf8;
+        EXPECT_TRUE(tree.isEquivalentTo(juceRead(stateContainer(utf8)))) << utf8;
         EXPECT_TRUE(tree.isEquivalentTo(read(containerOf(awkward))));
     }
 }
@@ -246,28 +234,28 @@ TEST(StateReader, RefusesEverythingOutsideTheWrittenGrammar)
 
     for (const auto& [what, text] : cases)
     {
-        EXPECT_FALSE(read(container(text)).isValid()) << what;
+        EXPECT_FALSE(read(stateContainer(text)).isValid()) << what;
 
         ZUKProcessor p;
         setPlain(p, "k1", -0.25f);
         p.parameters.state.setProperty("uiScale", 1.5, nullptr);
-        const auto blob = container(text);
+        const auto blob = stateContainer(text);
         p.setStateInformation(blob.getData(), static_cast<int>(blob.getSize()));
         EXPECT_FLOAT_EQ(getPlain(p, "k1"), -0.25f) << what;
         EXPECT_EQ(p.parameters.state.getProperty("uiScale").toString(), "1.5") << what;
     }
 
     // The same texts with one construct swapped for what we write are read.
-    EXPECT_TRUE(read(container(d + root + param + "</ZUK>")).isValid());
-    EXPECT_TRUE(read(container(d + "<ZUK>" + nested(StateReader::maxDepth - 1) + "</ZUK>")).isValid());
-    EXPECT_TRUE(read(container(d + "<ZUK uiScale=\"&#9;&#10;&#13;&#1;&#1114111;&amp;&lt;&gt;&quot;&apos;\"/>")).isValid());
-    EXPECT_TRUE(read(container("<?xml version=\"1.0\"?>\r\n<ZUK\n a = \"1\"\t/>\n")).isValid());
+    EXPECT_TRUE(read(stateContainer(d + root + param + "</ZUK>")).isValid());
+    EXPECT_TRUE(read(stateContainer(d + "<ZUK>" + nested(StateReader::maxDepth - 1) + "</ZUK>")).isValid());
+    EXPECT_TRUE(read(stateContainer(d + "<ZUK uiScale=\"&#9;&#10;&#13;&#1;&#1114111;&amp;&lt;&gt;&quot;&apos;\"/>")).isValid());
+    EXPECT_TRUE(read(stateContainer("<?xml version=\"1.0\"?>\r\n<ZUK\n a = \"1\"\t/>\n")).isValid());
 }
 
 TEST(StateReader, RefusesBrokenContainers)
 {
     const std::string text = std::string(declaration) + "<ZUK/>";
-    auto good = container(text);
+    auto good = stateContainer(text);
     ASSERT_TRUE(read(good).isValid());
 
     auto wrongMagic = good;

@@ -1,4 +1,5 @@
 #include "DemoDrums.h"
+#include "StateContainer.h"
 #include "RenderCommand.h"
 #include "ZUKProcessor.h"
 
@@ -130,21 +131,10 @@ TEST(RenderProcess, StateInGoesThroughTheStateReader)
     Render::Stats stats;
     const auto reference = Render::process(input, 48000.0, 512, {}, stats);
 
-    const auto state = [](const std::string& text)
-    {
-        juce::MemoryBlock m;
-        m.append("VC2!", 4);
-        const auto n = static_cast<juce::uint32>(text.size());
-        const juce::uint8 length[4] = { (juce::uint8) n, (juce::uint8) (n >> 8), (juce::uint8) (n >> 16), (juce::uint8) (n >> 24) };
-        m.append(length, 4);
-        m.append(text.data(), text.size());
-        m.append("", 1);
-        return m;
-    };
     const std::string d = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> ";
-    const auto hanging = state(d + "<ZUK><PARAM id=\"output\" value=\"-6.0\"/><?x?>a</ZUK>");
+    const auto hanging = stateContainer(d + "<ZUK><PARAM id=\"output\" value=\"-6.0\"/><?x?>a</ZUK>");
     EXPECT_TRUE(identical(Render::process(input, 48000.0, 512, {}, stats, {}, &hanging), reference));
-    const auto quieter = state(d + "<ZUK><PARAM id=\"output\" value=\"-6.0\"/></ZUK>");
+    const auto quieter = stateContainer(d + "<ZUK><PARAM id=\"output\" value=\"-6.0\"/></ZUK>");
     EXPECT_FALSE(identical(Render::process(input, 48000.0, 512, {}, stats, {}, &quieter), reference));
 }
 
