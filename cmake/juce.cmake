@@ -4,6 +4,10 @@ find_package(JUCE 7.0.5 CONFIG REQUIRED)
 option(ZUK_LTO "Link-time optimisation for the Release plug-in (slow incremental links)" OFF)
 set(ZUK_PRODUCT_URL "https://brellow.studio/zuk" CACHE STRING "Product page opened by the about panel")
 set(ZUK_PLUGINS_URL "https://brellow.studio/plugins" CACHE STRING "Maker's plug-ins page opened by the brand logo")
+# The LV2 plug-in's URI: the product page as it was at the first release.
+# Hosts store it in their sessions, so it is fixed here and never follows a
+# changed ZUK_PRODUCT_URL.
+set(ZUK_LV2_URI "https://brellow.studio/zuk")
 
 juce_add_plugin(ZUK
     PLUGIN_NAME "ZUK!"
@@ -13,7 +17,8 @@ juce_add_plugin(ZUK
     VERSION 1.0.0
     PLUGIN_MANUFACTURER_CODE Brlw
     PLUGIN_CODE ZuKd
-    FORMATS VST3
+    FORMATS VST3 LV2 Standalone
+    LV2URI "${ZUK_LV2_URI}"
     VST3_CATEGORIES Fx
     IS_SYNTH FALSE
     NEEDS_MIDI_INPUT FALSE
@@ -40,6 +45,9 @@ target_compile_definitions(ZUK
         # Debian's JUCE expects FLAC and Ogg from system libraries; only WAV is used here.
         JUCE_USE_FLAC=0
         JUCE_USE_OGGVORBIS=0
+        # The standalone app plays through ALSA or JACK (libjack is loaded at run time).
+        JUCE_ALSA=1
+        JUCE_JACK=1
         JUCE_DISPLAY_SPLASH_SCREEN=0
         JUCE_REPORT_APP_USAGE=0
         ZUK_PRODUCT_URL="${ZUK_PRODUCT_URL}"
@@ -72,9 +80,11 @@ endif()
 
 set_target_properties(ZUK PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 
-# `cmake --install <build>` puts the bundle in ~/.vst3; `--prefix DIR` puts it in DIR.
-if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
-    set(CMAKE_INSTALL_PREFIX "$ENV{HOME}/.vst3" CACHE PATH "" FORCE)
-endif()
-install(DIRECTORY ${CMAKE_BINARY_DIR}/ZUK_artefacts/$<CONFIG>/VST3/ZUK.vst3
-        DESTINATION . USE_SOURCE_PERMISSIONS)
+# Debian's JUCE falls back to the plug-in name as the LV2 URI before it reads
+# the generated definition, so the LV2 wrapper is given the URI directly.
+target_compile_definitions(ZUK_LV2 PRIVATE JucePlugin_LV2URI="${ZUK_LV2_URI}")
+
+# The standalone app is JUCE's window around the processor with an
+# application object of our own (no-device message, quit on SIGTERM).
+target_sources(ZUK_Standalone PRIVATE ${CMAKE_SOURCE_DIR}/source/standalone/StandaloneApp.cpp)
+target_compile_definitions(ZUK_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)

@@ -41,7 +41,8 @@ if(ZUK_PLUGIN)
     file(GLOB render_test_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/render/*.cpp)
     if(render_test_sources AND EXISTS ${CMAKE_SOURCE_DIR}/tools/render/RenderCommand.cpp)
         add_executable(zuk_render_tests ${render_test_sources} ${CMAKE_SOURCE_DIR}/tests/juce_main.cpp
-            ${CMAKE_SOURCE_DIR}/tools/render/RenderCommand.cpp ${CMAKE_SOURCE_DIR}/tools/render/DemoDrums.cpp)
+            ${CMAKE_SOURCE_DIR}/tools/render/RenderCommand.cpp ${CMAKE_SOURCE_DIR}/tools/render/DemoDrums.cpp
+            ${CMAKE_SOURCE_DIR}/tools/render/PresetOption.cpp)
         target_include_directories(zuk_render_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/tools/render)
         target_link_libraries(zuk_render_tests PRIVATE zuk_shared GTest::gtest)
         gtest_discover_tests(zuk_render_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60

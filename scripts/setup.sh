@@ -6,9 +6,11 @@ set -euo pipefail
 PACKAGES=(
     build-essential cmake pkg-config ccache
     juce-modules-source          # JUCE 7.0.5 with its build dependencies
+    libjack-jackd2-dev           # JACK headers for the standalone app (libjack is loaded at run time)
+    lilv-utils lv2-dev           # lv2info and the LV2 specifications, to check the LV2 bundle
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     clang libclang-rt-14-dev     # sanitizer and fuzzer builds
-    xvfb xauth                   # hosted editor in a real window
+    xvfb xauth x11-utils         # hosted editor and the standalone app in a real window
     python3 python3-pil fonts-dejavu-core   # artwork script
 )
 

@@ -456,6 +456,13 @@ void ZUKProcessor::setStateInformation(const void* data, int sizeInBytes)
                 tree.removeChild(children[static_cast<size_t>(i)], nullptr);
         }
 
+        // A state without the editor's properties (a preset) keeps the
+        // window's current size and view: a preset must not resize it.
+        const auto live = parameters.copyState();
+        for (const auto* property : { "uiScale", "waveView" })
+            if (!tree.hasProperty(property) && live.hasProperty(property))
+                tree.setProperty(property, live.getProperty(property), nullptr);
+
         Parameters::replaceUnreadableValues(tree, parameters);
         parameters.replaceState(tree);
 

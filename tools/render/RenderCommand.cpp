@@ -1,5 +1,6 @@
 #include "RenderCommand.h"
 #include "DemoDrums.h"
+#include "PresetOption.h"
 #include "ZUKProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -228,7 +229,9 @@ juce::String writeWav(const juce::File& file, const juce::AudioBuffer<float>& au
 namespace
 {
 const char* const usage = "usage: zuk-render IN.wav OUT.wav [id=value ...] [--block N] [--state-in F] [--state-out F]\n"
-                          "       zuk-render --out-dir DIR [id=value ...] [--block N]   (renders the demo drums)\n"
+                          "                  [--preset NAME|FILE.vstpreset]\n"
+                          "       zuk-render --out-dir DIR [id=value ...] [--block N] [--preset NAME|FILE]   (the demo drums)\n"
+                          "       zuk-render --list-presets\n"
                           "       zuk-render analyse FILE.wav --mode kick|snare|drums [--json]\n"
                           "       zuk-render --snapshot editor.png [--scale S] [--mode kick|snare|drums] [--about]";
 
@@ -270,6 +273,7 @@ struct Options
     juce::StringArray settings;
     juce::String outDir;
     juce::String stateIn, stateOut;
+    juce::String preset;
     int blockSize = 512;
 };
 
@@ -311,6 +315,11 @@ juce::String parseArguments(const juce::StringArray& args, Options& options)
             if (!valueOf("--state-in", options.stateIn) || options.stateIn.isEmpty())
                 return "--state-in needs a file";
         }
+        else if (arg == "--preset" || arg.startsWith("--preset="))
+        {
+            if (!valueOf("--preset", options.preset) || options.preset.trim().isEmpty())
+                return "--preset needs a preset name or a .vstpreset file";
+        }
         else if (arg == "--state-out" || arg.startsWith("--state-out="))
         {
             if (!valueOf("--state-out", options.stateOut) || options.stateOut.isEmpty())
@@ -337,6 +346,8 @@ juce::String parseArguments(const juce::StringArray& args, Options& options)
         return "--out-dir is for the demo drums; give either files or --out-dir";
     if (options.files.isEmpty() && (options.stateIn.isNotEmpty() || options.stateOut.isNotEmpty()))
         return "--state-in and --state-out need an input and an output file";
+    if (options.preset.isNotEmpty() && options.stateIn.isNotEmpty())
+        return "give either --preset or --state-in";
     return {};
 }
 
@@ -351,6 +362,11 @@ int runRenderCommand(const juce::StringArray& args)
     if (args.contains("--help") || args.contains("-h"))
     {
         std::cout << usage << std::endl;
+        return 0;
+    }
+    if (args.contains("--list-presets"))
+    {
+        std::cout << listPresets();
         return 0;
     }
 
@@ -372,6 +388,15 @@ int runRenderCommand(const juce::StringArray& args)
         }
     }
 
+    // A preset is the state a host would restore; the settings then apply on top.
+    juce::MemoryBlock presetState;
+    if (options.preset.isNotEmpty())
+    {
+        if (const auto error = loadPresetOption(options.preset, presetState); error.isNotEmpty())
+            return fail(error);
+        modeGiven = true; // the demo drums play through the preset's mode
+    }
+
     if (options.files.size() == 2)
     {
         const auto inFile = fileFromArgument(options.files[0]);
@@ -384,7 +409,7 @@ int runRenderCommand(const juce::StringArray& args)
         if (!outFile.getParentDirectory().isDirectory())
             return fail("no such directory: " + outFile.getParentDirectory().getFullPathName());
 
-        juce::MemoryBlock stateIn, stateOut;
+        juce::MemoryBlock stateIn = presetState, stateOut;
         if (options.stateIn.isNotEmpty())
         {
             const auto stateFile = fileFromArgument(options.stateIn);
@@ -398,7 +423,7 @@ int runRenderCommand(const juce::StringArray& args)
         Render::Stats stats;
         const auto output = Render::process(input, sampleRate, options.blockSize, settings, stats,
                                             progressFor(inFile.getFileName(), input.getNumSamples() / sampleRate),
-                                            options.stateIn.isNotEmpty() ? &stateIn : nullptr,
+                                            !stateIn.isEmpty() ? &stateIn : nullptr,
                                             options.stateOut.isNotEmpty() ? &stateOut : nullptr);
         if (const auto error = Render::writeWav(outFile, output, sampleRate, bits); error.isNotEmpty())
             return fail(error);
@@ -430,7 +455,8 @@ int runRenderCommand(const juce::StringArray& args)
             return fail(error);
 
         Render::Stats stats;
-        const auto output = Render::process(demo.audio, DemoDrums::sampleRate, options.blockSize, demoSettings, stats);
+        const auto output = Render::process(demo.audio, DemoDrums::sampleRate, options.blockSize, demoSettings, stats, {},
+                                            presetState.isEmpty() ? nullptr : &presetState);
         const auto outFile = dir.getChildFile(name + ".wav");
         if (const auto error = Render::writeWav(outFile, output, DemoDrums::sampleRate, 24); error.isNotEmpty())
             return fail(error);
