@@ -56,13 +56,16 @@ if(ZUK_PLUGIN)
         target_sources(zuk_host_tests PRIVATE ${host_sources} ${CMAKE_SOURCE_DIR}/tests/juce_main.cpp)
         target_include_directories(zuk_host_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
         target_compile_definitions(zuk_host_tests PRIVATE
-            JUCE_PLUGINHOST_VST3=1 JUCE_WEB_BROWSER=0 JUCE_USE_CURL=0
+            JUCE_PLUGINHOST_VST3=1 JUCE_PLUGINHOST_LV2=1 JUCE_WEB_BROWSER=0 JUCE_USE_CURL=0
+            JUCE_USE_FLAC=0 JUCE_USE_OGGVORBIS=0
             JUCE_MODAL_LOOPS_PERMITTED=1
-            ZUK_VST3_PATH="$<TARGET_FILE_DIR:ZUK_VST3>/../..")
+            ZUK_VST3_PATH="$<TARGET_FILE_DIR:ZUK_VST3>/../.."
+            ZUK_ARTEFACTS="${CMAKE_BINARY_DIR}/ZUK_artefacts/$<CONFIG>"
+            ZUK_RENDER_PATH="$<TARGET_FILE:zuk-render>")
         target_link_libraries(zuk_host_tests PRIVATE
-            juce::juce_audio_processors juce::juce_gui_extra
+            juce::juce_audio_processors juce::juce_audio_formats juce::juce_gui_extra
             juce::juce_recommended_config_flags GTest::gtest)
-        add_dependencies(zuk_host_tests ZUK_VST3)
+        add_dependencies(zuk_host_tests ZUK_VST3 ZUK_LV2 zuk-render)
         gtest_discover_tests(zuk_host_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
     endif()
 endif()

@@ -37,9 +37,7 @@ juce::MemoryBlock write(const juce::MemoryBlock& componentState)
     const auto classId = componentClassId();
     const auto compOffset = static_cast<juce::int64>(headerSize);
     const auto compSize = static_cast<juce::int64>(componentState.getSize());
-    const auto contOffset = compOffset + compSize;
-    const juce::int64 contSize = 0;
-    const auto listOffset = contOffset + contSize;
+    const auto listOffset = compOffset + compSize;
 
     writeId(out, "VST3");
     out.writeInt(1);
@@ -48,13 +46,10 @@ juce::MemoryBlock write(const juce::MemoryBlock& componentState)
     out.write(componentState.getData(), componentState.getSize());
 
     writeId(out, "List");
-    out.writeInt(2);
+    out.writeInt(1);
     writeId(out, "Comp");
     out.writeInt64(compOffset);
     out.writeInt64(compSize);
-    writeId(out, "Cont");
-    out.writeInt64(contOffset);
-    out.writeInt64(contSize);
     return out.getMemoryBlock();
 }
 

@@ -11,8 +11,10 @@
 //
 // The component chunk ('Comp') holds the state the component's getState
 // writes, which is the processor's saved state (a host-saved preset may end
-// in JUCE's private bypass record); the controller chunk ('Cont') is empty,
-// as the edit controller keeps no state of its own.
+// in JUCE's private bypass record). The files written here have no
+// controller chunk ('Cont'): JUCE's edit controller keeps no state of its
+// own and refuses setState, so the SDK's preset loader would report a file
+// with even an empty one as failed. Files that have one are read all the same.
 namespace Vst3PresetFile
 {
 // The audio component's class ID as a preset file spells it: 32 upper-case

@@ -42,7 +42,7 @@ TEST(Vst3PresetFile, ExactLayout)
     const auto state = stateContainer("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ZUK/>");
     const auto file = Vst3PresetFile::write(state);
     const size_t n = state.getSize();
-    ASSERT_EQ(file.getSize(), 48 + n + 8 + 2 * 20);
+    ASSERT_EQ(file.getSize(), 48 + n + 8 + 20);
 
     EXPECT_EQ(textAt(file, 0, 4), "VST3");
     EXPECT_EQ(juce::ByteOrder::littleEndianInt(static_cast<const char*>(file.getData()) + 4), 1u);
@@ -52,13 +52,10 @@ TEST(Vst3PresetFile, ExactLayout)
 
     const size_t list = 48 + n;
     EXPECT_EQ(textAt(file, list, 4), "List");
-    EXPECT_EQ(juce::ByteOrder::littleEndianInt(static_cast<const char*>(file.getData()) + list + 4), 2u);
+    EXPECT_EQ(juce::ByteOrder::littleEndianInt(static_cast<const char*>(file.getData()) + list + 4), 1u);
     EXPECT_EQ(textAt(file, list + 8, 4), "Comp");
     EXPECT_EQ(int64At(file, list + 12), 48);
     EXPECT_EQ(int64At(file, list + 20), static_cast<juce::int64>(n));
-    EXPECT_EQ(textAt(file, list + 28, 4), "Cont");
-    EXPECT_EQ(int64At(file, list + 32), static_cast<juce::int64>(48 + n));
-    EXPECT_EQ(int64At(file, list + 40), 0);
 }
 
 TEST(Vst3PresetFile, ReadsBackWhatItWritesAndDropsJucesPrivateRecord)
@@ -70,6 +67,26 @@ TEST(Vst3PresetFile, ReadsBackWhatItWritesAndDropsJucesPrivateRecord)
 
     EXPECT_EQ(Vst3PresetFile::read(Vst3PresetFile::write(withJucePrivateRecord(state, "bypass record")), read),
               juce::String());
+    EXPECT_EQ(read, state);
+
+    // A host's file: controller state first, then the component's, listed in that order.
+    juce::MemoryOutputStream host;
+    host << "VST3";
+    host.writeInt(1);
+    host << "ABCDEF019182FAEB42726C775A754B64";
+    const auto n = static_cast<juce::int64>(state.getSize());
+    host.writeInt64(48 + 3 + n);
+    host << "ctl";
+    host.write(state.getData(), state.getSize());
+    host << "List";
+    host.writeInt(2);
+    host << "Cont";
+    host.writeInt64(48);
+    host.writeInt64(3);
+    host << "Comp";
+    host.writeInt64(48 + 3);
+    host.writeInt64(n);
+    EXPECT_EQ(Vst3PresetFile::read(host.getMemoryBlock(), read), juce::String());
     EXPECT_EQ(read, state);
 }
 
