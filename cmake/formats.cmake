@@ -22,7 +22,8 @@ add_custom_command(TARGET ZUK_VST3 POST_BUILD
 # (where hosts look beside /usr/lib/vst3 and /usr/local/lib/vst3). The
 # install manifest (install_manifest.txt) lists every file for uninstalling.
 set(ZUK_HOME_PREFIX "$ENV{HOME}/.local")
-if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
+# Build folders configured when only the VST3 was installed cached ~/.vst3.
+if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT OR CMAKE_INSTALL_PREFIX STREQUAL "$ENV{HOME}/.vst3")
     set(CMAKE_INSTALL_PREFIX "${ZUK_HOME_PREFIX}" CACHE PATH "" FORCE)
 endif()
 

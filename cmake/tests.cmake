@@ -37,6 +37,23 @@ if(ZUK_PLUGIN)
         endif()
     endforeach()
 
+    # The standalone app, started as a program on a virtual X server.
+    zuk_test_binary(zuk_standalone_tests standalone ${CMAKE_SOURCE_DIR}/tests/juce_main.cpp)
+    if(TARGET zuk_standalone_tests)
+        target_link_libraries(zuk_standalone_tests PRIVATE zuk_shared GTest::gtest)
+        target_compile_definitions(zuk_standalone_tests PRIVATE ZUK_STANDALONE_PATH="$<TARGET_FILE:ZUK_Standalone>")
+        add_dependencies(zuk_standalone_tests ZUK_Standalone)
+    endif()
+
+    # cmake --install of this very build, into temporary folders.
+    zuk_test_binary(zuk_install_tests install)
+    if(TARGET zuk_install_tests)
+        target_link_libraries(zuk_install_tests PRIVATE zuk_shared GTest::gtest_main)
+        target_compile_definitions(zuk_install_tests PRIVATE
+            ZUK_CMAKE="${CMAKE_COMMAND}" ZUK_BUILD_DIR="${CMAKE_BINARY_DIR}" ZUK_HOME="$ENV{HOME}")
+        add_dependencies(zuk_install_tests ZUK_VST3 ZUK_LV2 ZUK_Standalone)
+    endif()
+
     # The render tool's building blocks (everything but its entry point).
     file(GLOB render_test_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/render/*.cpp)
     if(render_test_sources AND EXISTS ${CMAKE_SOURCE_DIR}/tools/render/RenderCommand.cpp)

@@ -1,0 +1,239 @@
+// The standalone app as a user starts it: on a fresh X server (Xvfb) with no
+// audio device at all, it opens its window with the editor, says that it
+// has no device, keeps its state between runs and quits cleanly on SIGTERM.
+
+#include "StateContainer.h"
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace
+{
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+            posix_spawn_file_actions_t* actions = nullptr)
+{
+    std::vector<char*> args, envp;
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (const auto& e : env)
+        envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, args[0], actions, nullptr, args.data(), envp.data()) != 0)
+        return -1;
+    return pid;
+}
+
+// Waits for the process to end; -1 if it is still running after the wait.
+int exitStatusWithin(pid_t pid, int seconds)
+{
+    for (int i = 0; i < seconds * 20; ++i)
+    {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        usleep(50000);
+    }
+    return -1;
+}
+
+// An X server of our own; the display number comes back through a pipe.
+struct VirtualDisplay
+{
+    pid_t pid = -1;
+    std::string display;
+
+    VirtualDisplay()
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        pid = spawn({ "Xvfb", "-displayfd", "3", "-screen", "0", "1600x1200x24", "-nolisten", "tcp" },
+                    { "PATH=/usr/bin:/bin" }, &actions);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        char c = 0;
+        std::string number;
+        while (read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(fds[0]);
+        if (!number.empty())
+            display = ":" + number;
+    }
+
+    ~VirtualDisplay()
+    {
+        if (pid > 0)
+        {
+            kill(pid, SIGTERM);
+            if (exitStatusWithin(pid, 10) < 0)
+            {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+    }
+};
+
+struct Window
+{
+    juce::String title;
+    int width = 0, height = 0;
+};
+
+// The top-level windows with a name, as xwininfo lists them.
+std::vector<Window> namedWindows(const std::string& display)
+{
+    std::vector<Window> windows;
+    const auto command = "DISPLAY=" + display + " xwininfo -root -tree 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return windows;
+    char line[1024];
+    while (fgets(line, sizeof line, pipe) != nullptr)
+    {
+        // 0x200006 "ZUK!": ("ZUK" "ZUK")  968x790+219+108  +219+108
+        const juce::String text(line);
+        if (!text.contains("\": ("))
+            continue;
+        Window w;
+        w.title = text.fromFirstOccurrenceOf("\"", false, false).upToFirstOccurrenceOf("\":", false, false);
+        const auto size = text.fromFirstOccurrenceOf(")", false, false).trim().upToFirstOccurrenceOf("+", false, false);
+        w.width = size.upToFirstOccurrenceOf("x", false, false).getIntValue();
+        w.height = size.fromFirstOccurrenceOf("x", false, false).getIntValue();
+        windows.push_back(w);
+    }
+    pclose(pipe);
+    return windows;
+}
+
+const Window* findWindow(const std::vector<Window>& windows, const char* title)
+{
+    for (const auto& w : windows)
+        if (w.title == title)
+            return &w;
+    return nullptr;
+}
+
+class Standalone : public ::testing::Test
+{
+protected:
+    juce::TemporaryFile homeHolder { "zuk-standalone-home" };
+    juce::File home;
+    juce::File settings;
+
+    void SetUp() override
+    {
+        home = homeHolder.getFile();
+        ASSERT_TRUE(home.createDirectory());
+        settings = home.getChildFile(".config/ZUK.settings");
+    }
+    void TearDown() override { home.deleteRecursively(); }
+
+    // Starts the app, waits for its windows, sends SIGTERM; returns the
+    // windows it showed and its exit status.
+    std::pair<std::vector<Window>, int> runOnce()
+    {
+        VirtualDisplay x;
+        EXPECT_FALSE(x.display.empty()) << "Xvfb did not start";
+        if (x.display.empty())
+            return {};
+
+        // No sound card (ALSA reads an empty configuration) and no JACK server.
+        const pid_t app = spawn({ ZUK_STANDALONE_PATH },
+                                { "DISPLAY=" + x.display, "HOME=" + home.getFullPathName().toStdString(),
+                                  "ALSA_CONFIG_PATH=/dev/null", "JACK_NO_START_SERVER=1", "PATH=/usr/bin:/bin" });
+        EXPECT_GT(app, 0);
+        if (app <= 0)
+            return {};
+
+        // Until both windows are up (a generous limit for a loaded machine).
+        std::vector<Window> windows;
+        for (int i = 0; i < 600; ++i)
+        {
+            windows = namedWindows(x.display);
+            if (findWindow(windows, "ZUK!") != nullptr && findWindow(windows, "No audio device") != nullptr)
+                break;
+            if (waitpid(app, nullptr, WNOHANG) == app)
+                return { windows, -2 }; // ended by itself
+            usleep(100000);
+        }
+
+        kill(app, SIGTERM);
+        int status = exitStatusWithin(app, 60);
+        if (status < 0)
+        {
+            kill(app, SIGKILL);
+            waitpid(app, nullptr, 0);
+        }
+        return { windows, status };
+    }
+
+    std::unique_ptr<juce::XmlElement> savedPluginState() const
+    {
+        auto xml = juce::parseXML(settings);
+        if (xml == nullptr)
+            return nullptr;
+        juce::MemoryBlock state;
+        for (auto* value : xml->getChildWithTagNameIterator("VALUE"))
+            if (value->getStringAttribute("name") == "filterState")
+                state.fromBase64Encoding(value->getStringAttribute("val"));
+        return juce::AudioProcessor::getXmlFromBinary(state.getData(), static_cast<int>(state.getSize()));
+    }
+};
+} // namespace
+
+TEST_F(Standalone, OpensTheEditorWithoutAnAudioDeviceAndQuitsOnSigterm)
+{
+    const auto [windows, status] = runOnce();
+    const auto* main = findWindow(windows, "ZUK!");
+    ASSERT_NE(main, nullptr);
+    // The editor's full 960 x 726 design size fills the window's content.
+    EXPECT_GE(main->width, 960);
+    EXPECT_GE(main->height, 726);
+    EXPECT_NE(findWindow(windows, "No audio device"), nullptr);
+    EXPECT_EQ(status, 0);
+
+    // The state and the (empty) device choice were saved on the way out.
+    ASSERT_TRUE(settings.existsAsFile());
+    EXPECT_TRUE(settings.loadFileAsString().contains("audioSetup"));
+    const auto state = savedPluginState();
+    ASSERT_NE(state, nullptr);
+    EXPECT_TRUE(state->hasTagName("ZUK"));
+}
+
+TEST_F(Standalone, RemembersItsStateBetweenRuns)
+{
+    ASSERT_TRUE(settings.getParentDirectory().createDirectory());
+    const auto state = stateContainer("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                      "<ZUK><PARAM id=\"mode\" value=\"1.0\"/><PARAM id=\"s1\" value=\"0.42\"/></ZUK>");
+    juce::XmlElement properties("PROPERTIES");
+    auto* value = properties.createNewChildElement("VALUE");
+    value->setAttribute("name", "filterState");
+    value->setAttribute("val", state.toBase64Encoding());
+    ASSERT_TRUE(properties.writeTo(settings));
+
+    EXPECT_EQ(runOnce().second, 0);
+    const auto saved = savedPluginState();
+    ASSERT_NE(saved, nullptr);
+    std::map<juce::String, double> values;
+    for (auto* param : saved->getChildWithTagNameIterator("PARAM"))
+        values[param->getStringAttribute("id")] = param->getDoubleAttribute("value");
+    EXPECT_EQ(values.size(), 43u);
+    EXPECT_EQ(values["mode"], 1.0);
+    EXPECT_NEAR(values["s1"], 0.42, 1e-6);
+}
