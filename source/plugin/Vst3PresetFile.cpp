@@ -65,7 +65,13 @@ juce::String read(const juce::MemoryBlock& file, juce::MemoryBlock& componentSta
         return "the preset file is truncated (no complete header)";
     if (juce::ByteOrder::littleEndianInt(data + 4) < 1)
         return "the preset file has an unknown version";
-    const auto classId = juce::String::fromUTF8(data + 8, 32);
+    // Only hex digits are taken as text; anything else is surely not ours.
+    juce::String classId;
+    for (int i = 8; i < 40; ++i)
+        if (juce::CharacterFunctions::getHexDigitValue(static_cast<unsigned char>(data[i])) >= 0)
+            classId += data[i];
+    if (classId.length() != 32)
+        return "the preset is for another plug-in";
     if (!classId.equalsIgnoreCase(componentClassId()))
         return "the preset is for another plug-in (class " + classId + ")";
 

@@ -67,6 +67,9 @@ public:
     void shutdown() override
     {
         stopTimer();
+        // Every way out saves (JUCE quits directly on Ctrl+C).
+        if (window != nullptr)
+            window->pluginHolder->savePluginState();
         window = nullptr; // saves the device setup
         properties.saveIfNeeded();
     }
