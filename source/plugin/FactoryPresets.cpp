@@ -19,13 +19,13 @@ const std::vector<FactoryPreset>& factoryPresets()
         { "Fat Snare", 1, { { "s1", 0.3f }, { "s2", 0.8f }, { "s3", 0.2f }, { "s4", 0.3f }, { "s5", 0.3f } } },
         // A softened attack and a held tail: 100-250 ms after the hit -26.7 -> -18 dB, decay 139 -> 270 ms.
         { "Roomy Snare", 1, { { "s1", -0.3f }, { "s2", 0.5f }, { "s3", 0.2f }, { "s4", 1.0f }, { "s5", 0.3f } } },
-        // Bus compression and a touch of clipping: crest 16.1 -> 15.7 dB.
+        // Bus compression and a touch of clipping: crest 16.1 -> 15.9 dB, the tail held.
         { "Glued Bus", 2, { { "d1", 0.1f }, { "d2", 0.8f }, { "d3", 0.3f }, { "d4", 0.2f }, { "d5", 0.1f },
                             { "clip", 0.1f } } },
         // Parallel compression and transients: crest 16.1 -> 19.4 dB.
         { "Punchy Bus", 2, { { "d1", 0.8f }, { "d2", 0.3f }, { "d3", 0.4f }, { "d4", 0.3f }, { "d5", 0.2f },
                              { "clip", 0.3f } } },
-        // Above 4 kHz +5.2 dB, the sides widened above 120 Hz.
+        // Above 4 kHz +5.2 dB; side against mid +7 dB (widened above 120 Hz).
         { "Wide Air Bus", 2, { { "d1", 0.3f }, { "d2", 0.4f }, { "d3", 0.2f }, { "d4", 0.7f }, { "d5", 0.7f } } },
     };
     return presets;
