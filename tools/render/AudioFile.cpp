@@ -158,6 +158,9 @@ juce::String write(const juce::File& file, const juce::AudioBuffer<float>& audio
             return "cannot write " + file.getFullPathName() + " ("
                  + juce::String(sf_strerror(nullptr)).trim().trimCharactersAtEnd(".") + ")";
         sf_command(f.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
+        // A float WAV's PEAK chunk carries the time of writing: without it
+        // the same render gives the same bytes.
+        sf_command(f.get(), SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
 
         const int frames = audio.getNumSamples();
         const int channels = audio.getNumChannels();
