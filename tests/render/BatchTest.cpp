@@ -367,10 +367,11 @@ TEST(Loudness, KnownSignals)
     EXPECT_NEAR(f.integratedLufs, -23.01, 0.05);
 
     // A quarter-rate tone sampled at 45 degrees: its samples sit 3 dB under
-    // the waveform's peak, which the true peak finds.
+    // the waveform's peak, which the true peak finds (its abrupt start and
+    // end ring a little above it).
     ASSERT_EQ(Loudness::measure(tone(rate / 4.0, 0.5, 1.0, juce::MathConstants<double>::pi / 4.0, 2), rate, f), juce::String());
     EXPECT_NEAR(f.samplePeakDb, 20.0 * std::log10(0.5) - 3.01, 0.02);
-    EXPECT_NEAR(f.truePeakDb, 20.0 * std::log10(0.5), 0.5);
+    EXPECT_NEAR(f.truePeakDb, 20.0 * std::log10(0.5), 0.1);
     EXPECT_GT(f.truePeakDb, f.samplePeakDb + 2.0);
 
     // Too short for a gating block, or silent: no number, and the reason.

@@ -2,7 +2,9 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 // Loudness figures of a whole file, measured to ITU-R BS.1770-4 / EBU R128
-// by libebur128. A figure that cannot be measured is NaN, with the reason.
+// by libebur128 (integrated loudness, range, sample peak); the true peak on
+// the signal resampled to 192 kHz by libsoxr. A figure that cannot be
+// measured is NaN, with the reason.
 namespace Loudness
 {
 struct Figures
