@@ -17,6 +17,7 @@ struct KickShape
     double harmonic;     // level of the second harmonic
     double sampleRate = 44100.0;
     int hits = 1;
+    double toleranceCents = 3.0;
 };
 
 // A synthesised kick of known tuning: a sine gliding exponentially from
@@ -69,7 +70,8 @@ TEST(KickKey, NoteNamesAreNearestEqualTemperedWithSharps)
 
 // The key of kicks of known tuning: plain, with a fast and a slow glide,
 // noise, a click, a second harmonic, several hits, other rates, a short
-// decay. The analysis alone reads the slow glides up to 74 cents sharp.
+// decay. The analysis alone reads the slow glides up to 74 cents sharp,
+// and a slow glide under a short decay several semitones sharp.
 TEST(KickKey, KicksOfKnownTuningGetTheirNote)
 {
     const KickShape shapes[] = {
@@ -86,6 +88,8 @@ TEST(KickKey, KicksOfKnownTuningGetTheirNote)
         { 98.0, 250.0, 15.0, 200.0, -40.0, true, 0.0 },
         { 61.735412657, 190.0, 30.0, 90.0, -40.0, true, 0.2 },
         { 46.249302839, 160.0, 40.0, 350.0, -26.0, true, 0.3 },
+        // Still gliding when it has decayed by 26 dB: the analysis reads A#1.
+        { 51.913087197, 130.0, 45.0, 90.0, -50.0, true, 0.1, 44100.0, 1, 8.0 },
     };
     unsigned seed = 1;
     for (const auto& k : shapes)
@@ -99,6 +103,6 @@ TEST(KickKey, KicksOfKnownTuningGetTheirNote)
         SCOPED_TRACE(juce::String(k.hz) + " Hz, the analysis says " + juce::String(summary.kickPitchHz) + " Hz, the key "
                      + juce::String(hz) + " Hz");
         EXPECT_EQ(found.name, expected.name);
-        EXPECT_NEAR(centsOff, 0.0, 3.0);
+        EXPECT_NEAR(centsOff, 0.0, k.toleranceCents);
     }
 }

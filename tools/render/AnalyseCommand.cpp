@@ -69,7 +69,10 @@ double kickKeyPitch(const juce::AudioBuffer<float>& audio, double sampleRate, co
     const int n = std::min(length - start, AnalysisFft::hitCapacity);
 
     auto fft = std::make_unique<AnalysisFft>();
-    const int count = trackPitch(*fft, mono.data() + start, n, AnalysisFft::maxPoints, 0.5 * guide, 2.5 * guide,
+    // Periods from 0.4 to 2.5 times the analysis' pitch count: the settled
+    // note lies below it (a shortened tail can leave it five semitones
+    // sharp), the click and the harmonics above.
+    const int count = trackPitch(*fft, mono.data() + start, n, AnalysisFft::maxPoints, 0.4 * guide, 2.5 * guide,
                                  1.6 * guide, sampleRate);
     float loudestCycle = 0.0f;
     for (int i = 0; i < count; ++i)
@@ -98,10 +101,7 @@ double kickKeyPitch(const juce::AudioBuffer<float>& audio, double sampleRate, co
     std::vector<float> tail(ringing.end() - static_cast<std::ptrdiff_t>(std::max<size_t>(3, ringing.size() / 3)),
                             ringing.end());
     std::sort(tail.begin(), tail.end());
-    const double settled = tail.size() % 2 ? tail[tail.size() / 2]
-                                           : 0.5 * (tail[tail.size() / 2 - 1] + tail[tail.size() / 2]);
-    // Only a refinement: a track that wandered off the analysis' pitch is not trusted.
-    return std::abs(std::log2(settled / guide)) < 0.25 ? settled : guide;
+    return tail.size() % 2 ? tail[tail.size() / 2] : 0.5 * (tail[tail.size() / 2 - 1] + tail[tail.size() / 2]);
 }
 } // namespace Analyse
 
