@@ -15,8 +15,9 @@ const juce::Colour dryColour = valueTextColour;
 const juce::Colour processedColour = accentColour;
 
 // Long-term power spectrum: the mean of Hann-windowed 8192-point frames
-// with half overlap over every channel, in dB relative to a full-scale sine.
-std::vector<double> spectrumDb(const juce::AudioBuffer<float>& audio)
+// with half overlap over every channel, relative to a full-scale sine, as
+// running sums over the bins (so a band's mean costs two look-ups).
+std::vector<double> spectrumSums(const juce::AudioBuffer<float>& audio)
 {
     auto fft = std::make_unique<AnalysisFft>();
     const int n = audio.getNumSamples();
@@ -32,32 +33,33 @@ std::vector<double> spectrumDb(const juce::AudioBuffer<float>& audio)
             ++frames;
         }
     // A full-scale sine under a Hann window peaks at N/4 in its bin.
-    const double reference = std::pow(std::min(size, std::max(n, 2)) / 4.0, 2.0);
-    std::vector<double> db(sum.size());
+    const double scale = 1.0 / (std::max(frames, 1) * std::pow(std::min(size, std::max(n, 2)) / 4.0, 2.0));
+    std::vector<double> running(sum.size() + 1, 0.0);
     for (size_t k = 0; k < sum.size(); ++k)
-        db[k] = 10.0 * std::log10(std::max(sum[k] / std::max(frames, 1) / reference, 1e-20));
-    return db;
+        running[k + 1] = running[k] + sum[k] * scale;
+    return running;
 }
 
-// The spectrum smoothed to a sixth of an octave at frequency f (power mean).
-double smoothedAt(const std::vector<double>& db, double f, double binHz)
+// The spectrum smoothed to a sixth of an octave at frequency f (power mean),
+// in dB; `running` as spectrumSums gives it.
+double smoothedAt(const std::vector<double>& running, double f, double binHz)
 {
+    const auto bins = static_cast<int>(running.size()) - 1;
+    const auto power = [&](int k) { return running[static_cast<size_t>(k + 1)] - running[static_cast<size_t>(k)]; };
+    const auto db = [](double p) { return 10.0 * std::log10(std::max(p, 1e-20)); };
     const double lo = f * std::pow(2.0, -1.0 / 12.0), hi = f * std::pow(2.0, 1.0 / 12.0);
     // Where the band is narrower than the bins (the lowest octaves), between
     // the two nearest bins, so the curve does not step.
     if (hi - lo < 2.0 * binHz)
     {
-        const double position = juce::jlimit(1.0, static_cast<double>(db.size() - 2), f / binHz);
-        const auto k = static_cast<size_t>(position);
-        const double frac = position - static_cast<double>(k);
-        return db[k] + frac * (db[k + 1] - db[k]);
+        const double position = juce::jlimit(1.0, static_cast<double>(bins - 2), f / binHz);
+        const auto k = static_cast<int>(position);
+        const double frac = position - k;
+        return db(power(k)) + frac * (db(power(k + 1)) - db(power(k)));
     }
     const int first = std::max(1, static_cast<int>(std::floor(lo / binHz)));
-    const int last = std::min(static_cast<int>(db.size()) - 1, std::max(first, static_cast<int>(std::ceil(hi / binHz))));
-    double power = 0.0;
-    for (int k = first; k <= last; ++k)
-        power += std::pow(10.0, db[static_cast<size_t>(k)] / 10.0);
-    return 10.0 * std::log10(std::max(power / (last - first + 1), 1e-20));
+    const int last = std::min(bins - 1, std::max(first, static_cast<int>(std::ceil(hi / binHz))));
+    return db((running[static_cast<size_t>(last + 1)] - running[static_cast<size_t>(first)]) / (last - first + 1));
 }
 
 juce::String timeLabel(double seconds, double step)
@@ -184,8 +186,8 @@ void drawSpectra(juce::Graphics& g, juce::Rectangle<int> plot, const juce::Audio
     const auto xOf = [&](double f)
     { return static_cast<float>(plot.getX() + std::log(f / fLo) / std::log(fHi / fLo) * plot.getWidth()); };
 
-    const auto dryDb = spectrumDb(dry);
-    const auto processedDb = spectrumDb(processed);
+    const auto dryDb = spectrumSums(dry);
+    const auto processedDb = spectrumSums(processed);
     std::vector<double> curves[2];
     double top = -200.0;
     for (int k = 0; k < 2; ++k)
