@@ -30,12 +30,15 @@ for k in range(200):
         w.setnchannels(1); w.setsampwidth(2); w.setframerate(rate); w.writeframes(bytes(frames))
 PY
 
+# Wall-clock figures depend on what else the machine runs: the CPU time
+# (user + system) is printed beside them.
+TIMEFORMAT='%R %U %S'
 for jobs in 1 2; do
-    start=$(date +%s.%N)
     status=0
-    "$render" batch "$work/in" "$work/out$jobs" --jobs "$jobs" "$@" > /dev/null 2>&1 || status=$?
+    times=$( { time "$render" batch "$work/in" "$work/out$jobs" --jobs "$jobs" "$@" > /dev/null 2>&1 || status=$?; } 2>&1 )
     [ "$status" -eq 0 ] || { echo "batch failed (exit status $status)"; exit 1; }
-    end=$(date +%s.%N)
-    awk -v s="$start" -v e="$end" -v j="$jobs" 'BEGIN {
-        t = e - s; printf "%d worker%s: %.2f s wall, %.1f files/s, %.1fx real time\n", j, (j > 1 ? "s" : ""), t, 200 / t, 100 / t }'
+    read -r wall user sys <<< "$times"
+    awk -v t="$wall" -v u="$user" -v s="$sys" -v j="$jobs" 'BEGIN {
+        printf "%d worker%s: %.2f s wall, %.1f files/s, %.1fx real time (CPU %.2f s: %.1f files per CPU second)\n",
+               j, (j > 1 ? "s" : ""), t, 200 / t, 100 / t, u + s, 200 / (u + s) }'
 done

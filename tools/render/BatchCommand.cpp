@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <malloc.h>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
@@ -485,6 +486,14 @@ int runBatchCommand(const juce::StringArray& args)
     }
     if (!outDir.isDirectory() && !outDir.createDirectory())
         return refuse("cannot create the folder " + outDir.getFullPathName());
+
+    // A processor allocates some megabytes when it is made and prepared.
+    // Kept in the workers' heaps rather than mapped and unmapped per file,
+    // the next file reuses pages already touched: otherwise page faults
+    // (one address-space lock for all threads) cost more than the rendering
+    // of a short file, and a second worker slowed the batch down.
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
 
     // Each worker runs its own processors, a fresh one per file, so a file's
     // result does not depend on which files went before it or on the number
