@@ -124,7 +124,7 @@ protected:
 
     // A producer's folder: WAV, FLAC and AIFF in several depths, rates and
     // channel counts, one file corrupt, two cut short, and files that are
-    // not audio.
+    // not audio, hidden ones.
     void makeMixedFolder()
     {
         juce::WavAudioFormat wav;
@@ -140,6 +140,7 @@ protected:
         cutTo(in.getChildFile("cut.flac"), in.getChildFile("cut.flac").getSize() / 2);
         in.getChildFile("notes.txt").replaceWithText("not audio");
         writeWith(wav, in.getChildFile(".hidden.wav"), hit(1, 1000, 44100.0, 60.0, 7), 44100.0, 16);
+        writeWith(wav, in.getChildFile(".cache/old.wav"), hit(1, 1000, 44100.0, 60.0, 8), 44100.0, 16);
     }
 };
 } // namespace

@@ -487,12 +487,10 @@ int runAnalyseCommand(const juce::StringArray& args)
         if (f.isDirectory())
         {
             folderGiven = true;
+            int others = 0;
             std::vector<Item> found;
-            for (const auto& child : f.findChildFiles(juce::File::findFiles, true, "*", juce::File::FollowSymlinks::noCycles))
-                if (AudioFile::looksLikeAudio(child) && !child.getRelativePathFrom(f).contains("/.")
-                    && !child.getFileName().startsWithChar('.'))
-                    found.push_back({ child, (path.endsWithChar('/') ? path : path + "/") + child.getRelativePathFrom(f) });
-            std::sort(found.begin(), found.end(), [](const Item& a, const Item& b) { return a.shown < b.shown; });
+            for (const auto& relative : AudioFile::findUnder(f, others))
+                found.push_back({ f.getChildFile(relative), (path.endsWithChar('/') ? path : path + "/") + relative });
             if (found.empty())
                 std::cerr << "analyse: no audio files in " << path << std::endl;
             items.insert(items.end(), found.begin(), found.end());

@@ -85,6 +85,24 @@ bool looksLikeAudio(const juce::File& file)
     return extensions.contains(file.getFileExtension().trimCharactersAtStart(".").toLowerCase());
 }
 
+juce::StringArray findUnder(const juce::File& dir, int& others)
+{
+    others = 0;
+    juce::StringArray found;
+    for (const auto& file : dir.findChildFiles(juce::File::findFiles, true, "*", juce::File::FollowSymlinks::noCycles))
+    {
+        const auto relative = file.getRelativePathFrom(dir).replaceCharacter('\\', '/');
+        if (("/" + relative).contains("/."))
+            continue;
+        if (looksLikeAudio(file))
+            found.add(relative);
+        else
+            ++others;
+    }
+    found.sort(false);
+    return found;
+}
+
 juce::String read(const juce::File& file, Audio& out)
 {
     if (!file.existsAsFile())

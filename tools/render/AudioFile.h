@@ -18,6 +18,11 @@ struct Audio
 // whether or not it can process that kind.
 bool looksLikeAudio(const juce::File& file);
 
+// The audio files under `dir`, recursively, as paths relative to it (with
+// '/'), sorted. Hidden files and folders are passed over; `others` counts the
+// files that are not audio.
+juce::StringArray findUnder(const juce::File& dir, int& others);
+
 // Reads the whole file. Refuses, with a one-line reason, anything but WAV,
 // AIFF and FLAC in PCM or float, and a file whose audio ends before its
 // header says it should. Returns the reason, empty on success.

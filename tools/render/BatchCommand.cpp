@@ -259,14 +259,6 @@ bool sameOrInside(const juce::File& inner, const juce::File& outer)
     return inner == outer || inner.isAChildOf(outer);
 }
 
-bool hidden(const juce::String& relativePath)
-{
-    for (const auto& part : juce::StringArray::fromTokens(relativePath, "/", ""))
-        if (part.startsWithChar('.'))
-            return true;
-    return false;
-}
-
 juce::String clock(double seconds)
 {
     const int s = juce::roundToInt(std::max(0.0, seconds));
@@ -386,7 +378,8 @@ Batch::FileResult runJob(const Job& job, const Batch::Recipe& recipe)
     if (job.plot != juce::File())
     {
         job.plot.getParentDirectory().createDirectory();
-        if (auto error = Plots::write(job.plot, in.samples, out, in.sampleRate, job.relative); error.isNotEmpty())
+        const auto title = job.relative + (recipe.description.isEmpty() ? "" : "  (" + recipe.description + ")");
+        if (auto error = Plots::write(job.plot, in.samples, out, in.sampleRate, title); error.isNotEmpty())
         {
             r.error = "processed, but the picture failed: " + error;
             return r;
@@ -428,6 +421,7 @@ int runBatchCommand(const juce::StringArray& args)
                 return refuse("no factory preset \"" + options.preset + "\" (" + names.joinIntoString(", ") + ")");
             }
             recipe.state = factoryPresetState(*preset, layout.parameters);
+            recipe.description = "preset " + juce::String(preset->name);
         }
         for (const auto& text : options.settings)
         {
@@ -435,6 +429,7 @@ int runBatchCommand(const juce::StringArray& args)
             if (const auto error = Render::parseSetting(layout.parameters, text, s); error.isNotEmpty())
                 return refuse(error, true);
             recipe.settings.push_back(s);
+            recipe.description += (recipe.description.isEmpty() ? "" : ", ") + text.removeCharacters(" ");
         }
     }
 
@@ -458,24 +453,15 @@ int runBatchCommand(const juce::StringArray& args)
     if (reportFile != juce::File() && !reportFile.getParentDirectory().isDirectory())
         return refuse("no such folder for the report: " + reportFile.getParentDirectory().getFullPathName());
 
-    std::vector<Job> jobs;
     int skipped = 0;
-    for (const auto& file : inDir.findChildFiles(juce::File::findFiles, true, "*", juce::File::FollowSymlinks::noCycles))
+    std::vector<Job> jobs;
+    for (const auto& relative : AudioFile::findUnder(inDir, skipped))
     {
-        const auto relative = file.getRelativePathFrom(inDir).replaceCharacter('\\', '/');
-        if (hidden(relative))
-            continue;
-        if (!AudioFile::looksLikeAudio(file))
-        {
-            ++skipped;
-            continue;
-        }
-        Job job { file, outDir.getChildFile(relative), {}, relative };
+        Job job { inDir.getChildFile(relative), outDir.getChildFile(relative), {}, relative };
         if (plotDir != juce::File())
             job.plot = plotDir.getChildFile(relative + ".png");
         jobs.push_back(job);
     }
-    std::sort(jobs.begin(), jobs.end(), [](const Job& a, const Job& b) { return a.relative < b.relative; });
 
     if (jobs.empty())
     {

@@ -24,6 +24,7 @@ struct Recipe
     std::vector<Render::Setting> settings;
     juce::MemoryBlock state; // empty: none
     int blockSize = 512;
+    juce::String description; // "preset Tight Kick, k2=0.7": heads the pictures
 };
 
 // Runs the processor over `input` as the recipe says and returns the

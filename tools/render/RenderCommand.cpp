@@ -181,7 +181,8 @@ namespace
 {
 const char* const usage = "usage: zuk-render IN OUT [id=value ...] [--block N] [--state-in F] [--state-out F]\n"
                           "       zuk-render --out-dir DIR [id=value ...] [--block N]   (renders the demo drums)\n"
-                          "       zuk-render analyse FILE.wav --mode kick|snare|drums [--json]\n"
+                          "       zuk-render batch IN_DIR OUT_DIR [id=value ...] [--preset NAME] [--jobs N] [--report F.json] [--plots DIR]\n"
+                          "       zuk-render analyse PATH... [--mode kick|snare|drums] [--json|--csv]\n"
                           "       zuk-render --snapshot editor.png [--scale S] [--mode kick|snare|drums] [--about]";
 
 int fail(const juce::String& message)
