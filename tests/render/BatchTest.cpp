@@ -105,7 +105,7 @@ Captured capture(Command command, std::initializer_list<juce::String> words)
     return c;
 }
 
-class Batch : public ::testing::Test
+class BatchFolder : public ::testing::Test
 {
 protected:
     juce::TemporaryFile holder { "zuk-batch-test" };
@@ -145,7 +145,7 @@ protected:
 };
 } // namespace
 
-TEST_F(Batch, MixedFolderKeepsEachFormatAndListsTheFailures)
+TEST_F(BatchFolder, MixedFolderKeepsEachFormatAndListsTheFailures)
 {
     makeMixedFolder();
     const auto inputsBefore = allFiles(in);
@@ -224,7 +224,7 @@ TEST_F(Batch, MixedFolderKeepsEachFormatAndListsTheFailures)
     EXPECT_TRUE(run.err.find("sub/cut.wav: failed: truncated") != std::string::npos);
 }
 
-TEST_F(Batch, ResultsDoNotDependOnTheWorkersAndMonoStaysMono)
+TEST_F(BatchFolder, ResultsDoNotDependOnTheWorkersAndMonoStaysMono)
 {
     juce::WavAudioFormat wav;
     const auto mono = hit(1, 30000, 48000.0, 50.0, 11);
@@ -254,7 +254,7 @@ TEST_F(Batch, ResultsDoNotDependOnTheWorkersAndMonoStaysMono)
     EXPECT_TRUE(identical(result.samples, left));
 }
 
-TEST_F(Batch, PresetIsTheFactoryStateAndSettingsGoOnTop)
+TEST_F(BatchFolder, PresetIsTheFactoryStateAndSettingsGoOnTop)
 {
     juce::WavAudioFormat wav;
     const auto audio = hit(2, 24000, 48000.0, 52.0, 31);
@@ -283,7 +283,7 @@ TEST_F(Batch, PresetIsTheFactoryStateAndSettingsGoOnTop)
 }
 
 // Refused before any work: nothing is created and the inputs stay as they were.
-TEST_F(Batch, RefusedInvocationsTouchNothing)
+TEST_F(BatchFolder, RefusedInvocationsTouchNothing)
 {
     juce::WavAudioFormat wav;
     writeWith(wav, in.getChildFile("sub/kick.wav"), hit(1, 5000, 44100.0, 55.0, 41), 44100.0, 16);
@@ -414,7 +414,7 @@ TEST(AudioFileWrite, FailureLeavesNothingAndSuccessReplaces)
     dir.deleteRecursively();
 }
 
-TEST_F(Batch, AnalyseFolderGivesOneJsonArray)
+TEST_F(BatchFolder, AnalyseFolderGivesOneJsonArray)
 {
     makeMixedFolder();
     const auto run = capture(runAnalyseCommand, { in.getFullPathName(), "--json" });
