@@ -56,12 +56,13 @@ if(ZUK_PLUGIN)
 
     # The render tool's building blocks (everything but its entry point).
     file(GLOB render_test_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/render/*.cpp)
-    if(render_test_sources AND EXISTS ${CMAKE_SOURCE_DIR}/tools/render/RenderCommand.cpp)
+    file(GLOB render_tool_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/render/*.cpp)
+    list(FILTER render_tool_sources EXCLUDE REGEX "/main\\.cpp$")
+    if(render_test_sources AND render_tool_sources AND TARGET zuk-render)
         add_executable(zuk_render_tests ${render_test_sources} ${CMAKE_SOURCE_DIR}/tests/juce_main.cpp
-            ${CMAKE_SOURCE_DIR}/tools/render/RenderCommand.cpp ${CMAKE_SOURCE_DIR}/tools/render/DemoDrums.cpp
-            ${CMAKE_SOURCE_DIR}/tools/render/PresetOption.cpp)
+            ${render_tool_sources})
         target_include_directories(zuk_render_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/tools/render)
-        target_link_libraries(zuk_render_tests PRIVATE zuk_shared GTest::gtest)
+        target_link_libraries(zuk_render_tests PRIVATE zuk_shared PkgConfig::ZUK_RENDER_LIBS GTest::gtest)
         gtest_discover_tests(zuk_render_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                              WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
     endif()

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the engine, analysis, plug-in and editor test suites with
+# Builds the engine, analysis, plug-in, editor and render test suites with
 # AddressSanitizer (LeakSanitizer included) and UndefinedBehaviorSanitizer in
 # their own build directory, the JUCE modules compiled with the same flags,
 # and runs every suite. Any report fails the run.
@@ -8,7 +8,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${ZUK_ASAN_BUILD:-$root/build-asan}"
 filter="${1:-*}"
-suites=(zuk_engine_tests zuk_analysis_tests zuk_plugin_tests zuk_editor_tests)
+suites=(zuk_engine_tests zuk_analysis_tests zuk_plugin_tests zuk_editor_tests zuk_render_tests)
 
 launcher=()
 if command -v ccache > /dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache); fi

@@ -13,6 +13,7 @@ PACKAGES=(
     clang libclang-rt-14-dev     # sanitizer and fuzzer builds
     xvfb xauth x11-utils         # hosted editor and the standalone app in a real window
     python3 python3-pil fonts-dejavu-core   # artwork script
+    libsndfile1-dev libebur128-dev libsoxr-dev   # render tool: audio files, loudness
 )
 
 missing=()

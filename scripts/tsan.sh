@@ -2,7 +2,8 @@
 # Builds the plug-in tests with ThreadSanitizer in their own build directory
 # and runs the tests whose threads really interleave: state saves and
 # restores against processed blocks, mode switches and re-preparation during
-# an analysis run. Any reported race fails the run.
+# an analysis run, and the render tool's batch, whose workers run processors
+# side by side. Any reported race fails the run.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZUK_TSAN_BUILD:-$root/build-tsan}
@@ -12,7 +13,9 @@ command -v ccache >/dev/null && launcher="-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -
 # shellcheck disable=SC2086
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" $launcher -DZUK_SANITIZE=thread -DZUK_TESTS=ON -DZUK_BENCH=OFF \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j2 --target zuk_plugin_tests
+cmake --build "$build" -j2 --target zuk_plugin_tests zuk_render_tests
 
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}" \
     "$build/zuk_plugin_tests" --gtest_filter='AnalysisRuns.*:SavedState.*'
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}" \
+    "$build/zuk_render_tests" --gtest_filter='BatchFolder.*'

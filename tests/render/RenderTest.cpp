@@ -1,3 +1,4 @@
+#include "AudioFile.h"
 #include "DemoDrums.h"
 #include "StateContainer.h"
 #include "RenderCommand.h"
@@ -46,6 +47,16 @@ void writeTestWav(const juce::File& file, const juce::AudioBuffer<float>& audio,
     ASSERT_NE(writer, nullptr);
     stream.release();
     ASSERT_TRUE(writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples()));
+}
+
+juce::String readAudio(const juce::File& file, juce::AudioBuffer<float>& audio, double& rate, int& bits)
+{
+    AudioFile::Audio a;
+    const auto error = AudioFile::read(file, a);
+    audio = a.samples;
+    rate = a.sampleRate;
+    bits = a.bitsPerSample;
+    return error;
 }
 
 class RenderFiles : public ::testing::Test
@@ -192,7 +203,7 @@ TEST_F(RenderFiles, ReadsEveryFormatAndKeepsItsBitDepth)
         juce::AudioBuffer<float> result;
         double readRate = 0.0;
         int readBits = 0;
-        ASSERT_EQ(Render::readWav(out, result, readRate, readBits), juce::String());
+        ASSERT_EQ(readAudio(out, result, readRate, readBits), juce::String());
         EXPECT_EQ(readRate, rate);
         EXPECT_EQ(readBits, bits);
         EXPECT_EQ(result.getNumChannels(), 2);
@@ -239,7 +250,7 @@ TEST_F(RenderFiles, DemoDrumsDryAndProcessed)
             juce::AudioBuffer<float> audio;
             double rate = 0.0;
             int bits = 0;
-            ASSERT_EQ(Render::readWav(file, audio, rate, bits), juce::String()) << file.getFileName();
+            ASSERT_EQ(readAudio(file, audio, rate, bits), juce::String()) << file.getFileName();
             EXPECT_EQ(rate, 48000.0);
             EXPECT_EQ(audio.getNumChannels(), 2);
             EXPECT_GT(audio.getMagnitude(0, audio.getNumSamples()), 0.05f);
@@ -275,9 +286,9 @@ TEST_F(RenderFiles, SavedStateSoundsTheSameWithoutANewAnalysis)
     juce::AudioBuffer<float> a, b, c;
     double r = 0.0;
     int bits = 0;
-    ASSERT_EQ(Render::readWav(first, a, r, bits), juce::String());
-    ASSERT_EQ(Render::readWav(second, b, r, bits), juce::String());
-    ASSERT_EQ(Render::readWav(third, c, r, bits), juce::String());
+    ASSERT_EQ(readAudio(first, a, r, bits), juce::String());
+    ASSERT_EQ(readAudio(second, b, r, bits), juce::String());
+    ASSERT_EQ(readAudio(third, c, r, bits), juce::String());
     EXPECT_TRUE(identical(b, c));
     EXPECT_FALSE(identical(a, b));
 

@@ -1,32 +1,130 @@
 #include "AnalyseCommand.h"
-
+#include "AudioFile.h"
 #include "HitAnalyser.h"
+#include "HitFeatures.h"
+#include "TextOutput.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
-
+#include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
 
+namespace Analyse
+{
+AnalysisSummary summarise(const juce::AudioBuffer<float>& audio, double sampleRate, int mode)
+{
+    auto analyser = std::make_unique<HitAnalyser>();
+    analyser->prepare(sampleRate);
+    analyser->start(mode);
+    const float* left = audio.getReadPointer(0);
+    const float* right = audio.getReadPointer(audio.getNumChannels() > 1 ? 1 : 0);
+    for (int k = 0; k < audio.getNumSamples() && analyser->isAnalysing(); ++k)
+        analyser->processSample(left[k], right[k]);
+    analyser->finish();
+    return analyser->makeSummary();
+}
+
+Note nearestNote(double hz)
+{
+    if (!(hz > 0.0) || !std::isfinite(hz))
+        return {};
+    static const char* const names[] { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
+    // MIDI numbering: A4 = 69, C4 = 60, C-1 = 0.
+    const double semitones = 69.0 + 12.0 * std::log2(hz / 440.0);
+    const double nearest = std::round(semitones);
+    const int number = static_cast<int>(nearest);
+    const int octave = static_cast<int>(std::floor(number / 12.0)) - 1;
+    const int pitchClass = ((number % 12) + 12) % 12;
+    double cents = 100.0 * (semitones - nearest);
+    if (std::abs(cents) < 0.005)
+        cents = 0.0;
+    return { juce::String(names[pitchClass]) + juce::String(octave), cents };
+}
+
+// The analysis' pitch is the median of the periods from 40 ms on, which is
+// right for the plug-in's purpose (the body it shapes) but lands sharp of
+// the settled note when the glide is still running at 40 ms: a 35 ms glide
+// time reads some 40 cents high. A key needs the settled note, so the
+// loudest hit is tracked again, low-passed just above the analysis' pitch,
+// and the note is the median of the last third of its periods while it
+// still rings well above its noise.
+double kickKeyPitch(const juce::AudioBuffer<float>& audio, double sampleRate, const AnalysisSummary& summary)
+{
+    const double guide = summary.kickPitchHz;
+    if (!(guide > 0.0) || audio.getNumSamples() < 2)
+        return 0.0;
+
+    // Mono, from just before the loudest sample (the loudest hit's attack).
+    const int length = audio.getNumSamples();
+    std::vector<float> mono(static_cast<size_t>(length));
+    for (int c = 0; c < std::min(2, audio.getNumChannels()); ++c)
+        juce::FloatVectorOperations::add(mono.data(), audio.getReadPointer(c), length);
+    int loudest = 0;
+    for (int i = 1; i < length; ++i)
+        if (std::abs(mono[static_cast<size_t>(i)]) > std::abs(mono[static_cast<size_t>(loudest)]))
+            loudest = i;
+    const int start = std::max(0, loudest - static_cast<int>(0.005 * sampleRate));
+    const int n = std::min(length - start, AnalysisFft::hitCapacity);
+
+    auto fft = std::make_unique<AnalysisFft>();
+    // Periods from 0.4 to 2.5 times the analysis' pitch count: the settled
+    // note lies below it (a shortened tail can leave it five semitones
+    // sharp), the click and the harmonics above.
+    const int count = trackPitch(*fft, mono.data() + start, n, AnalysisFft::maxPoints, 0.4 * guide, 2.5 * guide,
+                                 1.6 * guide, sampleRate);
+    float loudestCycle = 0.0f;
+    for (int i = 0; i < count; ++i)
+        loudestCycle = std::max(loudestCycle, fft->points[i].cyclePeak);
+
+    // The hit's own periods: from the attack until it has decayed by 26 dB,
+    // or until the pitch jumps up again (the next hit).
+    std::vector<float> ringing;
+    for (int i = 0; i < count; ++i)
+    {
+        const auto& p = fft->points[i];
+        if (p.timeMs < 5.0f)
+            continue;
+        if (p.cyclePeak < 0.05f * loudestCycle)
+        {
+            if (!ringing.empty())
+                break;
+            continue;
+        }
+        if (!ringing.empty() && p.frequencyHz > 1.08f * ringing.back())
+            break;
+        ringing.push_back(p.frequencyHz);
+    }
+    if (ringing.size() < 4)
+        return guide;
+    std::vector<float> tail(ringing.end() - static_cast<std::ptrdiff_t>(std::max<size_t>(3, ringing.size() / 3)),
+                            ringing.end());
+    std::sort(tail.begin(), tail.end());
+    return tail.size() % 2 ? tail[tail.size() / 2] : 0.5 * (tail[tail.size() / 2 - 1] + tail[tail.size() / 2]);
+}
+} // namespace Analyse
+
 namespace
 {
-const char* const usage = "usage: analyse <file.wav> --mode kick|snare|drums [--json]";
+using TextOutput::fixed;
+using TextOutput::jsonNumber;
+using TextOutput::jsonString;
+
+const char* const usage = "usage: zuk-render analyse PATH... [--mode kick|snare|drums] [--json|--csv]";
 const char* const modeNames[] { "kick", "snare", "drums" };
 
-int fail(const juce::String& message)
+int refuse(const juce::String& message)
 {
-    std::cerr << "analyse: " << message << std::endl;
-    return 1;
+    std::cerr << "analyse: " << message << "\n" << usage << std::endl;
+    return 2;
 }
 
 struct Options
 {
-    juce::String file;
-    int mode = -1;
-    bool json = false;
+    juce::StringArray paths;
+    int mode = HitAnalyser::kickMode;
+    bool json = false, csv = false;
 };
 
 // Returns an error message, empty on success.
@@ -38,6 +136,10 @@ juce::String parseArguments(const juce::StringArray& args, Options& options)
         if (arg == "--json")
         {
             options.json = true;
+        }
+        else if (arg == "--csv")
+        {
+            options.csv = true;
         }
         else if (arg == "--mode" || arg.startsWith("--mode="))
         {
@@ -59,23 +161,19 @@ juce::String parseArguments(const juce::StringArray& args, Options& options)
             if (options.mode < 0)
                 return "unknown mode \"" + value + "\" (kick, snare or drums)";
         }
-        else if (arg.startsWith("--"))
+        else if (arg.startsWith("-"))
         {
-            return "unknown option " + arg + " (" + usage + ")";
-        }
-        else if (options.file.isEmpty())
-        {
-            options.file = arg;
+            return "unknown option " + arg;
         }
         else
         {
-            return "more than one file given (" + juce::String(usage) + ")";
+            options.paths.add(arg);
         }
     }
-    if (options.file.isEmpty())
-        return juce::String("no file given (") + usage + ")";
-    if (options.mode < 0)
-        return juce::String("no mode given (") + usage + ")";
+    if (options.paths.isEmpty())
+        return "no file or folder given";
+    if (options.json && options.csv)
+        return "--json and --csv: give one";
     return {};
 }
 
@@ -87,58 +185,26 @@ struct FileInfo
     juce::int64 lengthSamples = 0;
 };
 
-std::string fixed(double value, int decimals)
+// One analysed file: what was read, the summary and the kick's key.
+struct Result
 {
-    if (! std::isfinite(value))
-        return "n/a";
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    std::string out = text;
-    // "-0.0" reads like a sign that means something.
-    if (out[0] == '-' && out.find_first_not_of("-0.") == std::string::npos)
-        out.erase(0, 1);
-    return out;
+    FileInfo info;
+    juce::String error; // the file could not be analysed
+    AnalysisSummary summary {};
+    double keyHz = 0.0;
+    Analyse::Note note;
+};
+
+std::string signedCents(double cents)
+{
+    const auto text = fixed(cents, 0);
+    return text != "0" && cents > 0.0 ? "+" + text : text;
 }
 
-std::string jsonNumber(double value)
+std::string formatText(const Result& r)
 {
-    if (! std::isfinite(value))
-        return "null";
-    char text[64];
-    std::snprintf(text, sizeof text, "%.9g", value);
-    return text;
-}
-
-std::string jsonString(const juce::String& s)
-{
-    std::string out = "\"";
-    for (const char c : s.toStdString())
-    {
-        switch (c)
-        {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if ((unsigned char) c < 0x20)
-                {
-                    char esc[8];
-                    std::snprintf(esc, sizeof esc, "\\u%04x", (unsigned) (unsigned char) c);
-                    out += esc;
-                }
-                else
-                {
-                    out += c;
-                }
-        }
-    }
-    return out + "\"";
-}
-
-std::string formatText(const FileInfo& info, const AnalysisSummary& s)
-{
+    const FileInfo& info = r.info;
+    const AnalysisSummary& s = r.summary;
     std::ostringstream o;
     const double seconds = info.lengthSamples / info.sampleRate;
     o << "file: " << info.path << " (" << fixed(info.sampleRate, 0) << " Hz, " << info.channels << " ch, "
@@ -152,6 +218,7 @@ std::string formatText(const FileInfo& info, const AnalysisSummary& s)
         o << "\nkick\n";
         if (s.kickPitchHz > 0.0f)
         {
+            o << "  key: " << r.note.name << " " << signedCents(r.note.cents) << " cents (" << fixed(r.keyHz, 2) << " Hz)\n";
             o << "  pitch: " << fixed(s.kickPitchHz, 1) << " Hz   start: " << fixed(s.kickStartPitchHz, 1)
               << " Hz   glide: " << fixed(s.kickGlideTimeMs, 1) << " ms   pitched hits: "
               << fixed(s.pitchedFraction * 100.0, 0) << " %\n";
@@ -198,8 +265,15 @@ std::string formatText(const FileInfo& info, const AnalysisSummary& s)
     return o.str();
 }
 
-std::string formatJson(const FileInfo& info, const AnalysisSummary& s)
+std::string errorJson(const Result& r)
 {
+    return "{\n  \"file\": " + jsonString(r.info.path) + ",\n  \"error\": " + jsonString(r.error) + "\n}\n";
+}
+
+std::string formatJson(const Result& r)
+{
+    const FileInfo& info = r.info;
+    const AnalysisSummary& s = r.summary;
     std::ostringstream o;
     const auto field = [&o](const char* name, const std::string& value, bool last = false) {
         o << "    \"" << name << "\": " << value << (last ? "\n" : ",\n");
@@ -217,6 +291,13 @@ std::string formatJson(const FileInfo& info, const AnalysisSummary& s)
     o << "  \"channels\": " << info.channels << ",\n";
     o << "  \"lengthSeconds\": " << jsonNumber(info.lengthSamples / info.sampleRate) << ",\n";
     o << "  \"mode\": \"" << modeNames[s.mode] << "\",\n";
+    if (s.mode == HitAnalyser::kickMode)
+    {
+        const bool pitched = r.note.name.isNotEmpty();
+        o << "  \"kickNote\": " << (pitched ? jsonString(r.note.name) : "null") << ",\n";
+        o << "  \"kickCents\": " << (pitched ? jsonNumber(std::round(r.note.cents * 10.0) / 10.0) : "null") << ",\n";
+        o << "  \"kickKeyHz\": " << (pitched ? jsonNumber(r.keyHz) : "null") << ",\n";
+    }
     o << "  \"summary\": {\n";
     field("version", std::to_string(s.version));
     field("mode", std::to_string(s.mode));
@@ -261,52 +342,207 @@ std::string formatJson(const FileInfo& info, const AnalysisSummary& s)
     o << "  }\n}\n";
     return o.str();
 }
+
+
+std::string formatTable(const std::vector<Result>& results, int mode)
+{
+    std::vector<std::vector<std::string>> rows;
+    if (mode == HitAnalyser::kickMode)
+        rows.push_back({ "file", "hits", "pitch Hz", "note", "cents", "glide ms", "decay ms", "peak dBFS", "rms dBFS",
+                         "crest dB" });
+    else if (mode == HitAnalyser::snareMode)
+        rows.push_back({ "file", "hits", "body Hz", "ring Hz", "ring dB", "decay ms", "peak dBFS", "rms dBFS", "crest dB" });
+    else
+        rows.push_back({ "file", "hits", "hits/s", "peak dBFS", "rms dBFS", "crest dB", "correlation" });
+
+    for (const auto& r : results)
+    {
+        if (r.error.isNotEmpty())
+            continue;
+        const auto& s = r.summary;
+        std::vector<std::string> row { r.info.path.toStdString(), std::to_string(s.hitCount) };
+        const auto levels = [&] {
+            row.push_back(fixed(s.peakDb, 1));
+            row.push_back(fixed(s.rmsDb, 1));
+            row.push_back(fixed(s.overallCrestDb, 1));
+        };
+        if (mode == HitAnalyser::kickMode)
+        {
+            const bool pitched = r.note.name.isNotEmpty();
+            row.push_back(pitched ? fixed(r.keyHz, 1) : "-");
+            row.push_back(pitched ? r.note.name.toStdString() : "-");
+            row.push_back(pitched ? signedCents(r.note.cents) : "-");
+            row.push_back(pitched ? fixed(s.kickGlideTimeMs, 0) : "-");
+            row.push_back(s.valid ? fixed(s.kickDecayMs, 0) : "-");
+            levels();
+        }
+        else if (mode == HitAnalyser::snareMode)
+        {
+            row.push_back(s.valid ? fixed(s.snareBodyHz, 0) : "-");
+            row.push_back(s.snareRingHz > 0.0f ? fixed(s.snareRingHz, 0) : "-");
+            row.push_back(s.snareRingHz > 0.0f ? fixed(s.snareRingProminenceDb, 1) : "-");
+            row.push_back(s.valid ? fixed(s.snareDecayMs, 0) : "-");
+            levels();
+        }
+        else
+        {
+            row.push_back(fixed(s.hitsPerSecond, 2));
+            levels();
+            row.push_back(fixed(s.correlation, 2));
+        }
+        rows.push_back(std::move(row));
+    }
+    return TextOutput::table(rows, { 3 });
+}
+
+std::string formatCsv(const std::vector<Result>& results)
+{
+    using TextOutput::csvField;
+    using TextOutput::csvNumber;
+    std::string o = "file,error,mode,hits,kickPitchHz,kickNote,kickCents,kickGlideTimeMs,kickDecayMs,snareBodyHz,"
+                    "snareRingHz,snareRingProminenceDb,snareDecayMs,peakDb,rmsDb,overallCrestDb\n";
+    for (const auto& r : results)
+    {
+        o += csvField(r.info.path) + "," + csvField(r.error);
+        if (r.error.isEmpty())
+        {
+            const auto& s = r.summary;
+            const bool kick = s.mode == HitAnalyser::kickMode, pitched = kick && r.note.name.isNotEmpty();
+            o += std::string(",") + modeNames[s.mode] + "," + std::to_string(s.hitCount);
+            o += "," + (pitched ? csvNumber(r.keyHz) : "") + "," + (pitched ? r.note.name.toStdString() : "") + ","
+               + (pitched ? csvNumber(std::round(r.note.cents * 10.0) / 10.0) : "");
+            o += "," + (pitched ? csvNumber(s.kickGlideTimeMs) : "") + "," + (kick ? csvNumber(s.kickDecayMs) : "");
+            const bool snare = s.mode == HitAnalyser::snareMode;
+            o += "," + (snare ? csvNumber(s.snareBodyHz) : "") + "," + (snare && s.snareRingHz > 0.0f ? csvNumber(s.snareRingHz) : "")
+               + "," + (snare && s.snareRingHz > 0.0f ? csvNumber(s.snareRingProminenceDb) : "") + ","
+               + (snare ? csvNumber(s.snareDecayMs) : "");
+            o += "," + csvNumber(s.peakDb) + "," + csvNumber(s.rmsDb) + "," + csvNumber(s.overallCrestDb);
+        }
+        else
+        {
+            o += ",,,,,,,,,,,,,,";
+        }
+        o += "\n";
+    }
+    return o;
+}
+
+Result analyseFile(const juce::File& file, const juce::String& shownPath, int mode)
+{
+    Result r;
+    r.info.path = shownPath;
+    AudioFile::Audio audio;
+    if (auto error = AudioFile::read(file, audio); error.isNotEmpty())
+    {
+        r.error = error;
+        return r;
+    }
+    r.info.sampleRate = audio.sampleRate;
+    r.info.channels = audio.samples.getNumChannels();
+    r.info.lengthSamples = audio.samples.getNumSamples();
+    if (!(audio.sampleRate >= HitAnalyser::minSampleRate && audio.sampleRate <= HitAnalyser::maxSampleRate))
+    {
+        r.error = "sample rate " + juce::String(audio.sampleRate) + " Hz is outside 8000..384000 Hz";
+        return r;
+    }
+    r.summary = Analyse::summarise(audio.samples, audio.sampleRate, mode);
+    if (mode == HitAnalyser::kickMode)
+    {
+        r.keyHz = Analyse::kickKeyPitch(audio.samples, audio.sampleRate, r.summary);
+        r.note = Analyse::nearestNote(r.keyHz);
+    }
+    return r;
+}
+
+std::string indented(const std::string& text)
+{
+    std::string out = "  ";
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        out += text[i];
+        if (text[i] == '\n' && i + 1 < text.size())
+            out += "  ";
+    }
+    return out;
+}
 } // namespace
 
 int runAnalyseCommand(const juce::StringArray& args)
 {
     Options options;
-    const juce::String error = parseArguments(args, options);
-    if (error.isNotEmpty())
-        return fail(error);
+    if (const juce::String error = parseArguments(args, options); error.isNotEmpty())
+        return refuse(error);
 
-    const juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile(options.file);
-    if (! file.existsAsFile())
-        return fail("no such file: " + options.file);
-
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(file));
-    if (reader == nullptr)
-        return fail("cannot read " + options.file + " as audio");
-
-    FileInfo info { options.file, reader->sampleRate, (int) reader->numChannels, reader->lengthInSamples };
-    if (info.channels < 1)
-        return fail(options.file + " has no audio channels");
-    if (! (info.sampleRate >= HitAnalyser::minSampleRate && info.sampleRate <= HitAnalyser::maxSampleRate))
-        return fail(options.file + ": sample rate " + juce::String(info.sampleRate) + " Hz is outside 8000..384000 Hz");
-
-    auto analyser = std::make_unique<HitAnalyser>();
-    analyser->prepare(info.sampleRate);
-    analyser->start(options.mode);
-
-    // The raw pairs, as the engine feeds them: a mono file is duplicated, and
-    // only the first two channels of a wider file count.
-    constexpr int chunk = 65536;
-    juce::AudioBuffer<float> buffer(std::min(2, info.channels), chunk);
-    for (juce::int64 pos = 0; pos < info.lengthSamples && analyser->isAnalysing(); pos += chunk)
+    // Every file named, and every audio file under every folder named, in order.
+    struct Item
     {
-        const int n = (int) std::min<juce::int64>(chunk, info.lengthSamples - pos);
-        if (! reader->read(&buffer, 0, n, pos, true, buffer.getNumChannels() > 1))
-            return fail("read error in " + options.file);
-        const float* left = buffer.getReadPointer(0);
-        const float* right = buffer.getReadPointer(buffer.getNumChannels() > 1 ? 1 : 0);
-        for (int k = 0; k < n && analyser->isAnalysing(); ++k)
-            analyser->processSample(left[k], right[k]);
+        juce::File file;
+        juce::String shown;
+    };
+    std::vector<Item> items;
+    bool folderGiven = false;
+    for (const auto& path : options.paths)
+    {
+        const auto f = juce::File::getCurrentWorkingDirectory().getChildFile(path);
+        if (f.isDirectory())
+        {
+            folderGiven = true;
+            int others = 0;
+            std::vector<Item> found;
+            for (const auto& relative : AudioFile::findUnder(f, others))
+                found.push_back({ f.getChildFile(relative), (path.endsWithChar('/') ? path : path + "/") + relative });
+            if (found.empty())
+                std::cerr << "analyse: no audio files in " << path << std::endl;
+            items.insert(items.end(), found.begin(), found.end());
+        }
+        else
+        {
+            items.push_back({ f, path });
+        }
     }
-    analyser->finish();
+    if (items.empty())
+        return 1;
 
-    const AnalysisSummary summary = analyser->makeSummary();
-    std::cout << (options.json ? formatJson(info, summary) : formatText(info, summary)) << std::flush;
-    return 0;
+    std::vector<Result> results;
+    int failed = 0;
+    for (const auto& item : items)
+    {
+        results.push_back(analyseFile(item.file, item.shown, options.mode));
+        if (results.back().error.isNotEmpty())
+        {
+            ++failed;
+            std::cerr << "analyse: " << item.shown << ": " << results.back().error << std::endl;
+        }
+    }
+
+    if (options.csv)
+    {
+        std::cout << formatCsv(results);
+    }
+    else if (options.json)
+    {
+        if (results.size() == 1 && !folderGiven)
+        {
+            std::cout << (failed ? errorJson(results[0]) : formatJson(results[0]));
+        }
+        else
+        {
+            std::cout << "[\n";
+            for (size_t k = 0; k < results.size(); ++k)
+            {
+                auto object = results[k].error.isEmpty() ? formatJson(results[k]) : errorJson(results[k]);
+                object.pop_back(); // its line break
+                std::cout << indented(object) << (k + 1 < results.size() ? ",\n" : "\n");
+            }
+            std::cout << "]\n";
+        }
+    }
+    else if (results.size() - static_cast<size_t>(failed) > 0)
+    {
+        std::cout << formatTable(results, options.mode);
+        if (results.size() == 1)
+            std::cout << "\n" << formatText(results[0]);
+    }
+    std::cout << std::flush;
+    return failed > 0 ? 1 : 0;
 }

@@ -1,9 +1,8 @@
 #include "RenderCommand.h"
+#include "AudioFile.h"
 #include "DemoDrums.h"
 #include "PresetOption.h"
 #include "ZUKProcessor.h"
-
-#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -169,70 +168,24 @@ juce::AudioBuffer<float> process(const juce::AudioBuffer<float>& input, double s
     return output;
 }
 
-juce::String readWav(const juce::File& file, juce::AudioBuffer<float>& audio, double& sampleRate, int& bitsPerSample)
+juce::String unprocessable(int channels, double sampleRate)
 {
-    const auto name = file.getFullPathName();
-    if (!file.existsAsFile())
-        return "no such file: " + name;
-    auto stream = file.createInputStream();
-    if (stream == nullptr)
-        return "cannot read " + name;
-
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader(wav.createReaderFor(stream.release(), true));
-    if (reader == nullptr)
-        return name + " is not a WAV file";
-    if (reader->numChannels < 1 || reader->numChannels > 2)
-        return name + " has " + juce::String(reader->numChannels) + " channels (mono or stereo only)";
-    if (!(reader->sampleRate >= 8000.0 && reader->sampleRate <= 384000.0))
-        return name + " has a sample rate of " + juce::String(reader->sampleRate) + " Hz (8000..384000 only)";
-    if (reader->lengthInSamples < 0 || reader->lengthInSamples > std::numeric_limits<int>::max() / 2)
-        return name + " is too long";
-
-    const int length = static_cast<int>(reader->lengthInSamples);
-    audio.setSize(static_cast<int>(reader->numChannels), length);
-    if (!reader->read(&audio, 0, length, 0, true, true))
-        return "cannot read the audio of " + name;
-    sampleRate = reader->sampleRate;
-    bitsPerSample = static_cast<int>(reader->bitsPerSample);
-    return {};
-}
-
-juce::String writeWav(const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate,
-                      int bitsPerSample)
-{
-    const auto name = file.getFullPathName();
-    if (!file.getParentDirectory().isDirectory())
-        return "no such directory: " + file.getParentDirectory().getFullPathName();
-
-    const int bits = (bitsPerSample == 16 || bitsPerSample == 24 || bitsPerSample == 32) ? bitsPerSample : 24;
-    juce::TemporaryFile temp(file);
-    {
-        auto stream = temp.getFile().createOutputStream();
-        if (stream == nullptr)
-            return "cannot write " + name;
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(
-            stream.get(), sampleRate, static_cast<unsigned int>(audio.getNumChannels()), bits, {}, 0));
-        if (writer == nullptr)
-            return "cannot write " + name + " as a WAV file";
-        stream.release(); // the writer owns it now
-        if (!writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples()))
-            return "cannot write " + name + " (disk full?)";
-    }
-    if (!temp.overwriteTargetFileWithTemporary())
-        return "cannot replace " + name;
+    if (channels < 1 || channels > 2)
+        return juce::String(channels) + " channels (mono or stereo only)";
+    if (!(sampleRate >= 8000.0 && sampleRate <= 384000.0))
+        return "a sample rate of " + juce::String(sampleRate) + " Hz (8000..384000 only)";
     return {};
 }
 } // namespace Render
 
 namespace
 {
-const char* const usage = "usage: zuk-render IN.wav OUT.wav [id=value ...] [--block N] [--state-in F] [--state-out F]\n"
+const char* const usage = "usage: zuk-render IN OUT [id=value ...] [--block N] [--state-in F] [--state-out F]\n"
                           "                  [--preset NAME|FILE.vstpreset]\n"
                           "       zuk-render --out-dir DIR [id=value ...] [--block N] [--preset NAME|FILE]   (the demo drums)\n"
                           "       zuk-render --list-presets\n"
-                          "       zuk-render analyse FILE.wav --mode kick|snare|drums [--json]\n"
+                          "       zuk-render batch IN_DIR OUT_DIR [id=value ...] [--preset NAME|FILE] [--jobs N] [--report F.json] [--plots DIR]\n"
+                          "       zuk-render analyse PATH... [--mode kick|snare|drums] [--json|--csv]\n"
                           "       zuk-render --snapshot editor.png [--scale S] [--mode kick|snare|drums] [--about]";
 
 int fail(const juce::String& message)
@@ -401,11 +354,16 @@ int runRenderCommand(const juce::StringArray& args)
     {
         const auto inFile = fileFromArgument(options.files[0]);
         const auto outFile = fileFromArgument(options.files[1]);
-        juce::AudioBuffer<float> input;
-        double sampleRate = 0.0;
-        int bits = 24;
-        if (const auto error = Render::readWav(inFile, input, sampleRate, bits); error.isNotEmpty())
-            return fail(error);
+        AudioFile::Audio input;
+        if (const auto error = AudioFile::read(inFile, input); error.isNotEmpty())
+            return fail(inFile.getFullPathName() + ": " + error);
+        if (const auto error = Render::unprocessable(input.samples.getNumChannels(), input.sampleRate);
+            error.isNotEmpty())
+            return fail(inFile.getFullPathName() + " has " + error);
+        const double sampleRate = input.sampleRate;
+        const int outFormat = AudioFile::formatForName(outFile, input.format);
+        if (outFormat == 0)
+            return fail("cannot write " + outFile.getFileName() + ": name it .wav, .aiff or .flac");
         if (!outFile.getParentDirectory().isDirectory())
             return fail("no such directory: " + outFile.getParentDirectory().getFullPathName());
 
@@ -421,11 +379,11 @@ int runRenderCommand(const juce::StringArray& args)
             return fail("no such directory: " + stateOutFile.getParentDirectory().getFullPathName());
 
         Render::Stats stats;
-        const auto output = Render::process(input, sampleRate, options.blockSize, settings, stats,
-                                            progressFor(inFile.getFileName(), input.getNumSamples() / sampleRate),
+        const auto output = Render::process(input.samples, sampleRate, options.blockSize, settings, stats,
+                                            progressFor(inFile.getFileName(), input.samples.getNumSamples() / sampleRate),
                                             !stateIn.isEmpty() ? &stateIn : nullptr,
                                             options.stateOut.isNotEmpty() ? &stateOut : nullptr);
-        if (const auto error = Render::writeWav(outFile, output, sampleRate, bits); error.isNotEmpty())
+        if (const auto error = AudioFile::write(outFile, output, sampleRate, outFormat); error.isNotEmpty())
             return fail(error);
         if (options.stateOut.isNotEmpty())
         {
@@ -450,7 +408,7 @@ int runRenderCommand(const juce::StringArray& args)
             demoSettings.insert(demoSettings.begin(), { "mode", static_cast<float>(juce::StringArray { "Kick", "Snare", "Drums" }.indexOf(demo.mode)) });
 
         const auto name = juce::String(demo.name);
-        if (const auto error = Render::writeWav(dir.getChildFile(name + "-dry.wav"), demo.audio, DemoDrums::sampleRate, 24);
+        if (const auto error = AudioFile::write(dir.getChildFile(name + "-dry.wav"), demo.audio, DemoDrums::sampleRate, AudioFile::wav24());
             error.isNotEmpty())
             return fail(error);
 
@@ -458,7 +416,7 @@ int runRenderCommand(const juce::StringArray& args)
         const auto output = Render::process(demo.audio, DemoDrums::sampleRate, options.blockSize, demoSettings, stats, {},
                                             presetState.isEmpty() ? nullptr : &presetState);
         const auto outFile = dir.getChildFile(name + ".wav");
-        if (const auto error = Render::writeWav(outFile, output, DemoDrums::sampleRate, 24); error.isNotEmpty())
+        if (const auto error = AudioFile::write(outFile, output, DemoDrums::sampleRate, AudioFile::wav24()); error.isNotEmpty())
             return fail(error);
         printSummary(outFile.getFileName(), DemoDrums::sampleRate, stats);
     }

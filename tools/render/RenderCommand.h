@@ -2,10 +2,10 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <vector>
 
-// zuk-render's own job: run ZUKProcessor offline over a WAV file, or over
+// zuk-render's own job: run ZUKProcessor offline over an audio file, or over
 // the synthesised demo drums, the way a host would.
 //
-//   zuk-render IN.wav OUT.wav [id=value ...] [--block N]
+//   zuk-render IN OUT [id=value ...] [--block N]
 //              [--state-in FILE] [--state-out FILE]
 //   zuk-render --out-dir DIR [id=value ...] [--block N]
 //
@@ -48,11 +48,7 @@ juce::AudioBuffer<float> process(const juce::AudioBuffer<float>& input, double s
                                  const std::vector<Setting>& settings, Stats& stats, const Progress& progress = {},
                                  const juce::MemoryBlock* stateIn = nullptr, juce::MemoryBlock* stateOut = nullptr);
 
-// Reads a WAV file. Returns an error message, empty on success.
-juce::String readWav(const juce::File& file, juce::AudioBuffer<float>& audio, double& sampleRate, int& bitsPerSample);
-
-// Writes a WAV file through a temporary sibling that replaces `file` only
-// when it is complete. Returns an error message, empty on success.
-juce::String writeWav(const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate,
-                      int bitsPerSample);
+// Why the processor cannot take audio of this shape, empty when it can:
+// one or two channels at 8 to 384 kHz.
+juce::String unprocessable(int channels, double sampleRate);
 } // namespace Render

@@ -2,6 +2,7 @@
 // picks a subcommand; anything else is a render (see RenderCommand.h).
 
 #include "AnalyseCommand.h"
+#include "BatchCommand.h"
 #include "RenderCommand.h"
 #include "SnapshotCommand.h"
 
@@ -24,6 +25,8 @@ int main(int argc, char* argv[])
         return r;
     };
 
+    if (command == "batch")
+        return runBatchCommand(rest());
     if (command == "analyse")
         return runAnalyseCommand(rest());
     if (args.contains("--snapshot"))
