@@ -1,6 +1,7 @@
 // zuk-render --preset: factory presets by name, VST3 preset files, and the
 // files it must refuse without rendering anything.
 
+#include "AudioFile.h"
 #include "FactoryPresets.h"
 #include "PresetOption.h"
 #include "RenderCommand.h"
@@ -9,6 +10,7 @@
 #include "ZUKProcessor.h"
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 namespace
 {
@@ -46,17 +48,15 @@ protected:
             audio.setSample(1, i, x);
         }
         const auto file = dir.getChildFile("in.wav");
-        EXPECT_EQ(Render::writeWav(file, audio, 48000.0, 32), juce::String());
+        EXPECT_EQ(AudioFile::write(file, audio, 48000.0, SF_FORMAT_WAV | SF_FORMAT_FLOAT), juce::String());
         return file.getFullPathName();
     }
 
     static juce::AudioBuffer<float> readBack(const juce::String& path)
     {
-        juce::AudioBuffer<float> audio;
-        double rate = 0.0;
-        int bits = 0;
-        EXPECT_EQ(Render::readWav(juce::File(path), audio, rate, bits), juce::String());
-        return audio;
+        AudioFile::Audio audio;
+        EXPECT_EQ(AudioFile::read(juce::File(path), audio), juce::String());
+        return audio.samples;
     }
 };
 
