@@ -9,6 +9,11 @@ float onePole(double sampleRate, float seconds)
 {
     return std::exp(-1.0f / ((float) sampleRate * seconds));
 }
+
+// -50 dB, +8 dB and +3 dB as amplitude ratios.
+const float loudFloor = (float) std::pow(10.0, -50.0 / 20.0);
+const float triggerRatio = (float) std::pow(10.0, 8.0 / 20.0);
+const float rearmRatio = (float) std::pow(10.0, 3.0 / 20.0);
 } // namespace
 
 void HitDetector::prepare(double rate)
@@ -65,11 +70,14 @@ bool HitDetector::processSample(float left, float right) noexcept
     const float cs = x > slowEnv ? slowAttack : slowRelease;
     slowEnv = (1.0f - cs) * x + cs * slowEnv;
 
-    const float fastDb = 20.0f * std::log10(fastEnv + 1e-9f);
-    const float diff = fastDb - 20.0f * std::log10(slowEnv + 1e-9f);
+    // The thresholds in dB (fast above -50 dB, fast over slow by more than
+    // 8 dB to trigger and by less than 3 dB to re-arm) compared as level
+    // ratios: no logarithm per sample.
+    const float fast = fastEnv + 1e-9f;
+    const float slow = slowEnv + 1e-9f;
 
-    const bool trigger = armed && fastDb > -50.0f && diff > 8.0f && counter - lastTrigger > minSpacing;
-    if (diff < 3.0f)
+    const bool trigger = armed && fast > loudFloor && fast > slow * triggerRatio && counter - lastTrigger > minSpacing;
+    if (fast < slow * rearmRatio)
         armed = true;
 
     if (trigger)
