@@ -9,11 +9,6 @@ float onePole(double sampleRate, float seconds)
 {
     return std::exp(-1.0f / ((float) sampleRate * seconds));
 }
-
-// -50 dB, +8 dB and +3 dB as amplitude ratios.
-const float loudFloor = (float) std::pow(10.0, -50.0 / 20.0);
-const float triggerRatio = (float) std::pow(10.0, 8.0 / 20.0);
-const float rearmRatio = (float) std::pow(10.0, 3.0 / 20.0);
 } // namespace
 
 void HitDetector::prepare(double rate)
@@ -55,55 +50,26 @@ void HitDetector::reset() noexcept
     armed = true;
 }
 
-bool HitDetector::processSample(float left, float right) noexcept
+bool HitDetector::triggered() noexcept
 {
-    if (ringLeft.empty())
-        return false;
-
-    const auto slot = (std::size_t) (counter & ringMask);
-    ringLeft[slot] = left;
-    ringRight[slot] = right;
-
-    const float x = std::fabs((left + right) * 0.5f);
-    const float cf = x > fastEnv ? fastAttack : fastRelease;
-    fastEnv = (1.0f - cf) * x + cf * fastEnv;
-    const float cs = x > slowEnv ? slowAttack : slowRelease;
-    slowEnv = (1.0f - cs) * x + cs * slowEnv;
-
-    // The thresholds in dB (fast above -50 dB, fast over slow by more than
-    // 8 dB to trigger and by less than 3 dB to re-arm) compared as level
-    // ratios: no logarithm per sample.
-    const float fast = fastEnv + 1e-9f;
-    const float slow = slowEnv + 1e-9f;
-
-    const bool trigger = armed && fast > loudFloor && fast > slow * triggerRatio && counter - lastTrigger > minSpacing;
-    if (fast < slow * rearmRatio)
-        armed = true;
-
-    if (trigger)
-    {
-        armed = false;
-        const int64_t onset = std::max<int64_t>(0, counter - onsetLead);
-        bool result = false;
-        // The pending hit ends where the new hit's pre-roll begins.
-        if (pendingOnset >= 0)
-            result = capture(onset - preRoll);
-        pendingOnset = onset;
-        lastTrigger = counter;
-        ++counter;
-        return result;
-    }
-
-    if (pendingOnset >= 0 && counter - pendingOnset >= captureMax)
-    {
-        const bool result = capture(pendingOnset + captureMax);
-        ++counter;
-        pendingOnset = -1;
-        return result;
-    }
-
+    armed = false;
+    const int64_t onset = std::max<int64_t>(0, counter - onsetLead);
+    bool result = false;
+    // The pending hit ends where the new hit's pre-roll begins.
+    if (pendingOnset >= 0)
+        result = capture(onset - preRoll);
+    pendingOnset = onset;
+    lastTrigger = counter;
     ++counter;
-    return false;
+    return result;
+}
+
+bool HitDetector::reachedCaptureMax() noexcept
+{
+    const bool result = capture(pendingOnset + captureMax);
+    ++counter;
+    pendingOnset = -1;
+    return result;
 }
 
 bool HitDetector::closePending(int64_t minSamples) noexcept

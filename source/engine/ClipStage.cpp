@@ -68,9 +68,9 @@ void ClipStage::redesign(float clipDb, int clipType)
 
 void ClipStage::process(float* left, float* right, int n, bool engaged, float& gain, float gainStep)
 {
-    if (runsWidest)
+    if (runsWidest())
         dispatchWidest(left, right, n, engaged, gain, gainStep);
-    else if (runsWide)
+    else if (runsWide())
         dispatchWide(left, right, n, engaged, gain, gainStep);
     else
         dispatch<Lanes<4>>(left, right, n, engaged, gain, gainStep);

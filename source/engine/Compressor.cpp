@@ -209,7 +209,7 @@ void Compressor::runsWide(float* left, float* right, int count, float parallelAm
 
 void Compressor::processSerial(float* left, float* right, int count)
 {
-    if (loudness::runsWide)
+    if (loudness::runsWide())
         runsWide(left, right, count, 0.0f, false);
     else
         runsNarrow(left, right, count, 0.0f, false);
@@ -217,7 +217,7 @@ void Compressor::processSerial(float* left, float* right, int count)
 
 void Compressor::processParallel(float* left, float* right, int count, float parallelAmount)
 {
-    if (loudness::runsWide)
+    if (loudness::runsWide())
         runsWide(left, right, count, parallelAmount, true);
     else
         runsNarrow(left, right, count, parallelAmount, true);

@@ -62,9 +62,9 @@ float DriveStage::curve(float v) const
 
 void DriveStage::process(float* left, float* right, int n, bool engaged)
 {
-    if (runsWidest)
+    if (runsWidest())
         runWidest(left, right, n, engaged);
-    else if (runsWide)
+    else if (runsWide())
         runWide(left, right, n, engaged);
     else
         run<Lanes<4>>(left, right, n, engaged);

@@ -400,9 +400,9 @@ namespace avx512
 void log10Run(const float* in, float* out, int count)
 {
 #if ZUK_WIDE_PATH
-    if (loudness::runsWidest)
+    if (loudness::runsWidest())
         return avx512::log10Run(in, out, count);
-    if (loudness::runsWide)
+    if (loudness::runsWide())
         return avx2::log10Run(in, out, count);
 #endif
     log10Narrow(in, out, count);
@@ -411,9 +411,9 @@ void log10Run(const float* in, float* out, int count)
 void pow10Run(const float* in, float* out, int count)
 {
 #if ZUK_WIDE_PATH
-    if (loudness::runsWidest)
+    if (loudness::runsWidest())
         return avx512::pow10Run(in, out, count);
-    if (loudness::runsWide)
+    if (loudness::runsWide())
         return avx2::pow10Run(in, out, count);
 #endif
     pow10Narrow(in, out, count);

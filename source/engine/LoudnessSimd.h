@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CpuWidth.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -127,23 +129,19 @@ ZUK_ALWAYS_INLINE typename P::V tanhRational(typename P::V x)
     return p / q;
 }
 
-// Whether this machine runs the AVX2 + FMA builds; decided once when the
-// library loads, never on the audio thread.
-// Likewise whether it runs the 16-lane (AVX-512) builds of the stages that
-// work across time.
+// The builds for AVX2 + FMA and for AVX-512 (16 lanes) of the stages that
+// work across time run when the active width (CpuWidth.h) says so.
 #if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__) && !defined(ZUK_NO_MULTIVERSION)
 #define ZUK_WIDE_PATH 1
 #define ZUK_TARGET_WIDE __attribute__((target("avx2,fma")))
 #define ZUK_TARGET_WIDEST __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw,avx2,fma")))
-bool cpuRunsWide();
-bool cpuRunsWidest();
-inline const bool runsWide = cpuRunsWide();
-inline const bool runsWidest = cpuRunsWidest();
+inline bool runsWide() noexcept { return simd::activeWidth() != simd::Width::plain; }
+inline bool runsWidest() noexcept { return simd::activeWidth() == simd::Width::avx512; }
 #else
 #define ZUK_WIDE_PATH 0
 #define ZUK_TARGET_WIDE
 #define ZUK_TARGET_WIDEST
-inline constexpr bool runsWide = false;
-inline constexpr bool runsWidest = false;
+inline constexpr bool runsWide() noexcept { return false; }
+inline constexpr bool runsWidest() noexcept { return false; }
 #endif
 } // namespace loudness

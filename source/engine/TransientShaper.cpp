@@ -68,7 +68,7 @@ void TransientShaper::process(float* left, float* right, int count)
         processIdle(left, right, count);
         return;
     }
-    if (loudness::runsWide)
+    if (loudness::runsWide())
         processRunsWide(left, right, count);
     else
         processRuns(left, right, count);

@@ -281,9 +281,9 @@ void TruePeakLimiter::redesign(float ceilingDb, float releaseMs)
 
 void TruePeakLimiter::process(float* left, float* right, int n)
 {
-    if (loudness::runsWidest)
+    if (loudness::runsWidest())
         run512(left, right, n);
-    else if (runsWide)
+    else if (runsWide())
         runWide(left, right, n);
     else
         runNarrow(left, right, n);
