@@ -197,28 +197,12 @@ ZUK_ALWAYS_INLINE void Compressor::runs(float* left, float* right, int count, fl
     }
 }
 
-void Compressor::runsNarrow(float* left, float* right, int count, float parallelAmount, bool parallel)
-{
-    runs(left, right, count, parallelAmount, parallel);
-}
-
-void Compressor::runsWide(float* left, float* right, int count, float parallelAmount, bool parallel)
-{
-    runs(left, right, count, parallelAmount, parallel);
-}
-
 void Compressor::processSerial(float* left, float* right, int count)
 {
-    if (loudness::runsWide())
-        runsWide(left, right, count, 0.0f, false);
-    else
-        runsNarrow(left, right, count, 0.0f, false);
+    loudness::forActiveWidth([&](auto) ZUK_ALWAYS_INLINE_LAMBDA { runs(left, right, count, 0.0f, false); });
 }
 
 void Compressor::processParallel(float* left, float* right, int count, float parallelAmount)
 {
-    if (loudness::runsWide())
-        runsWide(left, right, count, parallelAmount, true);
-    else
-        runsNarrow(left, right, count, parallelAmount, true);
+    loudness::forActiveWidth([&](auto) ZUK_ALWAYS_INLINE_LAMBDA { runs(left, right, count, parallelAmount, true); });
 }

@@ -15,10 +15,9 @@
 
 // The wide vectors below only ever live inside inlined code, so the note
 // that their by-value ABI differs between AVX and non-AVX builds does not
-// apply; it would otherwise appear in every file that includes the engine.
-#if defined(__clang__)
-#pragma clang diagnostic ignored "-Wpsabi"
-#elif defined(__GNUC__)
+// apply to them; it is silenced for these declarations alone.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
@@ -129,6 +128,20 @@ ZUK_ALWAYS_INLINE typename P::V tanhRational(typename P::V x)
     return p / q;
 }
 
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+// The same for the source files whose kernels pass the wide vectors by value
+// between inlined functions and lambdas: ZUK_VECTOR_KERNELS after a file's
+// includes covers the rest of that file (the note is given where the
+// compiler emits a function, which can be the end of the file).
+#if defined(__GNUC__) && !defined(__clang__)
+#define ZUK_VECTOR_KERNELS _Pragma("GCC diagnostic ignored \"-Wpsabi\"")
+#else
+#define ZUK_VECTOR_KERNELS
+#endif
+
 // The builds for AVX2 + FMA and for AVX-512 (16 lanes) of the stages that
 // work across time run when the active width (CpuWidth.h) says so.
 #if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__) && !defined(ZUK_NO_MULTIVERSION)
@@ -144,4 +157,37 @@ inline bool runsWidest() noexcept { return simd::activeWidth() == simd::Width::a
 inline constexpr bool runsWide() noexcept { return false; }
 inline constexpr bool runsWidest() noexcept { return false; }
 #endif
+
+// The one dispatch of the engine: calls kernel(Lanes<W>{}) for the active
+// width W, inlined into a function built for that width's instruction set.
+// kernel is a generic lambda marked ZUK_ALWAYS_INLINE_LAMBDA, so that none of
+// its vector code is left outside that function. Whether a build may fuse
+// multiply-adds is decided per source file by its -ffp-contract flag
+// (source/engine/CMakeLists.txt), never by the width.
+#if ZUK_WIDE_PATH
+template <typename Kernel>
+ZUK_TARGET_WIDE __attribute__((noinline)) void runWide(Kernel& kernel)
+{
+    kernel(Lanes<8>{});
+}
+template <typename Kernel>
+ZUK_TARGET_WIDEST __attribute__((noinline)) void runWidest(Kernel& kernel)
+{
+    kernel(Lanes<16>{});
+}
+#endif
+
+template <typename Kernel>
+ZUK_ALWAYS_INLINE void forActiveWidth(Kernel&& kernel)
+{
+#if ZUK_WIDE_PATH
+    switch (simd::activeWidth())
+    {
+    case simd::Width::avx512: runWidest(kernel); return;
+    case simd::Width::avx2: runWide(kernel); return;
+    case simd::Width::plain: break;
+    }
+#endif
+    kernel(Lanes<4>{});
+}
 } // namespace loudness

@@ -68,15 +68,8 @@ void TransientShaper::process(float* left, float* right, int count)
         processIdle(left, right, count);
         return;
     }
-    if (loudness::runsWide())
-        processRunsWide(left, right, count);
-    else
-        processRuns(left, right, count);
+    loudness::forActiveWidth([&](auto) ZUK_ALWAYS_INLINE_LAMBDA { runs(left, right, count); });
 }
-
-void TransientShaper::processRuns(float* left, float* right, int count) { runs(left, right, count); }
-
-void TransientShaper::processRunsWide(float* left, float* right, int count) { runs(left, right, count); }
 
 ZUK_ALWAYS_INLINE void TransientShaper::runs(float* left, float* right, int count)
 {

@@ -22,9 +22,7 @@ public:
 private:
     // The run form while both amounts are zero.
     void processIdle(float* left, float* right, int count);
-    // The run form otherwise, built twice (see DynamicsMath.h).
-    void processRuns(float* left, float* right, int count);
-    ZUK_TARGET_UNFUSED void processRunsWide(float* left, float* right, int count);
+    // The run form otherwise, built for every width (see DynamicsMath.h).
     ZUK_ALWAYS_INLINE void runs(float* left, float* right, int count);
 
     float attackAmount = 0.0f;

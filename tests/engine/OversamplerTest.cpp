@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+ZUK_VECTOR_KERNELS
+
 using namespace loudness;
 
 namespace
