@@ -105,6 +105,24 @@ struct Lanes
     }
 };
 
+// Two doubles: the stereo pair of the double-precision filters and of the
+// sub oscillator, one channel (or voice) per lane; FloatPair moves such a
+// pair in and out of single precision.
+typedef double Pair __attribute__((vector_size(16)));
+typedef long long PairMask __attribute__((vector_size(16)));
+typedef float FloatPair __attribute__((vector_size(8)));
+
+ZUK_ALWAYS_INLINE Pair splatPair(double x) { return Pair{ x, x }; }
+ZUK_ALWAYS_INLINE Pair widen(FloatPair f) { return __builtin_convertvector(f, Pair); }
+ZUK_ALWAYS_INLINE FloatPair narrow(Pair d) { return __builtin_convertvector(d, FloatPair); }
+ZUK_ALWAYS_INLINE Pair loadPair(const double* p)
+{
+    Pair v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+ZUK_ALWAYS_INLINE void storePair(double* p, Pair v) { std::memcpy(p, &v, sizeof v); }
+
 // tanh as a 13/6 rational in single precision, clamped where tanh rounds to
 // 1: exactly odd, within 4e-7 of tanh everywhere, free of branches.
 constexpr float tanhClamp = 7.90531110763549805f;
