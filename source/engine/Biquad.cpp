@@ -147,17 +147,21 @@ struct CascadeKernel
         {
             FloatPair f;
             std::memcpy(&f, buf + 2 * i, sizeof f);
+            Pair x = widen(f);
+            Pair y = x;
             // Unrolled, so that the states stay in registers.
 #pragma GCC unroll 4
             for (int k = 0; k < N; ++k)
             {
-                // Same operations in the same order as process().
-                const Pair x = widen(f);
-                const Pair y = b0[k] * x + z1[k];
+                // Same operations in the same order as process(); each
+                // section's output is a float.
+                if (k > 0)
+                    x = roundToFloat(y);
+                y = b0[k] * x + z1[k];
                 z1[k] = (b1[k] * x - a1[k] * y) + z2[k];
                 z2[k] = b2[k] * x - a2[k] * y;
-                f = narrow(y);
             }
+            f = narrow(y);
             std::memcpy(buf + 2 * i, &f, sizeof f);
         }
         for (int k = 0; k < N; ++k)

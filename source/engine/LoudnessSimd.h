@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #if defined(__GNUC__)
 #define ZUK_ALWAYS_INLINE inline __attribute__((always_inline))
 #define ZUK_ALWAYS_INLINE_LAMBDA __attribute__((always_inline))
@@ -122,6 +126,19 @@ ZUK_ALWAYS_INLINE Pair loadPair(const double* p)
     return v;
 }
 ZUK_ALWAYS_INLINE void storePair(double* p, Pair v) { std::memcpy(p, &v, sizeof v); }
+
+// Each lane rounded to single precision and back. GCC 12 puts a needless move
+// between the two generic conversions, on the critical path of every filter
+// recursion that rounds between its sections, so x86 takes the two
+// instructions directly.
+ZUK_ALWAYS_INLINE Pair roundToFloat(Pair y)
+{
+#if defined(__SSE2__)
+    return (Pair) _mm_cvtps_pd(_mm_cvtpd_ps((__m128d) y));
+#else
+    return widen(narrow(y));
+#endif
+}
 
 // tanh as a 13/6 rational in single precision, clamped where tanh rounds to
 // 1: exactly odd, within 4e-7 of tanh everywhere, free of branches.

@@ -128,7 +128,7 @@ void TwinLowPass::process(const float* in, float* lane0, float* lane1, int n)
         s0z1 = (c0[1] * x - c0[3] * y) + s0z2;
         s0z2 = c0[2] * x - c0[4] * y;
         // Rounded to float between the sections, as a cascade of StereoBiquads does.
-        const Pair u = widen(narrow(y));
+        const Pair u = roundToFloat(y);
         const Pair v = c1[0] * u + s1z1;
         s1z1 = (c1[1] * u - c1[3] * v) + s1z2;
         s1z2 = c1[2] * u - c1[4] * v;
