@@ -20,7 +20,7 @@
 // The wide vectors below only ever live inside inlined code, so the note
 // that their by-value ABI differs between AVX and non-AVX builds does not
 // apply to them; it is silenced for these declarations alone.
-#if defined(__GNUC__) && !defined(__clang__)
+#if defined(__GNUC__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
@@ -163,7 +163,7 @@ ZUK_ALWAYS_INLINE typename P::V tanhRational(typename P::V x)
     return p / q;
 }
 
-#if defined(__GNUC__) && !defined(__clang__)
+#if defined(__GNUC__)
 #pragma GCC diagnostic pop
 #endif
 
@@ -171,7 +171,7 @@ ZUK_ALWAYS_INLINE typename P::V tanhRational(typename P::V x)
 // between inlined functions and lambdas: ZUK_VECTOR_KERNELS after a file's
 // includes covers the rest of that file (the note is given where the
 // compiler emits a function, which can be the end of the file).
-#if defined(__GNUC__) && !defined(__clang__)
+#if defined(__GNUC__)
 #define ZUK_VECTOR_KERNELS _Pragma("GCC diagnostic ignored \"-Wpsabi\"")
 #else
 #define ZUK_VECTOR_KERNELS

@@ -8,7 +8,7 @@
 
 // Its kernels pass the wide vectors by value between inlined functions (see
 // LoudnessSimd.h).
-#if defined(__GNUC__) && !defined(__clang__)
+#if defined(__GNUC__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
@@ -218,6 +218,6 @@ private:
     alignas(64) float wetOut[2][maxRun + maxWidth];
 };
 
-#if defined(__GNUC__) && !defined(__clang__)
+#if defined(__GNUC__)
 #pragma GCC diagnostic pop
 #endif
