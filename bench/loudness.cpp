@@ -12,6 +12,7 @@
 // preemption on a shared machine) and by the wall clock.
 
 #include "ClipStage.h"
+#include "CpuWidth.h"
 #include "DriveStage.h"
 #include "DrumEngine.h"
 #include "ModeMacros.h"
@@ -29,6 +30,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace
@@ -104,6 +106,15 @@ void BM_SubGenerator(benchmark::State& state)
 
 void BM_FullChain(benchmark::State& state)
 {
+    // Second argument: the vector width the stages run at (0 plain, 1 AVX2,
+    // 2 AVX-512); skipped where the machine lacks it.
+    const auto width = static_cast<simd::Width>(state.range(1));
+    if (!simd::forceWidth(width))
+    {
+        state.SkipWithError((std::string("this CPU cannot run the ") + simd::widthName(width) + " build").c_str());
+        return;
+    }
+    state.SetLabel(simd::widthName(width));
     auto engine = std::make_unique<DrumEngine>();
     engine->setTarget(fullChainSettings());
     engine->prepare(sampleRate);
@@ -125,6 +136,7 @@ void BM_FullChain(benchmark::State& state)
         samples += block;
     }
     state.counters["realtime"] = benchmark::Counter(double(samples) / sampleRate, benchmark::Counter::kIsRate);
+    simd::forceWidth(simd::widestSupported());
 }
 
 double threadCpuMicroseconds()
@@ -343,5 +355,8 @@ BENCHMARK(BM_NaiveClip)->ArgName("curve")->Arg(0)->Arg(1)->Unit(benchmark::kMicr
 BENCHMARK(BM_Limiter)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NaiveLimiter)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SubGenerator)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FullChain)->ArgName("block")->Arg(64)->Arg(512)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FullChain)
+    ->ArgNames({ "block", "width" })
+    ->ArgsProduct({ { 64, 512 }, { 0, 1, 2 } })
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WorstBlock)->Iterations(4)->Unit(benchmark::kMillisecond);

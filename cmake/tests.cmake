@@ -19,7 +19,21 @@ endfunction()
 zuk_test_binary(zuk_engine_tests engine ${CMAKE_SOURCE_DIR}/source/plugin/ModeMacros.cpp)
 if(TARGET zuk_engine_tests)
     target_include_directories(zuk_engine_tests PRIVATE ${CMAKE_SOURCE_DIR}/source/plugin)
-    target_link_libraries(zuk_engine_tests PRIVATE zuk_engine GTest::gtest_main)
+    # tests/engine/WidthMain.cpp is the entry point: --width=<w> forces a
+    # vector width. The stage tests run again at each width, skipped with
+    # the reason where the CPU lacks it.
+    target_link_libraries(zuk_engine_tests PRIVATE zuk_engine GTest::gtest)
+    set(stage_suites "Biquad.*:ClipStage.*:OversamplingKernel.*:Oversampler.*:DriveStage.*:Compressor.*"
+        ":TransientShaper.*:LoudnessChain.*:RunKernels.*:SubGenerator.*:ZeroCrossPitch.*:TruePeakLimiter.*"
+        ":Rates/TruePeakThroughTheChain.*:UserEq.*:ToneFilterBank.*:WidthStage.*:DrumEngine.*:FirstBlock.*"
+        ":MixSmoother.*:Samples/HostileInput.*:HostileInputMix.*")
+    string(REPLACE ";" "" stage_suites "${stage_suites}")
+    foreach(width plain avx2 avx512)
+        gtest_discover_tests(zuk_engine_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                             WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+                             TEST_PREFIX "${width}:" TEST_FILTER "${stage_suites}"
+                             EXTRA_ARGS --width=${width})
+    endforeach()
 endif()
 
 zuk_test_binary(zuk_analysis_tests analysis)

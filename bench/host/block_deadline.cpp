@@ -9,7 +9,12 @@
 // interrupts at random, so the same run is repeated and every block keeps
 // its least time over the repeats: a cost that belongs to the block (a hit
 // being measured in it) shows in every repeat, a disturbance does not.
+// BM_FullKickChain is the same, at 48 kHz in 256-sample blocks, with the
+// heaviest Kick setting engaged (Punch, Sub, Click and Drive at 100 %, Clip
+// at 100 %); it also reports the real-time factor: seconds of audio per CPU
+// second of processBlock over the whole run, analysis included.
 // Counters:
+//   realtime     (BM_FullKickChain) audio seconds per CPU second, least times
 //   worst_us       the worst block, each block's least time over the runs
 //   of_deadline    worst_us against the block's deadline (block / rate)
 //   mean_us        the average block, from the same least times
@@ -147,15 +152,28 @@ struct RunResult
     int hits = -1;
 };
 
-RunResult oneRun(const Part& part, double rate, int block, int mode, juce::String& error)
+// Parameters set by name to a normalised value before the instance is prepared.
+struct Setting
+{
+    const char* name;
+    float value;
+};
+
+RunResult oneRun(const Part& part, double rate, int block, int mode, const std::vector<Setting>& settings,
+                 juce::String& error)
 {
     RunResult result;
     auto p = format().createInstanceFromDescription(description(), rate, block, error);
     if (p == nullptr)
         return result;
     for (auto* param : p->getParameters())
+    {
         if (param->getName(64) == "Mode")
             param->setValueNotifyingHost(static_cast<float>(mode) / 2.0f);
+        for (const auto& s : settings)
+            if (param->getName(64) == s.name)
+                param->setValueNotifyingHost(s.value);
+    }
     p->setNonRealtime(false);
     p->prepareToPlay(rate, block);
 
@@ -192,11 +210,10 @@ RunResult oneRun(const Part& part, double rate, int block, int mode, juce::Strin
     return result;
 }
 
-void BM_WorstBlockDuringAnalysisRun(benchmark::State& state)
+// Runs the case runsPerCase times and sets the counters; false when the
+// bundle cannot be loaded.
+bool measureRuns(benchmark::State& state, double rate, int block, int mode, const std::vector<Setting>& settings)
 {
-    const double rate = static_cast<double>(state.range(0));
-    const int block = static_cast<int>(state.range(1));
-    const int mode = static_cast<int>(state.range(2));
     const Part part = drumPart(rate);
     std::vector<double> least;
     double rawWorst = 0.0;
@@ -207,11 +224,11 @@ void BM_WorstBlockDuringAnalysisRun(benchmark::State& state)
         for (int r = 0; r < runsPerCase; ++r)
         {
             juce::String error;
-            const RunResult run = oneRun(part, rate, block, mode, error);
+            const RunResult run = oneRun(part, rate, block, mode, settings, error);
             if (run.blockUs.empty())
             {
                 state.SkipWithError(("cannot load the bundle: " + error).toRawUTF8());
-                return;
+                return false;
             }
             if (least.empty())
                 least = run.blockUs;
@@ -232,8 +249,26 @@ void BM_WorstBlockDuringAnalysisRun(benchmark::State& state)
     state.counters["mean_us"] = sum / static_cast<double>(least.size());
     state.counters["raw_worst_us"] = rawWorst;
     state.counters["hits"] = hits;
+    state.counters["realtime"] = static_cast<double>(least.size()) * block / rate / (sum * 1.0e-6);
     state.SetLabel(mode == 0 ? "Kick" : mode == 1 ? "Snare" : "Drums");
+    return true;
 }
+
+void BM_WorstBlockDuringAnalysisRun(benchmark::State& state)
+{
+    measureRuns(state, static_cast<double>(state.range(0)), static_cast<int>(state.range(1)),
+                static_cast<int>(state.range(2)), {});
+}
+
+// Macros run from -100 % to +100 %: normalised 1 is +100 %.
+void BM_FullKickChain(benchmark::State& state)
+{
+    const std::vector<Setting> fullChain { { "Kick Punch", 1.0f }, { "Kick Sub", 1.0f }, { "Kick Click", 1.0f },
+                                           { "Kick Drive", 1.0f }, { "Clip", 1.0f } };
+    measureRuns(state, 48000.0, static_cast<int>(state.range(0)), 0, fullChain);
+}
+BENCHMARK(BM_FullKickChain)->ArgName("block")->Arg(256)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_WorstBlockDuringAnalysisRun)
     ->ArgNames({ "rate", "block", "mode" })
     ->ArgsProduct({ { 44100, 48000, 96000 }, { 32, 64 }, { 0, 1, 2 } })

@@ -8,75 +8,12 @@ namespace
 constexpr double twoPi = 6.283185307179586476925286766559;
 }
 
-AnalysisFft::AnalysisFft()
-{
-    for (int k = 0; k < size / 2; ++k)
-    {
-        const double phase = twoPi * k / size;
-        cosTable[(std::size_t) k] = std::cos(phase);
-        sinTable[(std::size_t) k] = std::sin(phase);
-    }
-    for (int k = 0; k < size; ++k)
-    {
-        int r = 0;
-        for (int b = 0; b < log2Size; ++b)
-            if (k & (1 << b))
-                r |= 1 << (log2Size - 1 - b);
-        bitReverse[(std::size_t) k] = r;
-    }
-}
-
-void AnalysisFft::reorder() noexcept
-{
-    double* xr = re.data();
-    double* xi = im.data();
-    for (int j = 0; j < size; ++j)
-    {
-        const int r = bitReverse[(std::size_t) j];
-        if (j < r)
-        {
-            std::swap(xr[j], xr[r]);
-            std::swap(xi[j], xi[r]);
-        }
-    }
-}
-
-void AnalysisFft::butterflyPass(int span) noexcept
-{
-    double* xr = re.data();
-    double* xi = im.data();
-    const int half = span / 2;
-    const int step = size / span;
-    for (int group = 0; group < size; group += span)
-    {
-        for (int k = 0; k < half; ++k)
-        {
-            const double wr = cosTable[(std::size_t) (k * step)];
-            const double wi = -sinTable[(std::size_t) (k * step)];
-            const int a = group + k;
-            const int b = a + half;
-            const double tr = xr[b] * wr - xi[b] * wi;
-            const double ti = xr[b] * wi + xi[b] * wr;
-            xr[b] = xr[a] - tr;
-            xi[b] = xi[a] - ti;
-            xr[a] += tr;
-            xi[a] += ti;
-        }
-    }
-}
-
-void AnalysisFft::transform() noexcept
-{
-    reorder();
-    for (int span = 2; span <= size; span *= 2)
-        butterflyPass(span);
-}
+AnalysisFft::AnalysisFft() = default;
 
 void AnalysisFft::applyWindow(const float* x, int n) noexcept
 {
     const int m = std::max(0, std::min(n, size));
-    double* xr = re.data();
-    double* xi = im.data();
+    double* xr = transform.input();
 
     if (m > 1)
     {
@@ -105,19 +42,16 @@ void AnalysisFft::applyWindow(const float* x, int n) noexcept
     }
     for (int j = m; j < size; ++j)
         xr[j] = 0.0;
-    for (int j = 0; j < size; ++j)
-        xi[j] = 0.0;
 }
 
 namespace
 {
-// The pieces of one spectrum: the window, the reordering with the first
-// passes, then the remaining passes a few at a time (each pass is the same
-// 4096 butterflies), the power with the last. Piece p > 0 runs the passes
-// firstPass[p - 1] .. firstPass[p] - 1 (pass i has span 2^(i + 1)).
-constexpr int firstPass[] { 0, 3, 6, 9, 11, 13 };
+// The pieces of one spectrum: the window, then the passes of the transform a
+// few at a time (each pass is the same 2048 butterflies), the power with the
+// last. Piece p > 0 runs the passes firstPass[p - 1] .. firstPass[p] - 1.
+constexpr int firstPass[] { 0, 3, 6, 9, 12 };
 constexpr int numSpectrumPieces = (int) (sizeof(firstPass) / sizeof(firstPass[0]));
-static_assert(firstPass[numSpectrumPieces - 1] == AnalysisFft::log2Size);
+static_assert(firstPass[numSpectrumPieces - 1] == AnalysisFft::log2Size - 1);
 } // namespace
 
 void AnalysisFft::beginSpectrum(const float* x, int n) noexcept
@@ -136,16 +70,13 @@ bool AnalysisFft::spectrumStep() noexcept
         return false;
     }
     if (piece == 1)
-        reorder();
+        transform.begin();
     for (int pass = firstPass[piece - 1]; pass < firstPass[piece]; ++pass)
-        butterflyPass(2 << pass);
+        transform.pass(pass);
     if (piece + 1 < numSpectrumPieces)
         return false;
 
-    const double* xr = re.data();
-    const double* xi = im.data();
-    for (int k = 0; k < numBins; ++k)
-        power[(std::size_t) k] = xr[k] * xr[k] + xi[k] * xi[k];
+    transform.powerSpectrum(power.data());
     spectrumPiece = 0;
     return true;
 }

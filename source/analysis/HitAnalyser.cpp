@@ -74,8 +74,18 @@ float HitAnalyser::progress() const noexcept
 
 void HitAnalyser::processSample(float left, float right) noexcept
 {
-    if (! analysing)
-        return;
+    if (analysing)
+        feed(left, right);
+}
+
+void HitAnalyser::processRun(const float* left, const float* right, int count) noexcept
+{
+    for (int i = 0; i < count && analysing; ++i)
+        feed(left[i], right[i]);
+}
+
+inline void HitAnalyser::feed(float left, float right) noexcept
+{
     if (finishing)
     {
         advanceMeasurement();

@@ -54,6 +54,9 @@ public:
     // samples count as silence and magnitudes are limited to 1e6.
     void processSample(float left, float right) noexcept;
 
+    // processSample for each pair in turn.
+    void processRun(const float* left, const float* right, int count) noexcept;
+
     // Ends the run; a pending hit is analysed if at least 30 ms were gathered,
     // and every measurement still owed is completed at once. For callers
     // that may take the time: preparation, offline tools.
@@ -89,6 +92,7 @@ public:
     bool isMeasuring() const noexcept { return measurement.busy(); }
 
 private:
+    void feed(float left, float right) noexcept;
     void resetRun() noexcept;
     void beginMeasurement() noexcept;
     void advanceMeasurement() noexcept;

@@ -50,52 +50,26 @@ void HitDetector::reset() noexcept
     armed = true;
 }
 
-bool HitDetector::processSample(float left, float right) noexcept
+bool HitDetector::triggered() noexcept
 {
-    if (ringLeft.empty())
-        return false;
-
-    const auto slot = (std::size_t) (counter & ringMask);
-    ringLeft[slot] = left;
-    ringRight[slot] = right;
-
-    const float x = std::fabs((left + right) * 0.5f);
-    const float cf = x > fastEnv ? fastAttack : fastRelease;
-    fastEnv = (1.0f - cf) * x + cf * fastEnv;
-    const float cs = x > slowEnv ? slowAttack : slowRelease;
-    slowEnv = (1.0f - cs) * x + cs * slowEnv;
-
-    const float fastDb = 20.0f * std::log10(fastEnv + 1e-9f);
-    const float diff = fastDb - 20.0f * std::log10(slowEnv + 1e-9f);
-
-    const bool trigger = armed && fastDb > -50.0f && diff > 8.0f && counter - lastTrigger > minSpacing;
-    if (diff < 3.0f)
-        armed = true;
-
-    if (trigger)
-    {
-        armed = false;
-        const int64_t onset = std::max<int64_t>(0, counter - onsetLead);
-        bool result = false;
-        // The pending hit ends where the new hit's pre-roll begins.
-        if (pendingOnset >= 0)
-            result = capture(onset - preRoll);
-        pendingOnset = onset;
-        lastTrigger = counter;
-        ++counter;
-        return result;
-    }
-
-    if (pendingOnset >= 0 && counter - pendingOnset >= captureMax)
-    {
-        const bool result = capture(pendingOnset + captureMax);
-        ++counter;
-        pendingOnset = -1;
-        return result;
-    }
-
+    armed = false;
+    const int64_t onset = std::max<int64_t>(0, counter - onsetLead);
+    bool result = false;
+    // The pending hit ends where the new hit's pre-roll begins.
+    if (pendingOnset >= 0)
+        result = capture(onset - preRoll);
+    pendingOnset = onset;
+    lastTrigger = counter;
     ++counter;
-    return false;
+    return result;
+}
+
+bool HitDetector::reachedCaptureMax() noexcept
+{
+    const bool result = capture(pendingOnset + captureMax);
+    ++counter;
+    pendingOnset = -1;
+    return result;
 }
 
 bool HitDetector::closePending(int64_t minSamples) noexcept

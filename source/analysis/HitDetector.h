@@ -1,6 +1,8 @@
 #pragma once
 #include "HitFeatures.h"
 
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -18,8 +20,40 @@ public:
     // Back to the armed, empty state; keeps the arrays.
     void reset() noexcept;
 
-    // Feeds one pair; true when a capture has just been completed.
-    bool processSample(float left, float right) noexcept;
+    // Feeds one pair; true when a capture has just been completed. Inline:
+    // it runs for every input sample of an analysis run.
+    bool processSample(float left, float right) noexcept
+    {
+        if (ringMask == 0)
+            return false;
+
+        const auto slot = (std::size_t) (counter & ringMask);
+        ringLeft[slot] = left;
+        ringRight[slot] = right;
+
+        const float x = std::fabs((left + right) * 0.5f);
+        const float cf = x > fastEnv ? fastAttack : fastRelease;
+        fastEnv = (1.0f - cf) * x + cf * fastEnv;
+        const float cs = x > slowEnv ? slowAttack : slowRelease;
+        slowEnv = (1.0f - cs) * x + cs * slowEnv;
+
+        // The thresholds in dB (fast above -50 dB, fast over slow by more
+        // than 8 dB to trigger and by less than 3 dB to re-arm) compared as
+        // level ratios: no logarithm per sample.
+        const float fast = fastEnv + 1e-9f;
+        const float slow = slowEnv + 1e-9f;
+
+        const bool trigger = armed && fast > loudFloor && fast > slow * triggerRatio && counter - lastTrigger > minSpacing;
+        if (fast < slow * rearmRatio)
+            armed = true;
+
+        if (trigger)
+            return triggered();
+        if (pendingOnset >= 0 && counter - pendingOnset >= captureMax)
+            return reachedCaptureMax();
+        ++counter;
+        return false;
+    }
 
     // Closes the pending hit at the current position if at least minSamples
     // of it were gathered; true when it was captured. The pending hit is
@@ -40,6 +74,13 @@ public:
     int getHistorySize() const noexcept { return (int) ringLeft.size(); }
 
 private:
+    // -50 dB, +8 dB and +3 dB as amplitude ratios.
+    static constexpr float loudFloor = 0.0031622776601683794f;
+    static constexpr float triggerRatio = 2.5118864315095801f;
+    static constexpr float rearmRatio = 1.4125375446227544f;
+
+    bool triggered() noexcept;
+    bool reachedCaptureMax() noexcept;
     bool capture(int64_t end) noexcept;
 
     double sampleRate = 48000.0;

@@ -22,20 +22,7 @@ SpectrumView::SpectrumView(ZUKProcessor& p) : processor(p)
 {
     constexpr double twoPi = 6.283185307179586;
     for (int i = 0; i < fftSize; ++i)
-    {
-        window[(size_t) i] = (float) (0.5 - 0.5 * std::cos(twoPi * i / (fftSize - 1)));
-
-        int reversed = 0;
-        for (int bit = 0; bit < 12; ++bit)
-            if ((i >> bit) & 1)
-                reversed |= 1 << (11 - bit);
-        bitReverse[(size_t) i] = reversed;
-    }
-    for (int k = 0; k < fftSize / 2; ++k)
-    {
-        cosTable[(size_t) k] = (float) std::cos(twoPi * k / fftSize);
-        sinTable[(size_t) k] = (float) -std::sin(twoPi * k / fftSize);
-    }
+        window[(size_t) i] = 0.5 - 0.5 * std::cos(twoPi * i / (fftSize - 1));
     spectrumDb.fill(-90.0f);
 }
 
@@ -114,45 +101,24 @@ void SpectrumView::timerCallback()
 
 void SpectrumView::updateSpectrum()
 {
-    // Newest 4096 samples, oldest first, windowed into bit-reversed order.
+    // Newest 4096 samples, oldest first, windowed.
     const int pos = processor.historyWritePos.load(std::memory_order_acquire);
+    double* input = fft.input();
     for (int i = 0; i < fftSize; ++i)
     {
         float x = processor.outputHistory[(size_t) ((pos + i - fftSize) & (historySize - 1))].load(
             std::memory_order_relaxed);
         if (!std::isfinite(x))
             x = 0.0f; // one bad sample must not poison the smoothed bins for good
-        re[(size_t) bitReverse[(size_t) i]] = x * window[(size_t) i];
-        im[(size_t) i] = 0.0f;
+        input[i] = x * window[(size_t) i];
     }
-
-    // Iterative radix-2 decimation in time, single precision.
-    for (int size = 2; size <= fftSize; size <<= 1)
-    {
-        const int half = size >> 1;
-        const int step = fftSize / size;
-        for (int start = 0; start < fftSize; start += size)
-        {
-            for (int k = 0; k < half; ++k)
-            {
-                const float wr = cosTable[(size_t) (k * step)];
-                const float wi = sinTable[(size_t) (k * step)];
-                const auto a = (size_t) (start + k);
-                const auto b = a + (size_t) half;
-                const float tr = wr * re[b] - wi * im[b];
-                const float ti = wr * im[b] + wi * re[b];
-                re[b] = re[a] - tr;
-                im[b] = im[a] - ti;
-                re[a] += tr;
-                im[a] += ti;
-            }
-        }
-    }
+    fft.transform();
+    fft.powerSpectrum(power.data());
 
     const double binHz = sampleRate / fftSize;
     for (int i = 0; i < numBins; ++i)
     {
-        const float mag = std::sqrt(re[(size_t) i] * re[(size_t) i] + im[(size_t) i] * im[(size_t) i]);
+        const float mag = (float) std::sqrt(power[(size_t) i]);
         float db = 20.0f * std::log10(juce::jmax(1.0e-6f, mag * 4.0f / (float) fftSize));
         // +4.5 dB per octave around 1 kHz, so a drum mix reads roughly level.
         db += 4.5f * (float) std::log2(juce::jmax(20.0, i * binHz) / 1000.0);

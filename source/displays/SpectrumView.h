@@ -1,4 +1,6 @@
 #pragma once
+#include "RealFft.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
@@ -106,12 +108,9 @@ private:
     float topDb = -6.0f;
     float bottomDb = -60.0f;
 
-    std::array<float, fftSize> window {};
-    std::array<int32_t, fftSize> bitReverse {};
-    std::array<float, fftSize / 2> cosTable {};
-    std::array<float, fftSize / 2> sinTable {};
-    std::array<float, fftSize> re {};
-    std::array<float, fftSize> im {};
+    std::array<double, fftSize> window {};
+    RealFft fft { 12 };  // fftSize points
+    std::array<double, numBins> power {};
     std::array<float, numBins> spectrumDb {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SpectrumView)

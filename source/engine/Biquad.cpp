@@ -1,13 +1,11 @@
 #include "Biquad.h"
+#include "LoudnessSimd.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 BiquadCoeffs designBiquad(BiquadType type, double sampleRate, double frequencyHz, double q, double gainDb)
 {
@@ -125,46 +123,51 @@ namespace
     }
 } // namespace
 
-#if defined(__SSE2__)
 struct CascadeKernel
 {
     // Up to four sections per pass over the run: their recurrences overlap,
-    // and their states stay in registers.
+    // and their states stay in registers. One lane per channel.
     template <int N>
     static void run(StereoBiquad* const* s, float* buf, int n)
     {
-        __m128d b0[N], b1[N], b2[N], a1[N], a2[N], z1[N], z2[N];
+        using namespace loudness;
+        Pair b0[N], b1[N], b2[N], a1[N], a2[N], z1[N], z2[N];
         for (int k = 0; k < N; ++k)
         {
             const BiquadCoeffs& c = s[k]->coeffs;
-            b0[k] = _mm_set1_pd(c.b0);
-            b1[k] = _mm_set1_pd(c.b1);
-            b2[k] = _mm_set1_pd(c.b2);
-            a1[k] = _mm_set1_pd(c.a1);
-            a2[k] = _mm_set1_pd(c.a2);
-            z1[k] = _mm_loadu_pd(s[k]->z1);
-            z2[k] = _mm_loadu_pd(s[k]->z2);
+            b0[k] = splatPair(c.b0);
+            b1[k] = splatPair(c.b1);
+            b2[k] = splatPair(c.b2);
+            a1[k] = splatPair(c.a1);
+            a2[k] = splatPair(c.a2);
+            z1[k] = loadPair(s[k]->z1);
+            z2[k] = loadPair(s[k]->z2);
         }
         for (int i = 0; i < n; ++i)
         {
-            __m128 f = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(buf + 2 * i)));
+            FloatPair f;
+            std::memcpy(&f, buf + 2 * i, sizeof f);
+            Pair x = widen(f);
+            Pair y = x;
             // Unrolled, so that the states stay in registers.
 #pragma GCC unroll 4
             for (int k = 0; k < N; ++k)
             {
-                // Same operations in the same order as process().
-                const __m128d x = _mm_cvtps_pd(f);
-                const __m128d y = _mm_add_pd(_mm_mul_pd(b0[k], x), z1[k]);
-                z1[k] = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(b1[k], x), _mm_mul_pd(a1[k], y)), z2[k]);
-                z2[k] = _mm_sub_pd(_mm_mul_pd(b2[k], x), _mm_mul_pd(a2[k], y));
-                f = _mm_cvtpd_ps(y);
+                // Same operations in the same order as process(); each
+                // section's output is a float.
+                if (k > 0)
+                    x = roundToFloat(y);
+                y = b0[k] * x + z1[k];
+                z1[k] = (b1[k] * x - a1[k] * y) + z2[k];
+                z2[k] = b2[k] * x - a2[k] * y;
             }
-            _mm_store_sd(reinterpret_cast<double*>(buf + 2 * i), _mm_castps_pd(f));
+            f = narrow(y);
+            std::memcpy(buf + 2 * i, &f, sizeof f);
         }
         for (int k = 0; k < N; ++k)
         {
-            _mm_storeu_pd(s[k]->z1, z1[k]);
-            _mm_storeu_pd(s[k]->z2, z2[k]);
+            storePair(s[k]->z1, z1[k]);
+            storePair(s[k]->z2, z2[k]);
         }
     }
 
@@ -180,11 +183,9 @@ struct CascadeKernel
         }
     }
 };
-#endif
 
 void StereoBiquad::processCascade(StereoBiquad* sections, int numSections, float* left, float* right, int count)
 {
-#if defined(__SSE2__)
     alignas(16) float buf[2 * cascadeRun];
     while (count > 0)
     {
@@ -236,9 +237,4 @@ void StereoBiquad::processCascade(StereoBiquad* sections, int numSections, float
         right += n;
         count -= n;
     }
-#else
-    for (int i = 0; i < count; ++i)
-        for (int k = 0; k < numSections; ++k)
-            sections[k].processStereo(left[i], right[i]);
-#endif
 }

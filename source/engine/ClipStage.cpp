@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+ZUK_VECTOR_KERNELS
+
 using namespace loudness;
 
 namespace
@@ -68,33 +70,10 @@ void ClipStage::redesign(float clipDb, int clipType)
 
 void ClipStage::process(float* left, float* right, int n, bool engaged, float& gain, float gainStep)
 {
-    if (runsWidest)
-        dispatchWidest(left, right, n, engaged, gain, gainStep);
-    else if (runsWide)
-        dispatchWide(left, right, n, engaged, gain, gainStep);
-    else
-        dispatch<Lanes<4>>(left, right, n, engaged, gain, gainStep);
+    forActiveWidth([&](auto lanes) ZUK_ALWAYS_INLINE_LAMBDA {
+        dispatch<decltype(lanes)>(left, right, n, engaged, gain, gainStep);
+    });
 }
-
-#if ZUK_WIDE_PATH
-void ClipStage::dispatchWide(float* left, float* right, int n, bool engaged, float& gain, float gainStep)
-{
-    dispatch<Lanes<8>>(left, right, n, engaged, gain, gainStep);
-}
-void ClipStage::dispatchWidest(float* left, float* right, int n, bool engaged, float& gain, float gainStep)
-{
-    dispatch<Lanes<16>>(left, right, n, engaged, gain, gainStep);
-}
-#else
-void ClipStage::dispatchWide(float* left, float* right, int n, bool engaged, float& gain, float gainStep)
-{
-    dispatch<Lanes<4>>(left, right, n, engaged, gain, gainStep);
-}
-void ClipStage::dispatchWidest(float* left, float* right, int n, bool engaged, float& gain, float gainStep)
-{
-    dispatch<Lanes<4>>(left, right, n, engaged, gain, gainStep);
-}
-#endif
 
 template <typename P>
 ZUK_ALWAYS_INLINE void ClipStage::dispatch(float* left, float* right, int n, bool engaged, float& gain, float gainStep)

@@ -48,8 +48,6 @@ public:
 private:
     template <typename P>
     ZUK_ALWAYS_INLINE void dispatch(float* left, float* right, int n, bool engaged, float& gain, float gainStep);
-    ZUK_TARGET_WIDE void dispatchWide(float* left, float* right, int n, bool engaged, float& gain, float gainStep);
-    ZUK_TARGET_WIDEST void dispatchWidest(float* left, float* right, int n, bool engaged, float& gain, float gainStep);
     template <typename P, int curve>
     ZUK_ALWAYS_INLINE void run(float* left, float* right, int n, bool active, float& gain, float gainStep);
 

@@ -64,46 +64,33 @@ float Compressor::nextGain(float left, float right)
     return std::pow(10.0f, -reductionDb / 20.0f) * makeup;
 }
 
-namespace
-{
-typedef float v4f __attribute__((vector_size(16)));
-typedef int v4i __attribute__((vector_size(16)));
-
-inline v4f splat(float x) { return v4f{ x, x, x, x }; }
-} // namespace
-
 ZUK_ALWAYS_INLINE void Compressor::staticCurve(float* level, float scale, int n) const
 {
     // The static curve depends on the level alone, so it runs four samples
     // at a time: every region computed, the right one picked by the
     // comparisons of staticGainReductionDb, in its order (a NaN level ends
     // in the last region there and here).
+    using P = loudness::Lanes<4>;
+    using V = P::V;
     const float slope = 1.0f - 1.0f / std::max(1.0f, ratio);
     const float w = kneeDb;
-    const v4f x0 = splat(thresholdDb), s = splat(slope), zero = splat(0.0f);
-    const v4f halfW = splat(w * 0.5f), twoW = splat(2.0f * w), wv = splat(w), minusW = splat(-w);
+    const V x0 = P::splat(thresholdDb), s = P::splat(slope), zero = P::splat(0.0f);
+    const V halfW = P::splat(w * 0.5f), twoW = P::splat(2.0f * w), wv = P::splat(w), minusW = P::splat(-w);
     for (int i = 0; i < n; i += 4)
     {
-        v4f l;
-        std::memcpy(&l, level + i, sizeof l);
-        const v4f x = splat(scale) * l - x0;
-        v4f r;
+        const V x = P::splat(scale) * P::load(level + i) - x0;
+        V r;
         if (w <= 0.0f)
         {
             r = x > zero ? x * s : zero;
         }
         else
         {
-            const v4f t = x + halfW;
-            const v4f knee = s * t * t / twoW;
-            v4i bits;
-            std::memcpy(&bits, &x, sizeof bits);
-            bits &= 0x7fffffff;
-            v4f magnitude;
-            std::memcpy(&magnitude, &bits, sizeof magnitude);
-            r = splat(2.0f) * x < minusW ? zero : (splat(2.0f) * magnitude <= wv ? knee : x * s);
+            const V t = x + halfW;
+            const V knee = s * t * t / twoW;
+            r = P::splat(2.0f) * x < minusW ? zero : (P::splat(2.0f) * P::abs(x) <= wv ? knee : x * s);
         }
-        std::memcpy(level + i, &r, sizeof r);
+        P::store(level + i, r);
     }
 }
 
@@ -197,28 +184,12 @@ ZUK_ALWAYS_INLINE void Compressor::runs(float* left, float* right, int count, fl
     }
 }
 
-void Compressor::runsNarrow(float* left, float* right, int count, float parallelAmount, bool parallel)
-{
-    runs(left, right, count, parallelAmount, parallel);
-}
-
-void Compressor::runsWide(float* left, float* right, int count, float parallelAmount, bool parallel)
-{
-    runs(left, right, count, parallelAmount, parallel);
-}
-
 void Compressor::processSerial(float* left, float* right, int count)
 {
-    if (loudness::runsWide)
-        runsWide(left, right, count, 0.0f, false);
-    else
-        runsNarrow(left, right, count, 0.0f, false);
+    loudness::forActiveWidth([&](auto) ZUK_ALWAYS_INLINE_LAMBDA { runs(left, right, count, 0.0f, false); });
 }
 
 void Compressor::processParallel(float* left, float* right, int count, float parallelAmount)
 {
-    if (loudness::runsWide)
-        runsWide(left, right, count, parallelAmount, true);
-    else
-        runsNarrow(left, right, count, parallelAmount, true);
+    loudness::forActiveWidth([&](auto) ZUK_ALWAYS_INLINE_LAMBDA { runs(left, right, count, parallelAmount, true); });
 }

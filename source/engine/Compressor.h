@@ -46,10 +46,8 @@ private:
     // samples rounded up to whole fours.
     ZUK_ALWAYS_INLINE void staticCurve(float* level, float scale, int n) const;
 
-    // The run forms, built twice (see DynamicsMath.h).
+    // The run forms, built for every width (see DynamicsMath.h).
     ZUK_ALWAYS_INLINE void runs(float* left, float* right, int count, float parallelAmount, bool parallel);
-    void runsNarrow(float* left, float* right, int count, float parallelAmount, bool parallel);
-    ZUK_TARGET_UNFUSED void runsWide(float* left, float* right, int count, float parallelAmount, bool parallel);
 
     float sampleRate = 48000.0f;
     float thresholdDb = 0.0f;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+ZUK_VECTOR_KERNELS
+
 using namespace loudness;
 
 namespace
@@ -62,21 +64,8 @@ float DriveStage::curve(float v) const
 
 void DriveStage::process(float* left, float* right, int n, bool engaged)
 {
-    if (runsWidest)
-        runWidest(left, right, n, engaged);
-    else if (runsWide)
-        runWide(left, right, n, engaged);
-    else
-        run<Lanes<4>>(left, right, n, engaged);
+    forActiveWidth([&](auto lanes) ZUK_ALWAYS_INLINE_LAMBDA { run<decltype(lanes)>(left, right, n, engaged); });
 }
-
-#if ZUK_WIDE_PATH
-void DriveStage::runWide(float* left, float* right, int n, bool engaged) { run<Lanes<8>>(left, right, n, engaged); }
-void DriveStage::runWidest(float* left, float* right, int n, bool engaged) { run<Lanes<16>>(left, right, n, engaged); }
-#else
-void DriveStage::runWide(float* left, float* right, int n, bool engaged) { run<Lanes<4>>(left, right, n, engaged); }
-void DriveStage::runWidest(float* left, float* right, int n, bool engaged) { run<Lanes<4>>(left, right, n, engaged); }
-#endif
 
 template <typename P>
 ZUK_ALWAYS_INLINE void DriveStage::run(float* left, float* right, int n, bool engaged)

@@ -29,8 +29,6 @@ public:
 private:
     template <typename P>
     ZUK_ALWAYS_INLINE void run(float* left, float* right, int n, bool engaged);
-    ZUK_TARGET_WIDE void runWide(float* left, float* right, int n, bool engaged);
-    ZUK_TARGET_WIDEST void runWidest(float* left, float* right, int n, bool engaged);
 
     StereoOversampler oversampler;
     float driveGain = 1.0f;

@@ -387,19 +387,24 @@ void DrumEngine::processChunk(float* left, float* right, int count)
     float mono[controlBlockSize];
     float subs[controlBlockSize];
 
+    for (int i = 0; i < count; ++i)
+    {
+        left[i] = sanitise(left[i]);
+        right[i] = sanitise(right[i]);
+    }
+
+    // The analyser measures the raw input, before any gain.
+    if (hitAnalyser.isAnalysing())
+        hitAnalyser.processRun(left, right, count);
+
     float trim = trimGain;
     float peak = blockPeak;
     for (int i = 0; i < count; ++i)
     {
         trim += trimGainStep;
 
-        const float xL = sanitise(left[i]);
-        const float xR = sanitise(right[i]);
-
-        // The analyser measures the raw input, before any gain.
-        if (hitAnalyser.isAnalysing())
-            hitAnalyser.processSample(xL, xR);
-
+        const float xL = left[i];
+        const float xR = right[i];
         const float yL = trim * xL;
         const float yR = trim * xR;
         peak = std::max(peak, std::max(std::fabs(yL), std::fabs(yR)));

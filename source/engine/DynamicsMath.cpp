@@ -145,16 +145,15 @@ __attribute__((noinline)) void pow10Narrow(const float* in, float* out, int coun
 }
 
 #if ZUK_WIDE_PATH
-// The same operations on wider vectors: 8 floats per step with AVX2 (built
-// without FMA, so nothing is fused), 16 with AVX-512 (whose rounding-mode
-// intrinsics the compiler never fuses). Whole vectors only; a vector with a
-// lane outside the fast range, and the tail, go through the narrow code,
-// which decides four lanes at a time, so every value is what it gives.
-#define ZUK_TARGET_AVX2 __attribute__((target("avx2")))
+// The same operations on wider vectors: 8 floats per step with AVX2, 16 with
+// AVX-512. This file is built with -ffp-contract=off, so no width fuses a
+// multiply and an add. Whole vectors only; a vector with a lane outside the
+// fast range, and the tail, go through the narrow code, which decides four
+// lanes at a time, so every value is what it gives.
 
 namespace avx2
 {
-    ZUK_TARGET_AVX2 inline __m256d logMantissa(__m256d m)
+    ZUK_TARGET_WIDE inline __m256d logMantissa(__m256d m)
     {
         const __m256d one = _mm256_set1_pd(1.0);
         const __m256d s = _mm256_div_pd(_mm256_sub_pd(m, one), _mm256_add_pd(m, one));
@@ -170,14 +169,14 @@ namespace avx2
         return _mm256_mul_pd(_mm256_add_pd(s, s), p);
     }
 
-    ZUK_TARGET_AVX2 inline __m256d log10Half(__m128 m, __m128i e)
+    ZUK_TARGET_WIDE inline __m256d log10Half(__m128 m, __m128i e)
     {
         const __m256d r = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(e), _mm256_set1_pd(ln2)),
                                         logMantissa(_mm256_cvtps_pd(m)));
         return _mm256_mul_pd(r, _mm256_set1_pd(log10OfE));
     }
 
-    ZUK_TARGET_AVX2 inline __m256 log10Eight(__m256 x)
+    ZUK_TARGET_WIDE inline __m256 log10Eight(__m256 x)
     {
         const __m256i bits = _mm256_castps_si256(x);
         __m256i e = _mm256_sub_epi32(_mm256_srli_epi32(bits, 23), _mm256_set1_epi32(127));
@@ -191,7 +190,7 @@ namespace avx2
         return _mm256_set_m128(_mm256_cvtpd_ps(hi), _mm256_cvtpd_ps(lo));
     }
 
-    ZUK_TARGET_AVX2 inline __m256d exp2Four(__m256d t)
+    ZUK_TARGET_WIDE inline __m256d exp2Four(__m256d t)
     {
         const __m128i n = _mm256_cvtpd_epi32(t);
         const __m256d r = _mm256_mul_pd(_mm256_sub_pd(t, _mm256_cvtepi32_pd(n)), _mm256_set1_pd(ln2));
@@ -211,7 +210,7 @@ namespace avx2
         return _mm256_mul_pd(p, _mm256_castsi256_pd(_mm256_slli_epi64(biased, 52)));
     }
 
-    ZUK_TARGET_AVX2 inline __m256 pow10Eight(__m256 q)
+    ZUK_TARGET_WIDE inline __m256 pow10Eight(__m256 q)
     {
         const __m256d k = _mm256_set1_pd(log2Of10);
         const __m256d lo = exp2Four(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(q)), k));
@@ -219,7 +218,7 @@ namespace avx2
         return _mm256_set_m128(_mm256_cvtpd_ps(hi), _mm256_cvtpd_ps(lo));
     }
 
-    ZUK_TARGET_AVX2 inline bool allPositiveNormal(__m256 x)
+    ZUK_TARGET_WIDE inline bool allPositiveNormal(__m256 x)
     {
         const __m256i bits = _mm256_castps_si256(x);
         const __m256i ok = _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(0x00800000), bits),
@@ -227,13 +226,13 @@ namespace avx2
         return _mm256_movemask_ps(_mm256_castsi256_ps(ok)) == 0xff;
     }
 
-    ZUK_TARGET_AVX2 inline bool allWithinPowRange(__m256 q)
+    ZUK_TARGET_WIDE inline bool allWithinPowRange(__m256 q)
     {
         const __m256 a = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), q);
         return _mm256_movemask_ps(_mm256_cmp_ps(a, _mm256_set1_ps(30.0f), _CMP_LE_OQ)) == 0xff; // false for NaN
     }
 
-    ZUK_TARGET_AVX2 __attribute__((noinline)) void log10Run(const float* in, float* out, int count)
+    ZUK_TARGET_WIDE __attribute__((noinline)) void log10Run(const float* in, float* out, int count)
     {
         int i = 0;
         for (; i + 8 <= count; i += 8)
@@ -248,7 +247,7 @@ namespace avx2
             log10Narrow(in + i, out + i, count - i);
     }
 
-    ZUK_TARGET_AVX2 __attribute__((noinline)) void pow10Run(const float* in, float* out, int count)
+    ZUK_TARGET_WIDE __attribute__((noinline)) void pow10Run(const float* in, float* out, int count)
     {
         int i = 0;
         for (; i + 8 <= count; i += 8)
@@ -272,8 +271,7 @@ namespace avx2
 #endif
 namespace avx512
 {
-    // Rounding-mode forms of the arithmetic: the compiler would otherwise
-    // fuse a multiply and an add, which rounds once instead of twice.
+    // Rounding-mode forms of the arithmetic, which no compiler flag can fuse.
     ZUK_TARGET_WIDEST inline __m512d add(__m512d a, __m512d b) { return _mm512_add_round_pd(a, b, _MM_FROUND_CUR_DIRECTION); }
     ZUK_TARGET_WIDEST inline __m512d sub(__m512d a, __m512d b) { return _mm512_sub_round_pd(a, b, _MM_FROUND_CUR_DIRECTION); }
     ZUK_TARGET_WIDEST inline __m512d mul(__m512d a, __m512d b) { return _mm512_mul_round_pd(a, b, _MM_FROUND_CUR_DIRECTION); }
@@ -399,24 +397,28 @@ namespace avx512
 
 void log10Run(const float* in, float* out, int count)
 {
+    loudness::forActiveWidth([&](auto lanes) ZUK_ALWAYS_INLINE_LAMBDA {
 #if ZUK_WIDE_PATH
-    if (loudness::runsWidest)
-        return avx512::log10Run(in, out, count);
-    if (loudness::runsWide)
-        return avx2::log10Run(in, out, count);
+        if constexpr (decltype(lanes)::width == 16)
+            return avx512::log10Run(in, out, count);
+        else if constexpr (decltype(lanes)::width == 8)
+            return avx2::log10Run(in, out, count);
 #endif
-    log10Narrow(in, out, count);
+        log10Narrow(in, out, count);
+    });
 }
 
 void pow10Run(const float* in, float* out, int count)
 {
+    loudness::forActiveWidth([&](auto lanes) ZUK_ALWAYS_INLINE_LAMBDA {
 #if ZUK_WIDE_PATH
-    if (loudness::runsWidest)
-        return avx512::pow10Run(in, out, count);
-    if (loudness::runsWide)
-        return avx2::pow10Run(in, out, count);
+        if constexpr (decltype(lanes)::width == 16)
+            return avx512::pow10Run(in, out, count);
+        else if constexpr (decltype(lanes)::width == 8)
+            return avx2::pow10Run(in, out, count);
 #endif
-    pow10Narrow(in, out, count);
+        pow10Narrow(in, out, count);
+    });
 }
 
 #else

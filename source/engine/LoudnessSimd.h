@@ -1,7 +1,13 @@
 #pragma once
 
+#include "CpuWidth.h"
+
 #include <cmath>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #if defined(__GNUC__)
 #define ZUK_ALWAYS_INLINE inline __attribute__((always_inline))
@@ -13,10 +19,9 @@
 
 // The wide vectors below only ever live inside inlined code, so the note
 // that their by-value ABI differs between AVX and non-AVX builds does not
-// apply; it would otherwise appear in every file that includes the engine.
-#if defined(__clang__)
-#pragma clang diagnostic ignored "-Wpsabi"
-#elif defined(__GNUC__)
+// apply to them; it is silenced for these declarations alone.
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
@@ -104,6 +109,37 @@ struct Lanes
     }
 };
 
+// Two doubles: the stereo pair of the double-precision filters and of the
+// sub oscillator, one channel (or voice) per lane; FloatPair moves such a
+// pair in and out of single precision.
+typedef double Pair __attribute__((vector_size(16)));
+typedef long long PairMask __attribute__((vector_size(16)));
+typedef float FloatPair __attribute__((vector_size(8)));
+
+ZUK_ALWAYS_INLINE Pair splatPair(double x) { return Pair{ x, x }; }
+ZUK_ALWAYS_INLINE Pair widen(FloatPair f) { return __builtin_convertvector(f, Pair); }
+ZUK_ALWAYS_INLINE FloatPair narrow(Pair d) { return __builtin_convertvector(d, FloatPair); }
+ZUK_ALWAYS_INLINE Pair loadPair(const double* p)
+{
+    Pair v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+ZUK_ALWAYS_INLINE void storePair(double* p, Pair v) { std::memcpy(p, &v, sizeof v); }
+
+// Each lane rounded to single precision and back. GCC 12 puts a needless move
+// between the two generic conversions, on the critical path of every filter
+// recursion that rounds between its sections, so x86 takes the two
+// instructions directly.
+ZUK_ALWAYS_INLINE Pair roundToFloat(Pair y)
+{
+#if defined(__SSE2__)
+    return (Pair) _mm_cvtps_pd(_mm_cvtpd_ps((__m128d) y));
+#else
+    return widen(narrow(y));
+#endif
+}
+
 // tanh as a 13/6 rational in single precision, clamped where tanh rounds to
 // 1: exactly odd, within 4e-7 of tanh everywhere, free of branches.
 constexpr float tanhClamp = 7.90531110763549805f;
@@ -127,23 +163,66 @@ ZUK_ALWAYS_INLINE typename P::V tanhRational(typename P::V x)
     return p / q;
 }
 
-// Whether this machine runs the AVX2 + FMA builds; decided once when the
-// library loads, never on the audio thread.
-// Likewise whether it runs the 16-lane (AVX-512) builds of the stages that
-// work across time.
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+// The same for the source files whose kernels pass the wide vectors by value
+// between inlined functions and lambdas: ZUK_VECTOR_KERNELS after a file's
+// includes covers the rest of that file (the note is given where the
+// compiler emits a function, which can be the end of the file).
+#if defined(__GNUC__)
+#define ZUK_VECTOR_KERNELS _Pragma("GCC diagnostic ignored \"-Wpsabi\"")
+#else
+#define ZUK_VECTOR_KERNELS
+#endif
+
+// The builds for AVX2 + FMA and for AVX-512 (16 lanes) of the stages that
+// work across time run when the active width (CpuWidth.h) says so.
 #if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__) && !defined(ZUK_NO_MULTIVERSION)
 #define ZUK_WIDE_PATH 1
 #define ZUK_TARGET_WIDE __attribute__((target("avx2,fma")))
 #define ZUK_TARGET_WIDEST __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw,avx2,fma")))
-bool cpuRunsWide();
-bool cpuRunsWidest();
-inline const bool runsWide = cpuRunsWide();
-inline const bool runsWidest = cpuRunsWidest();
+inline bool runsWide() noexcept { return simd::activeWidth() != simd::Width::plain; }
+inline bool runsWidest() noexcept { return simd::activeWidth() == simd::Width::avx512; }
 #else
 #define ZUK_WIDE_PATH 0
 #define ZUK_TARGET_WIDE
 #define ZUK_TARGET_WIDEST
-inline constexpr bool runsWide = false;
-inline constexpr bool runsWidest = false;
+inline constexpr bool runsWide() noexcept { return false; }
+inline constexpr bool runsWidest() noexcept { return false; }
 #endif
+
+// The one dispatch of the engine: calls kernel(Lanes<W>{}) for the active
+// width W, inlined into a function built for that width's instruction set.
+// kernel is a generic lambda marked ZUK_ALWAYS_INLINE_LAMBDA, so that none of
+// its vector code is left outside that function. Whether a build may fuse
+// multiply-adds is decided per source file by its -ffp-contract flag
+// (source/engine/CMakeLists.txt), never by the width.
+#if ZUK_WIDE_PATH
+template <typename Kernel>
+ZUK_TARGET_WIDE __attribute__((noinline)) void runWide(Kernel& kernel)
+{
+    kernel(Lanes<8>{});
+}
+template <typename Kernel>
+ZUK_TARGET_WIDEST __attribute__((noinline)) void runWidest(Kernel& kernel)
+{
+    kernel(Lanes<16>{});
+}
+#endif
+
+template <typename Kernel>
+ZUK_ALWAYS_INLINE void forActiveWidth(Kernel&& kernel)
+{
+#if ZUK_WIDE_PATH
+    switch (simd::activeWidth())
+    {
+    case simd::Width::avx512: runWidest(kernel); return;
+    case simd::Width::avx2: runWide(kernel); return;
+    case simd::Width::plain: break;
+    }
+#endif
+    kernel(Lanes<4>{});
+}
 } // namespace loudness

@@ -22,21 +22,6 @@ OversamplingKernel::OversamplingKernel()
         h[n] = static_cast<float>(taps[n] / sum);
 }
 
-#if ZUK_WIDE_PATH
-bool loudness::cpuRunsWide()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-}
-
-bool loudness::cpuRunsWidest()
-{
-    __builtin_cpu_init();
-    return cpuRunsWide() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl")
-        && __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
-}
-#endif
-
 const OversamplingKernel& OversamplingKernel::get()
 {
     static const OversamplingKernel kernel;

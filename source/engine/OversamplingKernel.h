@@ -6,6 +6,13 @@
 #include <cstddef>
 #include <cstring>
 
+// Its kernels pass the wide vectors by value between inlined functions (see
+// LoudnessSimd.h).
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
 // The 129-tap low-pass that takes a signal up and down by four: a windowed
 // sinc cut at the base-rate Nyquist frequency, normalised to unit gain at
 // 0 Hz. The drive and the clipper both use this one kernel.
@@ -210,3 +217,7 @@ private:
     alignas(64) float y[2][4][length];
     alignas(64) float wetOut[2][maxRun + maxWidth];
 };
+
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif

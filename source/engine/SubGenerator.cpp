@@ -1,13 +1,11 @@
 #include "SubGenerator.h"
+#include "LoudnessSimd.h"
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace
 {
@@ -44,37 +42,29 @@ inline double voiceSin(double x)
     return x * p;
 }
 
-#if defined(__SSE2__)
-inline __m128d blend(__m128d mask, __m128d ifTrue, __m128d ifFalse)
-{
-    return _mm_or_pd(_mm_and_pd(mask, ifTrue), _mm_andnot_pd(mask, ifFalse));
-}
-
 // voiceSin of two phases, lane for lane the same operations as the scalar.
-inline __m128d voiceSin2(__m128d phase)
+inline loudness::Pair voiceSin2(loudness::Pair phase)
 {
-    const __m128d piV = _mm_set1_pd(pi);
-    __m128d x = blend(_mm_cmpgt_pd(phase, piV), _mm_sub_pd(phase, _mm_set1_pd(twoPi)), phase);
-    const __m128d inRange = _mm_and_pd(_mm_cmpge_pd(x, _mm_set1_pd(-pi)), _mm_cmple_pd(x, piV));
-    if (_mm_movemask_pd(inRange) != 3)
+    using loudness::Pair;
+    using loudness::splatPair;
+    const Pair piV = splatPair(pi);
+    Pair x = phase > piV ? phase - splatPair(twoPi) : phase;
+    const loudness::PairMask inRange = (x >= splatPair(-pi)) & (x <= piV);
+    if (!(inRange[0] && inRange[1]))
     {
         // Far below -pi just after a sync: the scalar takes the floor path.
-        alignas(16) double p[2];
-        _mm_store_pd(p, phase);
-        return _mm_set_pd(voiceSin(p[1]), voiceSin(p[0]));
+        return Pair{ voiceSin(phase[0]), voiceSin(phase[1]) };
     }
-    x = blend(_mm_cmpgt_pd(x, _mm_set1_pd(0.5 * pi)), _mm_sub_pd(piV, x),
-               blend(_mm_cmplt_pd(x, _mm_set1_pd(-0.5 * pi)), _mm_sub_pd(_mm_set1_pd(-pi), x), x));
-    const __m128d y = _mm_mul_pd(x, x), y2 = _mm_mul_pd(y, y), y4 = _mm_mul_pd(y2, y2);
-    const auto term = [&y](double c0, double c1) { return _mm_sub_pd(_mm_set1_pd(c0), _mm_mul_pd(y, _mm_set1_pd(c1))); };
-    const __m128d p01 = term(1.0, 1.0 / 6.0);
-    const __m128d p23 = term(1.0 / 120.0, 1.0 / 5040.0);
-    const __m128d p45 = term(1.0 / 362880.0, 1.0 / 39916800.0);
-    const __m128d p67 = term(1.0 / 6227020800.0, 1.0 / 1307674368000.0);
-    const __m128d p = _mm_add_pd(_mm_add_pd(p01, _mm_mul_pd(y2, p23)), _mm_mul_pd(y4, _mm_add_pd(p45, _mm_mul_pd(y2, p67))));
-    return _mm_mul_pd(x, p);
+    x = x > splatPair(0.5 * pi) ? piV - x : (x < splatPair(-0.5 * pi) ? splatPair(-pi) - x : x);
+    const Pair y = x * x, y2 = y * y, y4 = y2 * y2;
+    const auto term = [&y](double c0, double c1) { return splatPair(c0) - y * splatPair(c1); };
+    const Pair p01 = term(1.0, 1.0 / 6.0);
+    const Pair p23 = term(1.0 / 120.0, 1.0 / 5040.0);
+    const Pair p45 = term(1.0 / 362880.0, 1.0 / 39916800.0);
+    const Pair p67 = term(1.0 / 6227020800.0, 1.0 / 1307674368000.0);
+    const Pair p = (p01 + y2 * p23) + y4 * (p45 + y2 * p67);
+    return x * p;
 }
-#endif
 
 inline float onePoleCoef(double seconds, double sampleRate)
 {
@@ -126,48 +116,30 @@ void TwinLowPass::clear()
 
 void TwinLowPass::process(const float* in, float* lane0, float* lane1, int n)
 {
-#if defined(__SSE2__)
-    const __m128d c0[5] = { _mm_load_pd(b0[0]), _mm_load_pd(b1[0]), _mm_load_pd(b2[0]), _mm_load_pd(a1[0]), _mm_load_pd(a2[0]) };
-    const __m128d c1[5] = { _mm_load_pd(b0[1]), _mm_load_pd(b1[1]), _mm_load_pd(b2[1]), _mm_load_pd(a1[1]), _mm_load_pd(a2[1]) };
-    __m128d s0z1 = _mm_load_pd(z1[0]), s0z2 = _mm_load_pd(z2[0]);
-    __m128d s1z1 = _mm_load_pd(z1[1]), s1z2 = _mm_load_pd(z2[1]);
+    using namespace loudness;
+    const Pair c0[5] = { loadPair(b0[0]), loadPair(b1[0]), loadPair(b2[0]), loadPair(a1[0]), loadPair(a2[0]) };
+    const Pair c1[5] = { loadPair(b0[1]), loadPair(b1[1]), loadPair(b2[1]), loadPair(a1[1]), loadPair(a2[1]) };
+    Pair s0z1 = loadPair(z1[0]), s0z2 = loadPair(z2[0]);
+    Pair s1z1 = loadPair(z1[1]), s1z2 = loadPair(z2[1]);
     for (int i = 0; i < n; ++i)
     {
-        const __m128d x = _mm_set1_pd(static_cast<double>(in[i]));
-        const __m128d y = _mm_add_pd(_mm_mul_pd(c0[0], x), s0z1);
-        s0z1 = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(c0[1], x), _mm_mul_pd(c0[3], y)), s0z2);
-        s0z2 = _mm_sub_pd(_mm_mul_pd(c0[2], x), _mm_mul_pd(c0[4], y));
+        const Pair x = splatPair(static_cast<double>(in[i]));
+        const Pair y = c0[0] * x + s0z1;
+        s0z1 = (c0[1] * x - c0[3] * y) + s0z2;
+        s0z2 = c0[2] * x - c0[4] * y;
         // Rounded to float between the sections, as a cascade of StereoBiquads does.
-        const __m128d u = _mm_cvtps_pd(_mm_cvtpd_ps(y));
-        const __m128d v = _mm_add_pd(_mm_mul_pd(c1[0], u), s1z1);
-        s1z1 = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(c1[1], u), _mm_mul_pd(c1[3], v)), s1z2);
-        s1z2 = _mm_sub_pd(_mm_mul_pd(c1[2], u), _mm_mul_pd(c1[4], v));
-        const __m128 out = _mm_cvtpd_ps(v);
-        _mm_store_ss(lane0 + i, out);
-        _mm_store_ss(lane1 + i, _mm_shuffle_ps(out, out, 1));
+        const Pair u = roundToFloat(y);
+        const Pair v = c1[0] * u + s1z1;
+        s1z1 = (c1[1] * u - c1[3] * v) + s1z2;
+        s1z2 = c1[2] * u - c1[4] * v;
+        const FloatPair out = narrow(v);
+        lane0[i] = out[0];
+        lane1[i] = out[1];
     }
-    _mm_store_pd(z1[0], s0z1);
-    _mm_store_pd(z2[0], s0z2);
-    _mm_store_pd(z1[1], s1z1);
-    _mm_store_pd(z2[1], s1z2);
-#else
-    for (int i = 0; i < n; ++i)
-    {
-        float* out[2] = { lane0 + i, lane1 + i };
-        for (int lane = 0; lane < 2; ++lane)
-        {
-            double x = in[i];
-            for (int s = 0; s < 2; ++s)
-            {
-                const double y = b0[s][lane] * x + z1[s][lane];
-                z1[s][lane] = b1[s][lane] * x - a1[s][lane] * y + z2[s][lane];
-                z2[s][lane] = b2[s][lane] * x - a2[s][lane] * y;
-                x = static_cast<float>(y);
-            }
-            *out[lane] = static_cast<float>(x);
-        }
-    }
-#endif
+    storePair(z1[0], s0z1);
+    storePair(z2[0], s0z2);
+    storePair(z1[1], s1z1);
+    storePair(z2[1], s1z2);
 }
 
 // ---------------------------------------------------------------------------
@@ -619,23 +591,17 @@ void SubGenerator::renderVoices(VoiceRun& run, float* out, int n)
     for (int i = 0; i < n; i += 2)
     {
         float sum[2];
-#if defined(__SSE2__)
         // A voice silent over the whole run adds +0 without its sines.
-        __m128 voice[2] = { _mm_setzero_ps(), _mm_setzero_ps() };
+        loudness::FloatPair voice[2] = { { 0.0f, 0.0f }, { 0.0f, 0.0f } };
         for (int k = 0; k < 2; ++k)
             if (run.sounding[k])
             {
-                const __m128 amp = _mm_setr_ps(run.amps[k][i], run.amps[k][i + 1], 0.0f, 0.0f);
-                voice[k] = _mm_mul_ps(_mm_cvtpd_ps(voiceSin2(_mm_load_pd(run.phases[k] + i))), amp);
+                const loudness::FloatPair amp { run.amps[k][i], run.amps[k][i + 1] };
+                voice[k] = loudness::narrow(voiceSin2(loudness::loadPair(run.phases[k] + i))) * amp;
             }
-        const __m128 both = _mm_add_ps(voice[1], voice[0]);
-        sum[0] = _mm_cvtss_f32(both);
-        sum[1] = _mm_cvtss_f32(_mm_shuffle_ps(both, both, 1));
-#else
-        for (int j = 0; j < 2; ++j)
-            sum[j] = static_cast<float>(voiceSin(run.phases[1][i + j])) * run.amps[1][i + j]
-                     + static_cast<float>(voiceSin(run.phases[0][i + j])) * run.amps[0][i + j];
-#endif
+        const loudness::FloatPair both = voice[1] + voice[0];
+        sum[0] = both[0];
+        sum[1] = both[1];
         out[i] = outputHighPass.process(sum[0]);
         if (i + 1 < n)
             out[i + 1] = outputHighPass.process(sum[1]);

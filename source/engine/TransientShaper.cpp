@@ -31,15 +31,42 @@ void TransientShaper::redesign(const EngineSettings& current)
     maxCutDb = current.transientMaxCutDb;
 }
 
+TransientShaper::Ballistics TransientShaper::ballistics() const
+{
+    return { fastAttack, 1.0f - fastAttack, fastRelease, 1.0f - fastRelease,
+             slowAttack, 1.0f - slowAttack, slowRelease, 1.0f - slowRelease,
+             gainSmoothing, 1.0f - gainSmoothing, attackAmount, sustainAmount, maxBoostDb, -maxCutDb };
+}
+
+// Each envelope computes both of its candidates, attack and release, and
+// picks one: the same value as picking the coefficient first, and in a run
+// the pick no longer waits for the coefficient.
+ZUK_ALWAYS_INLINE void TransientShaper::follow(const Ballistics& b, float v, float& fast, float& slow)
+{
+    const float fastUp = b.fastAttack1 * v + b.fastAttack * fast;
+    const float fastDown = b.fastRelease1 * v + b.fastRelease * fast;
+    const float slowUp = b.slowAttack1 * v + b.slowAttack * slow;
+    const float slowDown = b.slowRelease1 * v + b.slowRelease * slow;
+    fast = v > fast ? fastUp : fastDown;
+    slow = v > slow ? slowUp : slowDown;
+}
+
+ZUK_ALWAYS_INLINE float TransientShaper::nextGainDb(const Ballistics& b, float fast, float slow, float gain)
+{
+    // Each side of the difference counts at most 12 dB.
+    const float d = fast - slow;
+    float target = std::min(12.0f, std::max(d, 0.0f)) * b.attack + std::min(12.0f, std::max(-d, 0.0f)) * b.sustain;
+    target = target > b.maxBoost ? b.maxBoost : std::max(target, b.maxCut);
+    return b.smoothing1 * target + b.smoothing * gain;
+}
+
 void TransientShaper::process(float& left, float& right)
 {
     float v = 20.0f * std::log10(std::max(std::fabs(left), std::fabs(right)) + 1.0e-6f);
     v = std::max(v, -100.0f);
 
-    const float cf = v > fastDb ? fastAttack : fastRelease;
-    fastDb = (1.0f - cf) * v + cf * fastDb;
-    const float cs = v > slowDb ? slowAttack : slowRelease;
-    slowDb = (1.0f - cs) * v + cs * slowDb;
+    const Ballistics b = ballistics();
+    follow(b, v, fastDb, slowDb);
 
     if (attackAmount == 0.0f && sustainAmount == 0.0f && std::fabs(gainDb) < 1.0e-4f)
     {
@@ -47,13 +74,7 @@ void TransientShaper::process(float& left, float& right)
         return;
     }
 
-    // Each side of the difference counts at most 12 dB.
-    const float d = fastDb - slowDb;
-    float target = std::min(12.0f, std::max(d, 0.0f)) * attackAmount
-                 + std::min(12.0f, std::max(-d, 0.0f)) * sustainAmount;
-    target = target > maxBoostDb ? maxBoostDb : std::max(target, -maxCutDb);
-
-    gainDb = (1.0f - gainSmoothing) * target + gainSmoothing * gainDb;
+    gainDb = nextGainDb(b, fastDb, slowDb, gainDb);
     const float g = std::pow(10.0f, gainDb / 20.0f);
     left *= g;
     right *= g;
@@ -68,29 +89,15 @@ void TransientShaper::process(float* left, float* right, int count)
         processIdle(left, right, count);
         return;
     }
-    if (loudness::runsWide)
-        processRunsWide(left, right, count);
-    else
-        processRuns(left, right, count);
+    loudness::forActiveWidth([&](auto) ZUK_ALWAYS_INLINE_LAMBDA { runs(left, right, count); });
 }
-
-void TransientShaper::processRuns(float* left, float* right, int count) { runs(left, right, count); }
-
-void TransientShaper::processRunsWide(float* left, float* right, int count) { runs(left, right, count); }
 
 ZUK_ALWAYS_INLINE void TransientShaper::runs(float* left, float* right, int count)
 {
 
     // The three recursions (fast and slow envelope, gain) are the only
-    // serial work; the conversions around them run over the whole run. Each
-    // envelope computes both of its candidates, attack and release, and
-    // picks one: the same value as picking the coefficient first, and the
-    // pick no longer waits for the coefficient.
-    const float fa = fastAttack, fr = fastRelease, sa = slowAttack, sr = slowRelease;
-    const float fa1 = 1.0f - fa, fr1 = 1.0f - fr, sa1 = 1.0f - sa, sr1 = 1.0f - sr;
-    const float gs = gainSmoothing, gs1 = 1.0f - gs;
-    const float att = attackAmount, sus = sustainAmount;
-    const float boost = maxBoostDb, cut = -maxCutDb;
+    // serial work; the conversions around them run over the whole run.
+    const Ballistics b = ballistics();
 
     constexpr int run = 64;
     float level[run];
@@ -108,19 +115,8 @@ ZUK_ALWAYS_INLINE void TransientShaper::runs(float* left, float* right, int coun
         float fast = fastDb, slow = slowDb, g = gainDb;
         for (int i = 0; i < n; ++i)
         {
-            const float v = level[i];
-            const float fastUp = fa1 * v + fa * fast;
-            const float fastDown = fr1 * v + fr * fast;
-            const float slowUp = sa1 * v + sa * slow;
-            const float slowDown = sr1 * v + sr * slow;
-            fast = v > fast ? fastUp : fastDown;
-            slow = v > slow ? slowUp : slowDown;
-
-            // Each side of the difference counts at most 12 dB.
-            const float d = fast - slow;
-            float target = std::min(12.0f, std::max(d, 0.0f)) * att + std::min(12.0f, std::max(-d, 0.0f)) * sus;
-            target = target > boost ? boost : std::max(target, cut);
-            g = gs1 * target + gs * g;
+            follow(b, level[i], fast, slow);
+            g = nextGainDb(b, fast, slow, g);
             gain[i] = g;
         }
         fastDb = fast;
@@ -143,6 +139,7 @@ ZUK_ALWAYS_INLINE void TransientShaper::runs(float* left, float* right, int coun
 
 void TransientShaper::processIdle(float* left, float* right, int count)
 {
+    const Ballistics b = ballistics();
     constexpr int run = 64;
     float level[run];
     float gain[run];
@@ -156,11 +153,7 @@ void TransientShaper::processIdle(float* left, float* right, int count)
         bool anyGain = false;
         for (int i = 0; i < n; ++i)
         {
-            const float v = std::max(20.0f * level[i], -100.0f);
-            const float cf = v > fastDb ? fastAttack : fastRelease;
-            fastDb = (1.0f - cf) * v + cf * fastDb;
-            const float cs = v > slowDb ? slowAttack : slowRelease;
-            slowDb = (1.0f - cs) * v + cs * slowDb;
+            follow(b, std::max(20.0f * level[i], -100.0f), fastDb, slowDb);
 
             if (std::fabs(gainDb) < 1.0e-4f)
             {
@@ -171,12 +164,7 @@ void TransientShaper::processIdle(float* left, float* right, int count)
 
             // Both amounts are zero: the target is 0 dB unless the envelopes
             // are not finite, and then the same NaN as sample by sample.
-            const float d = fastDb - slowDb;
-            float target = std::min(12.0f, std::max(d, 0.0f)) * attackAmount
-                         + std::min(12.0f, std::max(-d, 0.0f)) * sustainAmount;
-            target = target > maxBoostDb ? maxBoostDb : std::max(target, -maxCutDb);
-
-            gainDb = (1.0f - gainSmoothing) * target + gainSmoothing * gainDb;
+            gainDb = nextGainDb(b, fastDb, slowDb, gainDb);
             gain[i] = gainDb / 20.0f;
             anyGain = true;
         }

@@ -20,11 +20,25 @@ public:
     float currentGainDb() const { return gainDb; }
 
 private:
+    // The coefficients and amounts, each coefficient c with its 1 - c.
+    struct Ballistics
+    {
+        float fastAttack, fastAttack1, fastRelease, fastRelease1;
+        float slowAttack, slowAttack1, slowRelease, slowRelease1;
+        float smoothing, smoothing1;
+        float attack, sustain, maxBoost, maxCut;
+    };
+    Ballistics ballistics() const;
+    // One step of the fast and slow envelopes for a level v in dB; every
+    // form (per sample, runs, idle runs) takes this one.
+    static ZUK_ALWAYS_INLINE void follow(const Ballistics& b, float v, float& fast, float& slow);
+    // The smoothed gain in dB after one more step towards the target that
+    // the envelopes ask for.
+    static ZUK_ALWAYS_INLINE float nextGainDb(const Ballistics& b, float fast, float slow, float gain);
+
     // The run form while both amounts are zero.
     void processIdle(float* left, float* right, int count);
-    // The run form otherwise, built twice (see DynamicsMath.h).
-    void processRuns(float* left, float* right, int count);
-    ZUK_TARGET_UNFUSED void processRunsWide(float* left, float* right, int count);
+    // The run form otherwise, built for every width (see DynamicsMath.h).
     ZUK_ALWAYS_INLINE void runs(float* left, float* right, int count);
 
     float attackAmount = 0.0f;

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+ZUK_VECTOR_KERNELS
+
 using namespace loudness;
 
 namespace
@@ -281,24 +283,8 @@ void TruePeakLimiter::redesign(float ceilingDb, float releaseMs)
 
 void TruePeakLimiter::process(float* left, float* right, int n)
 {
-    if (loudness::runsWidest)
-        run512(left, right, n);
-    else if (runsWide)
-        runWide(left, right, n);
-    else
-        runNarrow(left, right, n);
+    loudness::forActiveWidth([&](auto lanes) ZUK_ALWAYS_INLINE_LAMBDA { run<decltype(lanes)::width>(left, right, n); });
 }
-
-void TruePeakLimiter::runNarrow(float* left, float* right, int n) { run<4>(left, right, n); }
-
-// The wider builds fuse the detector's multiply-adds.
-#if ZUK_WIDE_PATH
-void TruePeakLimiter::runWide(float* left, float* right, int n) { run<8>(left, right, n); }
-void TruePeakLimiter::run512(float* left, float* right, int n) { run<16>(left, right, n); }
-#else
-void TruePeakLimiter::runWide(float* left, float* right, int n) { run<4>(left, right, n); }
-void TruePeakLimiter::run512(float* left, float* right, int n) { run<4>(left, right, n); }
-#endif
 
 void TruePeakLimiter::slide()
 {

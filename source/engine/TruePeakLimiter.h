@@ -75,9 +75,6 @@ public:
 private:
     template <int lanes>
     ZUK_ALWAYS_INLINE void run(float* left, float* right, int n);
-    void runNarrow(float* left, float* right, int n);
-    ZUK_TARGET_WIDE void runWide(float* left, float* right, int n);
-    ZUK_TARGET_WIDEST void run512(float* left, float* right, int n);
     void slide();
 
     double sampleRate = 48000.0;

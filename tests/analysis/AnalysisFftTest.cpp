@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -13,78 +15,80 @@ namespace
 {
 using signals::twoPi;
 
-// Direct DFT of one bin, in long double, from a table of the 8192 roots of unity.
-std::complex<long double> directBin(const std::vector<double>& re, const std::vector<double>& im, int k)
+// Direct DFT of one bin of real input, in long double.
+std::complex<long double> directBin(const std::vector<double>& x, int k)
 {
-    const int n = AnalysisFft::size;
-    static const std::vector<std::complex<long double>> roots = [] {
-        const int n = AnalysisFft::size;
-        std::vector<std::complex<long double>> r((size_t) n);
-        for (int j = 0; j < n; ++j)
-        {
-            const long double phase = -2.0L * 3.14159265358979323846264338327950288L * j / n;
-            r[(size_t) j] = { std::cos(phase), std::sin(phase) };
-        }
-        return r;
-    }();
+    const int n = (int) x.size();
     std::complex<long double> sum = 0;
     for (int j = 0; j < n; ++j)
-        sum += std::complex<long double>(re[(size_t) j], im[(size_t) j]) * roots[(size_t) ((long long) k * j % n)];
+    {
+        const long double phase = -2.0L * 3.14159265358979323846264338327950288L * (long double) ((long long) k * j % n) / n;
+        sum += (long double) x[(size_t) j] * std::complex<long double>(std::cos(phase), std::sin(phase));
+    }
     return sum;
 }
 
 struct FftCase
 {
     const char* name;
-    std::function<void(std::vector<double>&, std::vector<double>&)> fill;
+    int log2Size;
+    std::function<void(std::vector<double>&)> fill;
 };
 
 class FftAgainstDft : public ::testing::TestWithParam<FftCase> {};
 
 TEST_P(FftAgainstDft, MatchesDirectTransformOnEveryCheckedBin)
 {
-    auto fft = std::make_unique<AnalysisFft>();
-    std::vector<double> re(AnalysisFft::size, 0.0), im(AnalysisFft::size, 0.0);
-    GetParam().fill(re, im);
-    for (int j = 0; j < AnalysisFft::size; ++j)
-    {
-        fft->re[(size_t) j] = re[(size_t) j];
-        fft->im[(size_t) j] = im[(size_t) j];
-    }
+    const auto& c = GetParam();
+    auto fft = std::make_unique<RealFft>(c.log2Size);
+    const int n = fft->size();
+    ASSERT_EQ(n, 1 << c.log2Size);
+    std::vector<double> x((size_t) n, 0.0);
+    c.fill(x);
+    std::copy(x.begin(), x.end(), fft->input());
     fft->transform();
+    std::vector<double> re((size_t) fft->numBins()), im(re.size()), power(re.size());
+    fft->spectrum(re.data(), im.data());
+    fft->powerSpectrum(power.data());
 
     double scale = 0.0;
-    for (int j = 0; j < AnalysisFft::size; ++j)
-        scale += std::abs(re[(size_t) j]) + std::abs(im[(size_t) j]);
+    for (double v : x)
+        scale += std::abs(v);
 
     // Every 61st bin plus the edges and the bins next to the tones.
-    std::vector<int> bins { 0, 1, 2, 3, 100, 101, 4095, 4096, 4097, 8191 };
-    for (int k = 5; k < AnalysisFft::size; k += 61)
+    std::vector<int> bins { 0, 1, 2, 3, 100, 101, n / 4, n / 2 - 1, n / 2 };
+    for (int k = 5; k < n / 2; k += 61)
         bins.push_back(k);
     for (int k : bins)
     {
-        const auto expected = directBin(re, im, k);
-        EXPECT_NEAR(fft->re[(size_t) k], (double) expected.real(), 1e-10 * scale) << "bin " << k;
-        EXPECT_NEAR(fft->im[(size_t) k], (double) expected.imag(), 1e-10 * scale) << "bin " << k;
+        if (k > n / 2)
+            continue;
+        const auto expected = directBin(x, k);
+        EXPECT_NEAR(re[(size_t) k], (double) expected.real(), 1e-12 * scale) << "bin " << k;
+        EXPECT_NEAR(im[(size_t) k], (double) expected.imag(), 1e-12 * scale) << "bin " << k;
+        EXPECT_EQ(power[(size_t) k], re[(size_t) k] * re[(size_t) k] + im[(size_t) k] * im[(size_t) k]) << "bin " << k;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Signals, FftAgainstDft,
     ::testing::Values(
-        FftCase { "impulse", [](auto& re, auto&) { re[3] = 1.0; } },
-        FftCase { "tones", [](auto& re, auto&) {
-                     for (size_t j = 0; j < re.size(); ++j)
-                         re[j] = std::sin(twoPi * 100.0 * j / 8192.0) + 0.25 * std::cos(twoPi * 1234.5 * j / 8192.0);
+        FftCase { "impulse", 13, [](auto& x) { x[3] = 1.0; } },
+        FftCase { "tones", 13, [](auto& x) {
+                     for (size_t j = 0; j < x.size(); ++j)
+                         x[j] = std::sin(twoPi * 100.0 * j / 8192.0) + 0.25 * std::cos(twoPi * 1234.5 * j / 8192.0);
                  } },
-        FftCase { "complexNoise", [](auto& re, auto& im) {
+        FftCase { "noise", 13, [](auto& x) {
                      signals::Noise noise(7);
-                     for (size_t j = 0; j < re.size(); ++j)
-                     {
-                         re[j] = noise.next();
-                         im[j] = noise.next();
-                     }
-                 } }),
+                     for (auto& v : x)
+                         v = noise.next();
+                 } },
+        FftCase { "noiseDisplaySize", 12, [](auto& x) {
+                     signals::Noise noise(9);
+                     for (auto& v : x)
+                         v = noise.next();
+                 } },
+        FftCase { "smallest", 2, [](auto& x) { x = { 1.0, -2.0, 0.5, 3.0 }; } }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PowerSpectrum, IsTheHannWindowedTransformOfTheFirstSamples)
@@ -96,13 +100,13 @@ TEST(PowerSpectrum, IsTheHannWindowedTransformOfTheFirstSamples)
         v = noise.next();
     fft->powerSpectrum(x.data(), (int) x.size());
 
-    std::vector<double> re(AnalysisFft::size, 0.0), im(AnalysisFft::size, 0.0);
+    std::vector<double> windowed(AnalysisFft::size, 0.0);
     const int m = (int) x.size();
     for (int j = 0; j < m; ++j)
-        re[(size_t) j] = x[(size_t) j] * (0.5 - 0.5 * std::cos(twoPi * j / (m - 1)));
+        windowed[(size_t) j] = x[(size_t) j] * (0.5 - 0.5 * std::cos(twoPi * j / (m - 1)));
     for (int k : { 0, 1, 17, 500, 2048, 4096 })
     {
-        const auto d = directBin(re, im, k);
+        const auto d = directBin(windowed, k);
         const double expected = (double) (d.real() * d.real() + d.imag() * d.imag());
         EXPECT_NEAR(fft->power[(size_t) k], expected, 1e-9 * (1.0 + expected)) << "bin " << k;
     }

@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+ZUK_VECTOR_KERNELS
+
 using namespace loudness;
 
 namespace
@@ -117,11 +119,11 @@ TEST(Oversampler, EveryWidthMatchesTheTextbookStageOverRandomRuns)
     const Output o4 = run4(l, r);
     expectMatchesReference(o4, l, r, "4 lanes");
 #if ZUK_WIDE_PATH
-    if (runsWide)
+    if (simd::supports(simd::Width::avx2))
     {
         const Output o8 = run8(l, r);
         expectMatchesReference(o8, l, r, "8 lanes");
-        if (runsWidest)
+        if (simd::supports(simd::Width::avx512))
         {
             // Same operations in the same order per sample: the same bits.
             const Output o16 = run16(l, r);

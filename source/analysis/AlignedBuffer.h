@@ -1,0 +1,29 @@
+#pragma once
+#include <cstddef>
+#include <new>
+
+// A block of T aligned for vector loads; allocated once, never resized.
+template <typename T>
+class AlignedBuffer
+{
+public:
+    explicit AlignedBuffer(std::size_t count)
+        : size_(count), data_(static_cast<T*>(::operator new[](count * sizeof(T), std::align_val_t(64))))
+    {
+        for (std::size_t i = 0; i < count; ++i)
+            data_[i] = T();
+    }
+    ~AlignedBuffer() { ::operator delete[](data_, std::align_val_t(64)); }
+    AlignedBuffer(const AlignedBuffer&) = delete;
+    AlignedBuffer& operator=(const AlignedBuffer&) = delete;
+
+    T* data() noexcept { return data_; }
+    const T* data() const noexcept { return data_; }
+    T& operator[](std::size_t i) noexcept { return data_[i]; }
+    const T& operator[](std::size_t i) const noexcept { return data_[i]; }
+    std::size_t size() const noexcept { return size_; }
+
+private:
+    std::size_t size_;
+    T* data_;
+};
