@@ -7,10 +7,6 @@
 #include <cstring>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 // The wide vectors below only ever live inside inlined code, so the note
 // that their by-value ABI differs between AVX and non-AVX builds does not
 // apply to them; it is silenced for these declarations alone.
@@ -147,12 +143,10 @@ struct Lanes
     }
 };
 
-// Two doubles: the stereo pair of the double-precision filters and of the
-// sub oscillator, one channel (or voice) per lane; FloatPair moves such a
-// pair in and out of single precision.
-typedef double Pair __attribute__((vector_size(16)));
+// Pair (two doubles, VectorIsa.h): the stereo pair of the double-precision
+// filters and of the sub oscillator, one channel (or voice) per lane;
+// FloatPair moves such a pair in and out of single precision.
 typedef long long PairMask __attribute__((vector_size(16)));
-typedef float FloatPair __attribute__((vector_size(8)));
 
 ZUK_ALWAYS_INLINE Pair splatPair(double x) { return Pair{ x, x }; }
 ZUK_ALWAYS_INLINE Pair widen(FloatPair f) { return __builtin_convertvector(f, Pair); }
@@ -164,19 +158,6 @@ ZUK_ALWAYS_INLINE Pair loadPair(const double* p)
     return v;
 }
 ZUK_ALWAYS_INLINE void storePair(double* p, Pair v) { std::memcpy(p, &v, sizeof v); }
-
-// Each lane rounded to single precision and back. GCC 12 puts a needless move
-// between the two generic conversions, on the critical path of every filter
-// recursion that rounds between its sections, so x86 takes the two
-// instructions directly.
-ZUK_ALWAYS_INLINE Pair roundToFloat(Pair y)
-{
-#if defined(__SSE2__)
-    return (Pair) _mm_cvtps_pd(_mm_cvtpd_ps((__m128d) y));
-#else
-    return widen(narrow(y));
-#endif
-}
 
 // tanh as a 13/6 rational in single precision, clamped where tanh rounds to
 // 1: exactly odd, within 4e-7 of tanh everywhere, free of branches.

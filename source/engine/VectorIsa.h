@@ -45,3 +45,23 @@ ZUK_ALWAYS_INLINE bool allLanes(Mask4 m)
 #endif
 }
 } // namespace loudness::isa
+
+namespace loudness
+{
+typedef double Pair __attribute__((vector_size(16)));
+typedef float FloatPair __attribute__((vector_size(8)));
+
+// Each lane rounded to single precision and back. GCC 12 puts a needless
+// move between the two generic conversions, on the critical path of every
+// filter recursion that rounds between its sections, so x86 takes the two
+// instructions directly.
+
+ZUK_ALWAYS_INLINE Pair roundToFloat(Pair y)
+{
+#if defined(__SSE2__)
+    return (Pair) _mm_cvtps_pd(_mm_cvtpd_ps((__m128d) y));
+#else
+    return __builtin_convertvector(__builtin_convertvector(y, FloatPair), Pair);
+#endif
+}
+} // namespace loudness
