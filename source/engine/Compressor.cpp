@@ -42,28 +42,6 @@ float Compressor::staticGainReductionDb(float levelDb) const
     return x * slope;
 }
 
-float Compressor::nextGain(float left, float right)
-{
-    float level;
-    if (rmsMs > 0.0f)
-    {
-        meanSquare += ((left * left + right * right) * 0.5f - meanSquare) * rmsCoef;
-        level = 10.0f * std::log10(meanSquare + 1.0e-12f);
-    }
-    else
-    {
-        level = 20.0f * std::log10(std::max(std::fabs(left), std::fabs(right)) + 1.0e-6f);
-    }
-
-    const float value = staticGainReductionDb(level);
-    const float c = value > reductionDb ? attackCoef : releaseCoef;
-    reductionDb = (1.0f - c) * value + c * reductionDb;
-
-    // A fixed per-sample step, whatever the rate.
-    makeup += (makeupTarget - makeup) * 0.004f;
-    return std::pow(10.0f, -reductionDb / 20.0f) * makeup;
-}
-
 ZUK_ALWAYS_INLINE void Compressor::staticCurve(float* level, float scale, int n) const
 {
     // The static curve depends on the level alone, so it runs four samples

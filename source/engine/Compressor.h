@@ -15,23 +15,9 @@ public:
     // Gain reduction of the static curve for a level in dB (no ballistics).
     float staticGainReductionDb(float levelDb) const;
 
-    void processSerial(float& left, float& right)
-    {
-        const float g = nextGain(left, right);
-        left *= g;
-        right *= g;
-    }
-
-    // Adds the compressed signal, scaled by the parallel share, to the input.
-    void processParallel(float& left, float& right, float parallelAmount)
-    {
-        const float g = nextGain(left, right);
-        left = left + left * g * parallelAmount;
-        right = right + right * g * parallelAmount;
-    }
-
-    // The same over a run of samples, the level and gain conversions done
-    // for the whole run at once.
+    // Over a run of samples, the level and gain conversions done for the
+    // whole run at once; the parallel form adds the compressed signal,
+    // scaled by the parallel share, to the input.
     void processSerial(float* left, float* right, int count);
     void processParallel(float* left, float* right, int count, float parallelAmount);
 
@@ -39,8 +25,7 @@ public:
     float makeupGain() const { return makeup; }
 
 private:
-    float nextGain(float left, float right);
-    // gain[i] for n <= 64 samples, as nextGain gives them one by one.
+    // gain[i] for n <= 64 samples.
     ZUK_ALWAYS_INLINE void gains(const float* left, const float* right, float* gain, int n);
     // level[i] (dB / scale) becomes the static gain reduction, for n <= 64
     // samples rounded up to whole fours.

@@ -1,21 +1,11 @@
 #pragma once
 
 #include "CpuWidth.h"
+#include "VectorIsa.h"
 
 #include <cmath>
 #include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-#if defined(__GNUC__)
-#define ZUK_ALWAYS_INLINE inline __attribute__((always_inline))
-#define ZUK_ALWAYS_INLINE_LAMBDA __attribute__((always_inline))
-#else
-#define ZUK_ALWAYS_INLINE inline
-#define ZUK_ALWAYS_INLINE_LAMBDA
-#endif
+#include <utility>
 
 // The wide vectors below only ever live inside inlined code, so the note
 // that their by-value ABI differs between AVX and non-AVX builds does not
@@ -38,18 +28,27 @@ struct LaneTypes<4>
 {
     typedef float V __attribute__((vector_size(16)));
     typedef int I __attribute__((vector_size(16)));
+    typedef unsigned U __attribute__((vector_size(16)));
+    typedef double Doubles __attribute__((vector_size(32)));
+    typedef long long DoubleBits __attribute__((vector_size(32)));
 };
 template <>
 struct LaneTypes<8>
 {
     typedef float V __attribute__((vector_size(32)));
     typedef int I __attribute__((vector_size(32)));
+    typedef unsigned U __attribute__((vector_size(32)));
+    typedef double Doubles __attribute__((vector_size(64)));
+    typedef long long DoubleBits __attribute__((vector_size(64)));
 };
 template <>
 struct LaneTypes<16>
 {
     typedef float V __attribute__((vector_size(64)));
     typedef int I __attribute__((vector_size(64)));
+    typedef unsigned U __attribute__((vector_size(64)));
+    typedef double Doubles __attribute__((vector_size(128)));
+    typedef long long DoubleBits __attribute__((vector_size(128)));
 };
 
 template <int W>
@@ -58,6 +57,7 @@ struct Lanes
     static constexpr int width = W;
     using V = typename LaneTypes<W>::V;
     using I = typename LaneTypes<W>::I;
+    using U = typename LaneTypes<W>::U;
 
     static ZUK_ALWAYS_INLINE V load(const float* p)
     {
@@ -98,6 +98,40 @@ struct Lanes
         std::memcpy(&a, &bits, sizeof a);
         return a;
     }
+    // The same lanes in double precision (two registers' worth, which the
+    // compiler splits into halves of the machine's width), and the bits of
+    // such lanes.
+    using Doubles = typename LaneTypes<W>::Doubles;
+    using DoubleBits = typename LaneTypes<W>::DoubleBits;
+    static ZUK_ALWAYS_INLINE Doubles widen(V v) { return __builtin_convertvector(v, Doubles); }
+    static ZUK_ALWAYS_INLINE Doubles widen(I v) { return __builtin_convertvector(v, Doubles); }
+    static ZUK_ALWAYS_INLINE V narrow(Doubles d) { return __builtin_convertvector(d, V); }
+
+    template <typename T, int... L>
+    static ZUK_ALWAYS_INLINE auto pick(T v, std::integer_sequence<int, L...>)
+    {
+        return __builtin_shufflevector(v, v, L...);
+    }
+    template <int Offset, int... L>
+    static constexpr std::integer_sequence<int, (Offset + L)...> shifted(std::integer_sequence<int, L...>)
+    {
+        return {};
+    }
+    // Whether every lane of a comparison result (all bits set or clear per
+    // lane) is true: halves folded together down to four lanes, which the
+    // machine tests at once.
+    template <typename M>
+    static ZUK_ALWAYS_INLINE bool allOf(M m)
+    {
+        constexpr int n = sizeof(M) / sizeof(int);
+        if constexpr (n == 4)
+            return isa::allLanes(m);
+        else
+            return allOf(pick(m, std::make_integer_sequence<int, n / 2>{})
+                         & pick(m, shifted<n / 2>(std::make_integer_sequence<int, n / 2>{})));
+    }
+    static ZUK_ALWAYS_INLINE bool all(I mask) { return allOf(mask); }
+
     static ZUK_ALWAYS_INLINE V withSign(V m, V s)
     {
         I mb, sb;
@@ -109,12 +143,10 @@ struct Lanes
     }
 };
 
-// Two doubles: the stereo pair of the double-precision filters and of the
-// sub oscillator, one channel (or voice) per lane; FloatPair moves such a
-// pair in and out of single precision.
-typedef double Pair __attribute__((vector_size(16)));
+// Pair (two doubles, VectorIsa.h): the stereo pair of the double-precision
+// filters and of the sub oscillator, one channel (or voice) per lane;
+// FloatPair moves such a pair in and out of single precision.
 typedef long long PairMask __attribute__((vector_size(16)));
-typedef float FloatPair __attribute__((vector_size(8)));
 
 ZUK_ALWAYS_INLINE Pair splatPair(double x) { return Pair{ x, x }; }
 ZUK_ALWAYS_INLINE Pair widen(FloatPair f) { return __builtin_convertvector(f, Pair); }
@@ -126,19 +158,6 @@ ZUK_ALWAYS_INLINE Pair loadPair(const double* p)
     return v;
 }
 ZUK_ALWAYS_INLINE void storePair(double* p, Pair v) { std::memcpy(p, &v, sizeof v); }
-
-// Each lane rounded to single precision and back. GCC 12 puts a needless move
-// between the two generic conversions, on the critical path of every filter
-// recursion that rounds between its sections, so x86 takes the two
-// instructions directly.
-ZUK_ALWAYS_INLINE Pair roundToFloat(Pair y)
-{
-#if defined(__SSE2__)
-    return (Pair) _mm_cvtps_pd(_mm_cvtpd_ps((__m128d) y));
-#else
-    return widen(narrow(y));
-#endif
-}
 
 // tanh as a 13/6 rational in single precision, clamped where tanh rounds to
 // 1: exactly odd, within 4e-7 of tanh everywhere, free of branches.
@@ -177,18 +196,10 @@ ZUK_ALWAYS_INLINE typename P::V tanhRational(typename P::V x)
 #define ZUK_VECTOR_KERNELS
 #endif
 
-// The builds for AVX2 + FMA and for AVX-512 (16 lanes) of the stages that
-// work across time run when the active width (CpuWidth.h) says so.
-#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__) && !defined(ZUK_NO_MULTIVERSION)
-#define ZUK_WIDE_PATH 1
-#define ZUK_TARGET_WIDE __attribute__((target("avx2,fma")))
-#define ZUK_TARGET_WIDEST __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw,avx2,fma")))
+#if ZUK_WIDE_PATH
 inline bool runsWide() noexcept { return simd::activeWidth() != simd::Width::plain; }
 inline bool runsWidest() noexcept { return simd::activeWidth() == simd::Width::avx512; }
 #else
-#define ZUK_WIDE_PATH 0
-#define ZUK_TARGET_WIDE
-#define ZUK_TARGET_WIDEST
 inline constexpr bool runsWide() noexcept { return false; }
 inline constexpr bool runsWidest() noexcept { return false; }
 #endif

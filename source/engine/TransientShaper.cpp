@@ -60,30 +60,10 @@ ZUK_ALWAYS_INLINE float TransientShaper::nextGainDb(const Ballistics& b, float f
     return b.smoothing1 * target + b.smoothing * gain;
 }
 
-void TransientShaper::process(float& left, float& right)
-{
-    float v = 20.0f * std::log10(std::max(std::fabs(left), std::fabs(right)) + 1.0e-6f);
-    v = std::max(v, -100.0f);
-
-    const Ballistics b = ballistics();
-    follow(b, v, fastDb, slowDb);
-
-    if (attackAmount == 0.0f && sustainAmount == 0.0f && std::fabs(gainDb) < 1.0e-4f)
-    {
-        gainDb = 0.0f;
-        return;
-    }
-
-    gainDb = nextGainDb(b, fastDb, slowDb, gainDb);
-    const float g = std::pow(10.0f, gainDb / 20.0f);
-    left *= g;
-    right *= g;
-}
-
 void TransientShaper::process(float* left, float* right, int count)
 {
-    // With both amounts at zero the gain only decays into its dead zone and
-    // then rests there: the per-sample form says when.
+    // With both amounts at zero the gain only decays into its dead zone
+    // (below 1e-4 dB it snaps to 0) and then rests there.
     if (attackAmount == 0.0f && sustainAmount == 0.0f)
     {
         processIdle(left, right, count);

@@ -10,9 +10,8 @@ class TransientShaper
 public:
     void prepare(double sampleRate); // envelopes to -100 dB, gain to 0 dB
     void redesign(const EngineSettings& current);
-    void process(float& left, float& right);
-    // The same over a run of samples, the level and gain conversions done
-    // for the whole run at once.
+    // Over a run of samples, the level and gain conversions done for the
+    // whole run at once.
     void process(float* left, float* right, int count);
 
     float fastEnvelopeDb() const { return fastDb; }
@@ -29,8 +28,8 @@ private:
         float attack, sustain, maxBoost, maxCut;
     };
     Ballistics ballistics() const;
-    // One step of the fast and slow envelopes for a level v in dB; every
-    // form (per sample, runs, idle runs) takes this one.
+    // One step of the fast and slow envelopes for a level v in dB; the runs
+    // and the idle runs both take this one.
     static ZUK_ALWAYS_INLINE void follow(const Ballistics& b, float v, float& fast, float& slow);
     // The smoothed gain in dB after one more step towards the target that
     // the envelopes ask for.

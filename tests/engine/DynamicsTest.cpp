@@ -69,23 +69,23 @@ TEST(Compressor, AttackAndReleaseFollowTheirTimeConstants)
     for (int i = 0; i < 480; ++i) // one attack time constant
     {
         float l = x, r = x;
-        c.processSerial(l, r);
+        c.processSerial(&l, &r, 1);
     }
     EXPECT_NEAR(c.gainReductionDb() / target, 1.0 - std::exp(-1.0), 2e-3);
     for (int i = 0; i < 48000; ++i)
     {
         float l = x, r = x;
-        c.processSerial(l, r);
+        c.processSerial(&l, &r, 1);
     }
     EXPECT_NEAR(c.gainReductionDb(), target, 1e-3);
     float l = x, r = x;
-    c.processSerial(l, r);
+    c.processSerial(&l, &r, 1);
     EXPECT_NEAR(20.0 * std::log10(l), -10.0 - target, 1e-3);
 
     for (int i = 0; i < 4800; ++i) // one release time constant of silence
     {
         float a = 0.0f, b = 0.0f;
-        c.processSerial(a, b);
+        c.processSerial(&a, &b, 1);
     }
     EXPECT_NEAR(c.gainReductionDb() / target, std::exp(-1.0), 2e-3);
 }
@@ -106,7 +106,7 @@ TEST(Compressor, RmsDetectionReadsASineThreeDecibelsLowerThanPeak)
         for (float v : tone)
         {
             float l = v, r = v;
-            c.processSerial(l, r);
+            c.processSerial(&l, &r, 1);
         }
         return c.gainReductionDb();
     };
@@ -125,7 +125,7 @@ TEST(Compressor, ParallelUseAddsTheCompressedSignal)
     {
         const float a = 0.01f * noise.next(), b = 0.01f * noise.next();
         float l = a, r = b;
-        c.processParallel(l, r, 1.0f);
+        c.processParallel(&l, &r, 1, 1.0f);
         ASSERT_EQ(l, 2.0f * a);
         ASSERT_EQ(r, 2.0f * b);
     }
@@ -141,7 +141,7 @@ TEST(Compressor, MakeupGlidesAfterARedesignButNotAfterPrepare)
     s.makeupDb = 0.0f;
     c.redesign(s);
     float l = 0.0f, r = 0.0f;
-    c.processSerial(l, r);
+    c.processSerial(&l, &r, 1);
     const float m0 = std::pow(10.0f, 0.3f);
     EXPECT_FLOAT_EQ(c.makeupGain(), m0 + (1.0f - m0) * 0.004f);
 }
@@ -157,7 +157,7 @@ TEST(TransientShaper, SilenceSettlesAtNeutralGain)
     for (int i = 0; i < 1000; ++i)
     {
         float l = 0.0f, r = 0.0f;
-        t.process(l, r);
+        t.process(&l, &r, 1);
     }
     EXPECT_EQ(t.fastEnvelopeDb(), -100.0f);
     EXPECT_EQ(t.slowEnvelopeDb(), -100.0f);
@@ -188,7 +188,7 @@ TEST(TransientShaper, BoostIsCappedByTheDifferenceAndTheMaximum)
         for (size_t i = 0; i < tone.size(); ++i)
         {
             float l = tone[i], r = tone[i];
-            t.process(l, r);
+            t.process(&l, &r, 1);
             if (t.currentGainDb() > highest)
             {
                 highest = t.currentGainDb();
@@ -221,7 +221,7 @@ TEST(TransientShaper, CutIsCappedByTheMaximumCut)
     for (float v : burst)
     {
         float l = v, r = v;
-        t.process(l, r);
+        t.process(&l, &r, 1);
         lowest = std::min(lowest, t.currentGainDb());
         highest = std::max(highest, t.currentGainDb());
     }

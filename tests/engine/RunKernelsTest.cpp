@@ -3,6 +3,7 @@
 #include "Biquad.h"
 #include "Compressor.h"
 #include "DynamicsMath.h"
+#include "ReferenceDynamics.h"
 #include "TransientShaper.h"
 
 #include <algorithm>
@@ -149,16 +150,15 @@ TEST(RunKernels, DynamicsRunsFollowThePerSampleStages)
 
     for (float rms : { 0.0f, 10.0f })
     {
-        TransientShaper t1, t2;
-        Compressor c1, c2;
-        t1.prepare(48000.0);
-        t2.prepare(48000.0);
-        t1.redesign(s);
-        t2.redesign(s);
         c.rmsMs = rms;
-        c1.prepare(48000.0);
+        ReferenceTransientShaper t1(48000.0);
+        TransientShaper t2;
+        t1.redesign(s);
+        t2.prepare(48000.0);
+        t2.redesign(s);
+        ReferenceCompressor c1(48000.0, c, false);
+        Compressor c2;
         c2.prepare(48000.0);
-        c1.redesign(c);
         c2.redesign(c);
 
         constexpr int n = 9600;
@@ -262,8 +262,8 @@ namespace
     }
 
     // The shaper, compressor 1 in series and compressor 2 in parallel, as the
-    // engine chains them, over runs of the given lengths (0: one sample at a
-    // time through the per-sample forms). The shaper's amounts drop to zero
+    // engine chains them, over runs of the given lengths, or one sample at a
+    // time through the references (perSample). The shaper's amounts drop to zero
     // half-way, so its gain glides into its dead zone.
     void renderDynamics(const DynamicsCase& c, std::vector<float>& l, std::vector<float>& r, std::uint32_t runSeed, bool perSample)
     {
@@ -289,6 +289,9 @@ namespace
             if (c.snapMakeup)
                 k->snapMakeup();
         }
+        ReferenceTransientShaper refT(48000.0);
+        refT.redesign(s);
+        ReferenceCompressor ref1(48000.0, cs, c.snapMakeup), ref2(48000.0, cs, c.snapMakeup);
         Lcg rnd{ runSeed };
         const int n = int(l.size());
         for (int pos = 0; pos < n;)
@@ -297,13 +300,14 @@ namespace
             {
                 s.transientAttack = s.transientSustain = 0.0f;
                 t.redesign(s);
+                refT.redesign(s);
             }
             const int len = perSample ? 1 : std::min({ n - pos, n / 2 > pos ? n / 2 - pos : n, 1 + int(rnd.next() * 64.0) });
             if (perSample)
             {
-                t.process(l[size_t(pos)], r[size_t(pos)]);
-                c1.processSerial(l[size_t(pos)], r[size_t(pos)]);
-                c2.processParallel(l[size_t(pos)], r[size_t(pos)], 0.6f);
+                refT.process(l[size_t(pos)], r[size_t(pos)]);
+                ref1.processSerial(l[size_t(pos)], r[size_t(pos)]);
+                ref2.processParallel(l[size_t(pos)], r[size_t(pos)], 0.6f);
             }
             else
             {
