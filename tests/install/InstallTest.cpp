@@ -1,6 +1,7 @@
 // `cmake --install` of this build, into a temporary prefix and (through
 // DESTDIR) into the home layout: every file where hosts and desktops look.
 
+#include "ScratchDir.h"
 #include <juce_core/juce_core.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,15 +11,13 @@ namespace
 class Install : public ::testing::Test
 {
 protected:
-    juce::TemporaryFile rootHolder { "zuk-install" };
-    juce::File root;
+    ScratchDir scratch { "zuk-install" };
+    const juce::File root = scratch.get();
 
     void SetUp() override
     {
-        root = rootHolder.getFile();
-        ASSERT_TRUE(root.createDirectory());
+        ASSERT_TRUE(scratch.isReady());
     }
-    void TearDown() override { root.deleteRecursively(); }
 
     static juce::String install(const juce::StringArray& extra, const juce::String& destDir = {})
     {

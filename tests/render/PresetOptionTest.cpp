@@ -1,6 +1,7 @@
 // zuk-render --preset: factory presets by name, VST3 preset files, and the
 // files it must refuse without rendering anything.
 
+#include "ScratchDir.h"
 #include "AudioFile.h"
 #include "FactoryPresets.h"
 #include "PresetOption.h"
@@ -17,15 +18,13 @@ namespace
 class PresetFiles : public ::testing::Test
 {
 protected:
-    juce::TemporaryFile dirHolder { "zuk-preset-test" };
-    juce::File dir;
+    ScratchDir scratch { "zuk-preset-test" };
+    const juce::File dir = scratch.get();
 
     void SetUp() override
     {
-        dir = dirHolder.getFile();
-        ASSERT_TRUE(dir.createDirectory());
+        ASSERT_TRUE(scratch.isReady());
     }
-    void TearDown() override { dir.deleteRecursively(); }
 
     juce::String write(const char* name, const juce::MemoryBlock& data) const
     {

@@ -1,3 +1,4 @@
+#include "ScratchDir.h"
 #include "AudioFile.h"
 #include "DemoDrums.h"
 #include "StateContainer.h"
@@ -62,15 +63,13 @@ juce::String readAudio(const juce::File& file, juce::AudioBuffer<float>& audio, 
 class RenderFiles : public ::testing::Test
 {
 protected:
-    juce::TemporaryFile dirHolder { "zuk-render-test" };
-    juce::File dir;
+    ScratchDir scratch { "zuk-render-test" };
+    const juce::File dir = scratch.get();
 
     void SetUp() override
     {
-        dir = dirHolder.getFile();
-        ASSERT_TRUE(dir.createDirectory());
+        ASSERT_TRUE(scratch.isReady());
     }
-    void TearDown() override { dir.deleteRecursively(); }
 
     static int run(std::initializer_list<juce::String> words)
     {

@@ -2,6 +2,7 @@
 // audio device at all, it opens its window with the editor, says that it
 // has no device, keeps its state between runs and quits cleanly on SIGTERM.
 
+#include "ScratchDir.h"
 #include "StateContainer.h"
 #include "VirtualDisplay.h"
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -54,17 +55,15 @@ const Window* findWindow(const std::vector<Window>& windows, const char* title)
 class Standalone : public ::testing::Test
 {
 protected:
-    juce::TemporaryFile homeHolder { "zuk-standalone-home" };
-    juce::File home;
+    ScratchDir scratch { "zuk-standalone-home" };
+    const juce::File home = scratch.get();
     juce::File settings;
 
     void SetUp() override
     {
-        home = homeHolder.getFile();
-        ASSERT_TRUE(home.createDirectory());
+        ASSERT_TRUE(scratch.isReady());
         settings = home.getChildFile(".config/ZUK.settings");
     }
-    void TearDown() override { home.deleteRecursively(); }
 
     // Starts the app, waits for its windows, sends SIGTERM; returns the
     // windows it showed and its exit status.
