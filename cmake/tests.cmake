@@ -6,7 +6,7 @@ include(GoogleTest)
 function(zuk_test_binary name folder)
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp)
     if(NOT sources)
-        return()
+        message(FATAL_ERROR "tests/${folder} has no test sources")
     endif()
     add_executable(${name} ${sources} ${ARGN})
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
@@ -72,32 +72,29 @@ if(ZUK_PLUGIN)
     file(GLOB render_test_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/render/*.cpp)
     file(GLOB render_tool_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/render/*.cpp)
     list(FILTER render_tool_sources EXCLUDE REGEX "/main\\.cpp$")
-    if(render_test_sources AND render_tool_sources AND TARGET zuk-render)
-        add_executable(zuk_render_tests ${render_test_sources} ${CMAKE_SOURCE_DIR}/tests/juce_main.cpp
-            ${render_tool_sources})
-        target_include_directories(zuk_render_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/tools/render)
-        target_link_libraries(zuk_render_tests PRIVATE zuk_shared PkgConfig::ZUK_RENDER_LIBS GTest::gtest)
-        gtest_discover_tests(zuk_render_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                             WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
-    endif()
+    add_executable(zuk_render_tests ${render_test_sources} ${CMAKE_SOURCE_DIR}/tests/juce_main.cpp
+        ${render_tool_sources})
+    target_include_directories(zuk_render_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/tools/render)
+    target_link_libraries(zuk_render_tests PRIVATE zuk_shared PkgConfig::ZUK_RENDER_LIBS GTest::gtest)
+    gtest_discover_tests(zuk_render_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
 
     # The built bundle, loaded through JUCE's VST3 hosting as a DAW would.
     file(GLOB host_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/host/*.cpp)
-    if(host_sources)
-        juce_add_console_app(zuk_host_tests PRODUCT_NAME zuk_host_tests)
-        target_sources(zuk_host_tests PRIVATE ${host_sources} ${CMAKE_SOURCE_DIR}/tests/juce_main.cpp)
-        target_include_directories(zuk_host_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-        target_compile_definitions(zuk_host_tests PRIVATE
-            JUCE_PLUGINHOST_VST3=1 JUCE_PLUGINHOST_LV2=1 JUCE_WEB_BROWSER=0 JUCE_USE_CURL=0
-            JUCE_USE_FLAC=0 JUCE_USE_OGGVORBIS=0
-            JUCE_MODAL_LOOPS_PERMITTED=1
-            ZUK_VST3_PATH="$<TARGET_FILE_DIR:ZUK_VST3>/../.."
-            ZUK_ARTEFACTS="${CMAKE_BINARY_DIR}/ZUK_artefacts/$<CONFIG>"
-            ZUK_RENDER_PATH="$<TARGET_FILE:zuk-render>")
-        target_link_libraries(zuk_host_tests PRIVATE
-            juce::juce_audio_processors juce::juce_audio_formats juce::juce_gui_extra
-            juce::juce_recommended_config_flags GTest::gtest)
-        add_dependencies(zuk_host_tests ZUK_VST3 ZUK_LV2 zuk-render)
-        gtest_discover_tests(zuk_host_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
-    endif()
+    juce_add_console_app(zuk_host_tests PRODUCT_NAME zuk_host_tests)
+    target_sources(zuk_host_tests PRIVATE ${host_sources} ${CMAKE_SOURCE_DIR}/tests/juce_main.cpp)
+    target_include_directories(zuk_host_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    target_compile_definitions(zuk_host_tests PRIVATE
+        JUCE_PLUGINHOST_VST3=1 JUCE_PLUGINHOST_LV2=1 JUCE_WEB_BROWSER=0 JUCE_USE_CURL=0
+        JUCE_USE_FLAC=0 JUCE_USE_OGGVORBIS=0
+        JUCE_MODAL_LOOPS_PERMITTED=1
+        ZUK_VST3_PATH="$<TARGET_FILE_DIR:ZUK_VST3>/../.."
+        ZUK_ARTEFACTS="${CMAKE_BINARY_DIR}/ZUK_artefacts/$<CONFIG>"
+        ZUK_RENDER_PATH="$<TARGET_FILE:zuk-render>"
+        ZUK_VERSION="${PROJECT_VERSION}")
+    target_link_libraries(zuk_host_tests PRIVATE
+        juce::juce_audio_processors juce::juce_audio_formats juce::juce_gui_extra
+        juce::juce_recommended_config_flags GTest::gtest)
+    add_dependencies(zuk_host_tests ZUK_VST3 ZUK_LV2 zuk-render)
+    gtest_discover_tests(zuk_host_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
 endif()
