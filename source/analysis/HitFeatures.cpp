@@ -150,8 +150,8 @@ void PitchTracker::begin(const float* x, int n, int pointsWanted, double lowHz, 
                          double rate) noexcept
 {
     input = x;
-    length = std::clamp(n, 0, AnalysisFft::hitCapacity);
-    maxPoints = std::clamp(pointsWanted, 0, AnalysisFft::maxPoints);
+    length = std::clamp(n, 0, HitBuffers::capacity);
+    maxPoints = std::clamp(pointsWanted, 0, HitBuffers::maxPoints);
     minHz = lowHz;
     maxHz = highHz;
     sampleRate = rate;
@@ -181,7 +181,7 @@ void PitchTracker::begin(const float* x, int n, int pointsWanted, double lowHz, 
 
 bool PitchTracker::step(AnalysisFft& fft) noexcept
 {
-    float* filtered = fft.filtered.data();
+    float* filtered = fft.hit.filtered.data();
     if (phase == Phase::filtering)
     {
         const int end = std::min(length, position + filterChunk);
@@ -239,7 +239,7 @@ bool PitchTracker::step(AnalysisFft& fft) noexcept
                     const double f = sampleRate / (pos - prevPos);
                     if (f >= minHz && f <= maxHz)
                     {
-                        PitchPoint& p = fft.points[count++];
+                        PitchPoint& p = fft.hit.points[count++];
                         p.timeMs = (float) ((pos + prevPos) * 0.5 * 1000.0 / sampleRate);
                         p.frequencyHz = (float) f;
                         p.cyclePeak = cyclePeak;
@@ -278,7 +278,7 @@ int monoLength(const HitCapture& capture) noexcept
     const int onset = std::clamp(capture.onsetOffset, 0, std::max(0, capture.length));
     // At very high rates a capture can outgrow the work buffer: the analysed
     // part is then the first 65536 samples after the onset.
-    return std::max(0, std::min(capture.length - onset, AnalysisFft::hitCapacity));
+    return std::max(0, std::min(capture.length - onset, HitBuffers::capacity));
 }
 
 // Mono samples from .. to - 1 of the analysed part, copied in runs that do
@@ -286,7 +286,7 @@ int monoLength(const HitCapture& capture) noexcept
 void formMono(AnalysisFft& fft, const HitCapture& capture, int from, int to) noexcept
 {
     const int onset = std::clamp(capture.onsetOffset, 0, std::max(0, capture.length));
-    float* mono = fft.mono.data();
+    float* mono = fft.hit.mono.data();
     int64_t index = (capture.start + onset + from) & capture.mask;
     for (int k = from; k < to;)
     {
@@ -336,7 +336,7 @@ void HitMeasurement::runToEnd(AnalysisFft& fft) noexcept
 
 bool HitMeasurement::step(AnalysisFft& fft) noexcept
 {
-    const float* mono = fft.mono.data();
+    const float* mono = fft.hit.mono.data();
     const double bw = sampleRate / AnalysisFft::size;
     constexpr int lastBin = AnalysisFft::numBins - 1;
 
@@ -388,7 +388,7 @@ bool HitMeasurement::step(AnalysisFft& fft) noexcept
         if (! pitch.step(fft))
             break;
         kickPitch(fft, pitch.points());
-        decay.begin(fft.filtered.data(), length, 30.0f, sampleRate);
+        decay.begin(fft.hit.filtered.data(), length, 30.0f, sampleRate);
         stage = Stage::kickDecay;
         break;
 
@@ -519,7 +519,7 @@ void HitMeasurement::startKick(AnalysisFft& fft) noexcept
         startSnare(fft);
         return;
     }
-    pitch.begin(fft.mono.data(), length, AnalysisFft::maxPoints, 28.0, 130.0, 150.0, sampleRate);
+    pitch.begin(fft.hit.mono.data(), length, HitBuffers::maxPoints, 28.0, 130.0, 150.0, sampleRate);
     stage = Stage::kickFilter;
 }
 
@@ -528,13 +528,13 @@ void HitMeasurement::kickPitch(AnalysisFft& fft, int numPoints) noexcept
 {
     float maxPeak = 0.0f;
     for (int i = 0; i < numPoints; ++i)
-        maxPeak = std::max(maxPeak, fft.points[i].cyclePeak);
-    float keptTime[AnalysisFft::maxPoints];
-    float keptFreq[AnalysisFft::maxPoints];
+        maxPeak = std::max(maxPeak, fft.hit.points[i].cyclePeak);
+    float keptTime[HitBuffers::maxPoints];
+    float keptFreq[HitBuffers::maxPoints];
     int kept = 0;
     for (int i = 0; i < numPoints; ++i)
     {
-        const PitchPoint& p = fft.points[i];
+        const PitchPoint& p = fft.hit.points[i];
         if (p.cyclePeak >= 0.1f * maxPeak && p.timeMs >= 5.0f)
         {
             keptTime[kept] = p.timeMs;
@@ -546,7 +546,7 @@ void HitMeasurement::kickPitch(AnalysisFft& fft, int numPoints) noexcept
         return;
 
     kick.pitched = true;
-    float sorted[AnalysisFft::maxPoints];
+    float sorted[HitBuffers::maxPoints];
     int late = 0;
     for (int i = 0; i < kept; ++i)
         if (keptTime[i] >= 40.0f)
@@ -599,7 +599,7 @@ void HitMeasurement::kickPitch(AnalysisFft& fft, int numPoints) noexcept
 
 void HitMeasurement::startKickSpectrum(AnalysisFft& fft) noexcept
 {
-    const float* filtered = fft.filtered.data();
+    const float* filtered = fft.hit.filtered.data();
     const int polarityEnd = std::min(samplesFor(sampleRate, 0.04), length);
     int loudest = 0;
     for (int k = 1; k < polarityEnd; ++k)
@@ -607,7 +607,7 @@ void HitMeasurement::startKickSpectrum(AnalysisFft& fft) noexcept
             loudest = k;
     kick.polarity = (polarityEnd > 0 && filtered[loudest] < 0.0f) ? -1 : 1;
 
-    fft.beginSpectrum(fft.mono.data(), std::min(samplesFor(sampleRate, 0.12), length));
+    fft.beginSpectrum(fft.hit.mono.data(), std::min(samplesFor(sampleRate, 0.12), length));
     stage = Stage::kickSpectrum;
 }
 
@@ -620,13 +620,13 @@ void HitMeasurement::startSnare(AnalysisFft& fft) noexcept
     }
     const int s = samplesFor(sampleRate, 0.003);
     const int e = samplesFor(sampleRate, 0.06);
-    fft.beginSpectrum(fft.mono.data() + s, std::min(e, length) - s);
+    fft.beginSpectrum(fft.hit.mono.data() + s, std::min(e, length) - s);
     stage = Stage::snareBodySpectrum;
 }
 
 void HitMeasurement::startSnareDecay(AnalysisFft& fft) noexcept
 {
-    decay.begin(fft.mono.data(), length, 20.0f, sampleRate);
+    decay.begin(fft.hit.mono.data(), length, 20.0f, sampleRate);
     stage = Stage::snareDecay;
 }
 

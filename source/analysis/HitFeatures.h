@@ -64,13 +64,13 @@ float decayTime(const float* x, int n, float dropDb, double sampleRate) noexcept
 // Attack peak (first 5 ms) against the RMS of 20..120 ms, in dB; 0 for short x.
 float crestDb(const float* x, int n, double sampleRate) noexcept;
 
-// Zero-crossing pitch track of x low-passed at cutoffHz. Fills fft.filtered
-// with the low-passed signal (first n samples) and fft.points with up to
+// Zero-crossing pitch track of x low-passed at cutoffHz. Fills fft.hit.filtered
+// with the low-passed signal (first n samples) and fft.hit.points with up to
 // maxPoints periods between minHz and maxHz; returns the number of points.
 int trackPitch(AnalysisFft& fft, const float* x, int n, int maxPoints,
                double minHz, double maxHz, double cutoffHz, double sampleRate) noexcept;
 
-// Writes the analysed part of the hit (onset onwards, mono) into fft.mono and
+// Writes the analysed part of the hit (onset onwards, mono) into fft.hit.mono and
 // returns its length, bounded by the buffer so that every rate is safe.
 int formMonoHit(AnalysisFft& fft, const HitCapture& capture) noexcept;
 
