@@ -33,6 +33,100 @@ float medianOf(float* values, int n) noexcept
         return values[n / 2];
     return (values[n / 2 - 1] + values[n / 2]) * 0.5f;
 }
+// Keep the periods that carry real energy, skipping the click of the
+// attack: their times and frequencies into times and freqs; returns how
+// many were kept.
+int keepEnergeticPeriods(const PitchPoint* points, int numPoints, float* times, float* freqs) noexcept
+{
+    float maxPeak = 0.0f;
+    for (int i = 0; i < numPoints; ++i)
+        maxPeak = std::max(maxPeak, points[i].cyclePeak);
+    int kept = 0;
+    for (int i = 0; i < numPoints; ++i)
+    {
+        const PitchPoint& p = points[i];
+        if (p.cyclePeak >= 0.1f * maxPeak && p.timeMs >= 5.0f)
+        {
+            times[kept] = p.timeMs;
+            freqs[kept] = p.frequencyHz;
+            ++kept;
+        }
+    }
+    return kept;
+}
+
+// The median frequency of the periods from 40 ms on, or of all of them when
+// fewer than two are that late.
+float settledPitch(const float* times, const float* freqs, int n) noexcept
+{
+    float sorted[HitBuffers::maxPoints];
+    int late = 0;
+    for (int i = 0; i < n; ++i)
+        if (times[i] >= 40.0f)
+            sorted[late++] = freqs[i];
+    if (late >= 2)
+        return medianOf(sorted, late);
+    std::copy(freqs, freqs + n, sorted);
+    return medianOf(sorted, n);
+}
+
+// The last period more than 5 % above the settled pitch (the end of the
+// glide), or -1.
+int lastPeriodAbove(const float* freqs, int n, float pitchHz) noexcept
+{
+    for (int i = n - 1; i >= 0; --i)
+        if (freqs[i] > 1.05f * pitchHz)
+            return i;
+    return -1;
+}
+
+// The frequency at `target` ms along the periods: linear between them, held
+// before the first and after the last.
+float pitchAtTime(const float* times, const float* freqs, int n, float target) noexcept
+{
+    float value = freqs[n - 1];
+    if (times[0] >= target)
+    {
+        value = freqs[0];
+    }
+    else
+    {
+        for (int u = 1; u < n; ++u)
+        {
+            if (times[u] >= target)
+            {
+                value = freqs[u - 1]
+                      + (target - times[u - 1]) / std::max(0.001f, times[u] - times[u - 1])
+                            * (freqs[u] - freqs[u - 1]);
+                break;
+            }
+        }
+    }
+    return value;
+}
+
+// The strongest bin of lo..hi.
+int strongestBin(const double* power, int lo, int hi) noexcept
+{
+    int o = lo;
+    for (int k = lo + 1; k <= hi; ++k)
+        if (power[k] > power[o])
+            o = k;
+    return o;
+}
+
+// The frequency of bin o refined by a parabola through the log powers of it
+// and its neighbours.
+float refinedPeakHz(const double* power, int o, double bw) noexcept
+{
+    const double a = std::log(power[o - 1] + 1e-30);
+    const double b = std::log(power[o] + 1e-30);
+    const double c = std::log(power[o + 1] + 1e-30);
+    const double d = a - 2.0 * b + c;
+    double delta = std::fabs(d) > 1e-9 ? (a - c) * 0.5 / d : 0.0;
+    delta = std::clamp(delta, -0.5, 0.5);
+    return (float) ((o + delta) * bw);
+}
 } // namespace
 
 void DecayMeter::begin(const float* x, int n, float dropDb, double sampleRate) noexcept
@@ -434,20 +528,9 @@ bool HitMeasurement::step(AnalysisFft& fft) noexcept
         const double* power = fft.power.data();
         const int bodyLo = std::max(1, (int) (120.0 / bw));
         const int bodyHi = std::min(lastBin - 1, (int) (350.0 / bw));
-        int o = bodyLo;
-        for (int k = bodyLo + 1; k <= bodyHi; ++k)
-            if (power[k] > power[o])
-                o = k;
+        const int o = strongestBin(power, bodyLo, bodyHi);
         if (o >= 2)
-        {
-            const double a = std::log(power[o - 1] + 1e-30);
-            const double b = std::log(power[o] + 1e-30);
-            const double c = std::log(power[o + 1] + 1e-30);
-            const double d = a - 2.0 * b + c;
-            double delta = std::fabs(d) > 1e-9 ? (a - c) * 0.5 / d : 0.0;
-            delta = std::clamp(delta, -0.5, 0.5);
-            snare.bodyHz = (float) ((o + delta) * bw);
-        }
+            snare.bodyHz = refinedPeakHz(power, o, bw);
         snare.share150to250 = fft.bandShareDb(150.0, 250.0, sampleRate);
         snare.share3kTo6k = fft.bandShareDb(3000.0, 6000.0, sampleRate);
         snare.share5kTo12k = fft.bandShareDb(5000.0, 12000.0, sampleRate);
@@ -523,78 +606,24 @@ void HitMeasurement::startKick(AnalysisFft& fft) noexcept
     stage = Stage::kickFilter;
 }
 
-// Keep the periods that carry real energy, skipping the click of the attack.
 void HitMeasurement::kickPitch(AnalysisFft& fft, int numPoints) noexcept
 {
-    float maxPeak = 0.0f;
-    for (int i = 0; i < numPoints; ++i)
-        maxPeak = std::max(maxPeak, fft.hit.points[i].cyclePeak);
     float keptTime[HitBuffers::maxPoints];
     float keptFreq[HitBuffers::maxPoints];
-    int kept = 0;
-    for (int i = 0; i < numPoints; ++i)
-    {
-        const PitchPoint& p = fft.hit.points[i];
-        if (p.cyclePeak >= 0.1f * maxPeak && p.timeMs >= 5.0f)
-        {
-            keptTime[kept] = p.timeMs;
-            keptFreq[kept] = p.frequencyHz;
-            ++kept;
-        }
-    }
+    const int kept = keepEnergeticPeriods(fft.hit.points, numPoints, keptTime, keptFreq);
     if (kept <= 1)
         return;
 
     kick.pitched = true;
-    float sorted[HitBuffers::maxPoints];
-    int late = 0;
-    for (int i = 0; i < kept; ++i)
-        if (keptTime[i] >= 40.0f)
-            sorted[late++] = keptFreq[i];
-    if (late >= 2)
-    {
-        kick.pitchHz = medianOf(sorted, late);
-    }
-    else
-    {
-        std::copy(keptFreq, keptFreq + kept, sorted);
-        kick.pitchHz = medianOf(sorted, kept);
-    }
-
+    kick.pitchHz = settledPitch(keptTime, keptFreq, kept);
     kick.startPitchHz = keptFreq[0];
 
-    for (int i = kept - 1; i >= 0; --i)
-    {
-        if (keptFreq[i] > 1.05f * kick.pitchHz)
-        {
-            kick.glideTimeMs = keptTime[i];
-            break;
-        }
-    }
+    const int glideEnd = lastPeriodAbove(keptFreq, kept, kick.pitchHz);
+    if (glideEnd >= 0)
+        kick.glideTimeMs = keptTime[glideEnd];
 
     for (int t = 0; t < KickFeatures::numPitchTimes; ++t)
-    {
-        const float target = KickFeatures::pitchTimesMs[t];
-        float value = keptFreq[kept - 1];
-        if (keptTime[0] >= target)
-        {
-            value = keptFreq[0];
-        }
-        else
-        {
-            for (int u = 1; u < kept; ++u)
-            {
-                if (keptTime[u] >= target)
-                {
-                    value = keptFreq[u - 1]
-                          + (target - keptTime[u - 1]) / std::max(0.001f, keptTime[u] - keptTime[u - 1])
-                                * (keptFreq[u] - keptFreq[u - 1]);
-                    break;
-                }
-            }
-        }
-        kick.pitchAt[t] = value;
-    }
+        kick.pitchAt[t] = pitchAtTime(keptTime, keptFreq, kept, KickFeatures::pitchTimesMs[t]);
 }
 
 void HitMeasurement::startKickSpectrum(AnalysisFft& fft) noexcept
