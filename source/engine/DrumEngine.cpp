@@ -256,7 +256,7 @@ void DrumEngine::prepare(double newSampleRate)
     limiterWindow = lroundAtLeastOne(0.002 * sampleRate);
     glideCoef = controlGlideCoefficient(sampleRate);
 
-    tone.clear();
+    tone.reset();
     transient.prepare(sampleRate);
     comp1.prepare(sampleRate);
     comp2.prepare(sampleRate);
@@ -264,8 +264,8 @@ void DrumEngine::prepare(double newSampleRate)
     width.prepare(sampleRate, current);
     // A stop/start or a rate change must not ring stale EQ states into the
     // restarted audio.
-    eq.clear();
-    eq.design(sampleRate, current.eq);
+    eq.reset();
+    eq.redesign(sampleRate, current.eq);
     clip.prepare(sampleRate);
     limiter.prepare(sampleRate);
     limiterWindow = limiter.getWindow();
@@ -342,10 +342,10 @@ void DrumEngine::redesign()
     comp2.redesign(current.comp2);
     width.redesign(current, sampleRate);
     drive.redesign(current.driveDb, current.driveBias, current.driveMix);
-    eq.design(sampleRate, current.eq);
+    eq.redesign(sampleRate, current.eq);
     clip.redesign(current.clipDb, current.clipType);
     limiter.redesign(current.ceilingDb, current.limiterReleaseMs);
-    sub.setLevel(current.subAmount);
+    sub.redesign(current.subAmount);
 }
 
 void DrumEngine::controlUpdate()

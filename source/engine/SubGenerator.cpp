@@ -56,7 +56,7 @@ void SubGenerator::prepare(double rate)
 
 void SubGenerator::reset()
 {
-    lowPasses.clear();
+    lowPasses.reset();
     outputHighPass.z1 = outputHighPass.z2 = 0.0;
     std::fill(lowBand.begin(), lowBand.end(), 0.0f);
     std::fill(lowPeak.begin(), lowPeak.end(), 0.0f);
@@ -77,7 +77,7 @@ void SubGenerator::reset()
     curve.detectedHz = 0.0f;
 }
 
-void SubGenerator::setLevel(float subAmount)
+void SubGenerator::redesign(float subAmount)
 {
     level = subAmount > 0.0f ? (subAmount < 1.0f ? subAmount : 1.0f) : 0.0f; // NaN gives 0
 }

@@ -26,8 +26,8 @@ public:
     // Clears every audio state; the pitch curve points stay.
     void reset();
 
-    // Redesign: level = subAmount limited to 0..1.
-    void setLevel(float subAmount);
+    // level = subAmount limited to 0..1.
+    void redesign(float subAmount);
 
     // One mono input sample ((L + R) / 2 of the trimmed input); returns the
     // sub sample to add to both channels at the drive.

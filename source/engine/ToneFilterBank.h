@@ -12,7 +12,7 @@ public:
     static constexpr int numSections = 6;
 
     void redesign(const EngineSettings& current, double sampleRate);
-    void clear();
+    void reset();
 
     void process(float& left, float& right)
     {

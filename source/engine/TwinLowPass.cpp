@@ -14,7 +14,7 @@ void TwinLowPass::setCoeffs(int lane, const BiquadCoeffs& first, const BiquadCoe
     }
 }
 
-void TwinLowPass::clear()
+void TwinLowPass::reset()
 {
     for (int s = 0; s < 2; ++s)
         z1[s][0] = z1[s][1] = z2[s][0] = z2[s][1] = 0.0;

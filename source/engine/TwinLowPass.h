@@ -10,7 +10,7 @@ class TwinLowPass
 {
 public:
     void setCoeffs(int lane, const BiquadCoeffs& first, const BiquadCoeffs& second);
-    void clear();
+    void reset();
     void process(const float* in, float* lane0, float* lane1, int n);
 
 private:

@@ -17,8 +17,8 @@ void ZeroCrossPitch::prepare(double rate)
 
 void ZeroCrossPitch::reset()
 {
-    lp1.clear();
-    lp2.clear();
+    lp1.reset();
+    lp2.reset();
     prev = peakEnv = cycleMax = 0.0f;
     armed = false;
     lastCrossing = -1.0;
