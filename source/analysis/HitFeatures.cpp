@@ -371,7 +371,7 @@ int monoLength(const HitCapture& capture) noexcept
         return 0;
     const int onset = std::clamp(capture.onsetOffset, 0, std::max(0, capture.length));
     // At very high rates a capture can outgrow the work buffer: the analysed
-    // part is then the first 65536 samples after the onset.
+    // part is then the first HitBuffers::capacity samples after the onset.
     return std::max(0, std::min(capture.length - onset, HitBuffers::capacity));
 }
 

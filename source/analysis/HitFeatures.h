@@ -135,7 +135,7 @@ private:
 };
 
 // Every measurement of one hit, in bounded steps. The capture is read only
-// by the first steps (the mono hit, at most four); everything after works on
+// by the first steps (those forming the mono hit); everything after works on
 // the AnalysisFft buffers, which a measurement owns until it is done.
 class HitMeasurement
 {

@@ -3,9 +3,9 @@
 #include "Biquad.h"
 #include "EngineSettings.h"
 
-// Six fixed-type sections right after the lookahead: low cut, low shelf,
-// three peaks, high shelf. At 0 dB the shelves and peaks are exact
-// identities, so all six always run.
+// Fixed-type sections right after the lookahead: low cut, low shelf,
+// peaks, high shelf. At 0 dB the shelves and peaks are exact identities, so
+// all of them always run.
 class ToneFilterBank
 {
 public:
