@@ -430,35 +430,64 @@ void HitMeasurement::runToEnd(AnalysisFft& fft) noexcept
 
 bool HitMeasurement::step(AnalysisFft& fft) noexcept
 {
-    const float* mono = fft.hit.mono.data();
-    const double bw = sampleRate / AnalysisFft::size;
-    constexpr int lastBin = AnalysisFft::numBins - 1;
-
     switch (stage)
     {
     case Stage::idle:
         break;
 
     case Stage::mono:
-    {
-        const int end = std::min(length, position + monoChunk);
-        formMono(fft, capture, position, end);
-        position = end;
-        if (position < length)
-            break;
-        capture = HitCapture();  // never read again
-        if (length < samplesFor(sampleRate, 0.04))
-            stage = Stage::idle;  // too short: the empty results
-        else if (sets & commonSet)
-        {
-            fft.beginSpectrum(mono, std::min(samplesFor(sampleRate, 0.2), length));
-            stage = Stage::commonSpectrum;
-        }
-        else
-            startKick(fft);
+        monoStep(fft);
+        break;
+
+    case Stage::commonSpectrum:
+    case Stage::commonCrest:
+        commonStep(fft);
+        break;
+
+    case Stage::kickFilter:
+    case Stage::kickDecay:
+    case Stage::kickCrest:
+    case Stage::kickSpectrum:
+        kickStep(fft);
+        break;
+
+    case Stage::snareBodySpectrum:
+    case Stage::snareRingSpectrum:
+    case Stage::snareRing:
+    case Stage::snareDecay:
+    case Stage::snareCrest:
+        snareStep(fft);
         break;
     }
+    return stage == Stage::idle;
+}
 
+void HitMeasurement::monoStep(AnalysisFft& fft) noexcept
+{
+    const float* mono = fft.hit.mono.data();
+    const int end = std::min(length, position + monoChunk);
+    formMono(fft, capture, position, end);
+    position = end;
+    if (position < length)
+        return;
+    capture = HitCapture();  // never read again
+    if (length < samplesFor(sampleRate, 0.04))
+        stage = Stage::idle;  // too short: the empty results
+    else if (sets & commonSet)
+    {
+        fft.beginSpectrum(mono, std::min(samplesFor(sampleRate, 0.2), length));
+        stage = Stage::commonSpectrum;
+    }
+    else
+        startKick(fft);
+}
+
+void HitMeasurement::commonStep(AnalysisFft& fft) noexcept
+{
+    const float* mono = fft.hit.mono.data();
+
+    switch (stage)
+    {
     case Stage::commonSpectrum:
         if (! fft.spectrumStep())
             break;
@@ -478,6 +507,17 @@ bool HitMeasurement::step(AnalysisFft& fft) noexcept
         startKick(fft);
         break;
 
+    default:
+        break;
+    }
+}
+
+void HitMeasurement::kickStep(AnalysisFft& fft) noexcept
+{
+    const float* mono = fft.hit.mono.data();
+
+    switch (stage)
+    {
     case Stage::kickFilter:
         if (! pitch.step(fft))
             break;
@@ -519,6 +559,19 @@ bool HitMeasurement::step(AnalysisFft& fft) noexcept
         startSnare(fft);
         break;
 
+    default:
+        break;
+    }
+}
+
+void HitMeasurement::snareStep(AnalysisFft& fft) noexcept
+{
+    const float* mono = fft.hit.mono.data();
+    const double bw = sampleRate / AnalysisFft::size;
+    constexpr int lastBin = AnalysisFft::numBins - 1;
+
+    switch (stage)
+    {
     case Stage::snareBodySpectrum:
     {
         if (! fft.spectrumStep())
@@ -591,8 +644,10 @@ bool HitMeasurement::step(AnalysisFft& fft) noexcept
         snare.crest = crest.result();
         stage = Stage::idle;
         break;
+
+    default:
+        break;
     }
-    return stage == Stage::idle;
 }
 
 void HitMeasurement::startKick(AnalysisFft& fft) noexcept

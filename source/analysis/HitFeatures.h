@@ -161,6 +161,11 @@ private:
         idle, mono, commonSpectrum, commonCrest, kickFilter, kickDecay, kickCrest, kickSpectrum,
         snareBodySpectrum, snareRingSpectrum, snareRing, snareDecay, snareCrest
     };
+    // The steps of the mono hit and of each feature set's stages.
+    void monoStep(AnalysisFft& fft) noexcept;
+    void commonStep(AnalysisFft& fft) noexcept;
+    void kickStep(AnalysisFft& fft) noexcept;
+    void snareStep(AnalysisFft& fft) noexcept;
     void startKick(AnalysisFft& fft) noexcept;
     void kickPitch(AnalysisFft& fft, int numPoints) noexcept;
     void startKickSpectrum(AnalysisFft& fft) noexcept;
