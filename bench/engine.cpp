@@ -163,7 +163,7 @@ namespace
             comp1.redesign(s.comp1);
             comp2.redesign(s.comp2);
             width.redesign(s, sampleRate);
-            eq.design(sampleRate, s.eq);
+            eq.redesign(sampleRate, s.eq);
             benchmark::DoNotOptimize(&tone);
             benchmark::DoNotOptimize(&eq);
             benchmark::DoNotOptimize(&width);

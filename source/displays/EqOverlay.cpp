@@ -54,7 +54,7 @@ EqResponse::EqResponse(const EqSettings& settings, double rate) : sampleRate(rat
 {
     // The engine's own design, so the drawing matches what is heard.
     UserEq eq;
-    eq.design(rate, settings);
+    eq.redesign(rate, settings);
     for (int i = 0; i < UserEq::numSections; ++i)
     {
         const auto& c = eq.section(i).getCoeffs();

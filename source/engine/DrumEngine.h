@@ -101,8 +101,12 @@ private:
 
     void adoptTarget();
     void controlUpdate();
+    bool takeSteppedSettings(const EngineSettings& w); // the settings that step rather than glide
+    void updateCompressorActivity(const EngineSettings& w);
     void redesign();
     void processChunk(float* left, float* right, int count);
+    void applyTrim(float* left, float* right, float* dryL, float* dryR, float* mono, int count);
+    void mixWithDry(float* left, float* right, const float* dryL, const float* dryR, int count);
 
     EngineSettings target;
     EngineSettings current;

@@ -48,7 +48,7 @@ EqSettings makeEqSettings(const EqParameterValues& v)
     return s;
 }
 
-void UserEq::design(double sampleRate, const EqSettings& settings)
+void UserEq::redesign(double sampleRate, const EqSettings& settings)
 {
     designed = settings;
 
@@ -74,8 +74,8 @@ void UserEq::design(double sampleRate, const EqSettings& settings)
     }
 }
 
-void UserEq::clear()
+void UserEq::reset()
 {
     for (auto& s : sections)
-        s.clear();
+        s.reset();
 }

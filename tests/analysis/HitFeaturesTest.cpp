@@ -81,7 +81,7 @@ TEST_F(Features, FallingKickGivesStartPitchGlideAndPitchCurve)
     const int numPoints = trackPitch(*fft, c.left.data() + c.view.onsetOffset, c.view.length - c.view.onsetOffset,
                                      64, 28, 130, 150, rate);
     ASSERT_GT(numPoints, 1);
-    const double firstTime = fft->points[0].timeMs / 1000.0;
+    const double firstTime = fft->hit.points[0].timeMs / 1000.0;
     EXPECT_LT(firstTime, 0.02);
     EXPECT_NEAR(k.startPitchHz, signals::sweepHz(firstTime - 0.003, 120.0, 50.0, glideTau), 0.05 * k.startPitchHz);
     EXPECT_GT(k.startPitchHz, 95.0f);
@@ -120,7 +120,7 @@ TEST_F(Features, TrackPitchStopsAtMaxPoints)
     const auto tone = signals::toneBurst(rate, 100.0, 1.0, 0.5, 1e9);
     EXPECT_EQ(trackPitch(*fft, tone.data(), (int) tone.size(), 5, 28, 130, 150, rate), 5);
     EXPECT_EQ(trackPitch(*fft, tone.data(), (int) tone.size(), 64, 28, 130, 150, rate), 64);
-    EXPECT_NEAR(fft->points[63].frequencyHz, 100.0f, 0.1f);
+    EXPECT_NEAR(fft->hit.points[63].frequencyHz, 100.0f, 0.1f);
 }
 
 struct SnareCase
@@ -215,8 +215,8 @@ TEST_F(Features, LongCaptureAtHighRateIsBoundedByTheWorkBuffer)
 {
     const double rate = 384000.0;
     Capture c(rate, signals::toneBurst(rate, 55.0, 0.3, 0.8, 0.08));
-    ASSERT_GT(c.view.length - c.view.onsetOffset, AnalysisFft::hitCapacity);
-    EXPECT_EQ(formMonoHit(*fft, c.view), AnalysisFft::hitCapacity);
+    ASSERT_GT(c.view.length - c.view.onsetOffset, HitBuffers::capacity);
+    EXPECT_EQ(formMonoHit(*fft, c.view), HitBuffers::capacity);
     const KickFeatures k = kickFeatures(*fft, c.view, rate);
     EXPECT_TRUE(k.pitched);
     EXPECT_NEAR(k.pitchHz, 55.0f, 0.5f);

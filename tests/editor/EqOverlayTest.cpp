@@ -34,8 +34,8 @@ double measuredDb(const std::vector<double>& impulse, double f, double rate)
 std::vector<double> engineImpulse(const EqSettings& s, double rate)
 {
     UserEq eq;
-    eq.design(rate, s);
-    eq.clear();
+    eq.redesign(rate, s);
+    eq.reset();
     std::vector<double> out(1 << 17);
     for (size_t n = 0; n < out.size(); ++n)
     {

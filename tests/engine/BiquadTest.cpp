@@ -146,7 +146,7 @@ TEST(Biquad, ChannelsKeepSeparateStatesAndClearResetsThem)
         EXPECT_EQ(r, 0.0f); // nothing leaks from left into right
         EXPECT_EQ(l, mono.processMono(x));
     }
-    a.clear();
+    a.reset();
     float l = 0.0f, r = 0.0f;
     a.processStereo(l, r);
     EXPECT_EQ(l, 0.0f);

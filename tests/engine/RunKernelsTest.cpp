@@ -134,60 +134,6 @@ TEST(RunKernels, LevelAndGainConversionsAreFloatAccurate)
         EXPECT_TRUE(sameBits(res[i], std::pow(10.0f, big[i]))) << big[i];
 }
 
-// The run forms follow the per-sample forms to float accuracy on a drum-like
-// signal (the conversions may round a last bit differently).
-TEST(RunKernels, DynamicsRunsFollowThePerSampleStages)
-{
-    EngineSettings s;
-    s.transientAttack = 0.8f;
-    s.transientSustain = -0.5f;
-    CompressorSettings c;
-    c.thresholdDb = -24.0f;
-    c.ratio = 4.0f;
-    c.attackMs = 2.0f;
-    c.releaseMs = 80.0f;
-    c.rmsMs = 0.0f;
-
-    for (float rms : { 0.0f, 10.0f })
-    {
-        c.rmsMs = rms;
-        ReferenceTransientShaper t1(48000.0);
-        TransientShaper t2;
-        t1.redesign(s);
-        t2.prepare(48000.0);
-        t2.redesign(s);
-        ReferenceCompressor c1(48000.0, c, false);
-        Compressor c2;
-        c2.prepare(48000.0);
-        c2.redesign(c);
-
-        constexpr int n = 9600;
-        std::vector<float> l(n), r(n);
-        Lcg rnd{ 5 };
-        for (int i = 0; i < n; ++i)
-        {
-            const float env = std::exp(-float(i % 2400) / 300.0f);
-            l[i] = env * float(rnd.next() * 2.0 - 1.0);
-            r[i] = 0.5f * l[i];
-        }
-        std::vector<float> l2 = l, r2 = r;
-        for (int i = 0; i < n; ++i)
-        {
-            t1.process(l[i], r[i]);
-            c1.processSerial(l[i], r[i]);
-        }
-        for (int pos = 0; pos < n; pos += 32)
-        {
-            t2.process(l2.data() + pos, r2.data() + pos, 32);
-            c2.processSerial(l2.data() + pos, r2.data() + pos, 32);
-        }
-        for (int i = 0; i < n; ++i)
-            ASSERT_NEAR(l[i], l2[i], 1.0e-5f * (1.0f + std::fabs(l[i]))) << i;
-        EXPECT_NEAR(t1.currentGainDb(), t2.currentGainDb(), 1.0e-4f);
-        EXPECT_NEAR(c1.gainReductionDb(), c2.gainReductionDb(), 1.0e-4f);
-    }
-}
-
 // The conversions decide their path per vector (16, 8 or 4 lanes, whichever
 // the machine runs) and per tail; every path must give each value the bits
 // it gets alone. Out-of-range lanes (0, NaN, inf, huge gains) sit inside
@@ -261,11 +207,17 @@ namespace
         return x;
     }
 
+    // The stages' gains where a render ends.
+    struct DynamicsGains
+    {
+        float shaperDb, reduction1Db, reduction2Db;
+    };
+
     // The shaper, compressor 1 in series and compressor 2 in parallel, as the
     // engine chains them, over runs of the given lengths, or one sample at a
     // time through the references (perSample). The shaper's amounts drop to zero
     // half-way, so its gain glides into its dead zone.
-    void renderDynamics(const DynamicsCase& c, std::vector<float>& l, std::vector<float>& r, std::uint32_t runSeed, bool perSample)
+    DynamicsGains renderDynamics(const DynamicsCase& c, std::vector<float>& l, std::vector<float>& r, std::uint32_t runSeed, bool perSample)
     {
         EngineSettings s;
         s.transientAttack = c.attack;
@@ -317,6 +269,9 @@ namespace
             }
             pos += len;
         }
+        if (perSample)
+            return { refT.currentGainDb(), ref1.gainReductionDb(), ref2.gainReductionDb() };
+        return { t.currentGainDb(), c1.gainReductionDb(), c2.gainReductionDb() };
     }
 } // namespace
 
@@ -349,12 +304,15 @@ TEST(RunKernels, DynamicsRunsFollowThePerSampleFormsInEveryRegime)
     {
         std::vector<float> l = dynamicsSignal(16000, 5), r = dynamicsSignal(16000, 6);
         std::vector<float> pl = l, pr = r;
-        renderDynamics(c, l, r, 7, false);
-        renderDynamics(c, pl, pr, 0, true);
+        const DynamicsGains runs = renderDynamics(c, l, r, 7, false);
+        const DynamicsGains perSample = renderDynamics(c, pl, pr, 0, true);
         for (size_t i = 0; i < l.size(); ++i)
         {
             ASSERT_NEAR(l[i], pl[i], 1.0e-5f * (1.0f + std::fabs(pl[i]))) << c.name << ", sample " << i;
             ASSERT_NEAR(r[i], pr[i], 1.0e-5f * (1.0f + std::fabs(pr[i]))) << c.name << ", sample " << i;
         }
+        EXPECT_NEAR(runs.shaperDb, perSample.shaperDb, 1.0e-4f) << c.name;
+        EXPECT_NEAR(runs.reduction1Db, perSample.reduction1Db, 1.0e-4f) << c.name;
+        EXPECT_NEAR(runs.reduction2Db, perSample.reduction2Db, 1.0e-4f) << c.name;
     }
 }

@@ -19,7 +19,7 @@ SubGenerator makeSub(float amount)
 {
     SubGenerator s;
     s.prepare(rate);
-    s.setLevel(amount);
+    s.redesign(amount);
     return s;
 }
 
@@ -72,7 +72,7 @@ TEST(SubGenerator, BurstTriggersOnceSyncsHalfAMillisecondEarlyInPhase)
     {
         SubGenerator s;
         s.prepare(c.rate);
-        s.setLevel(0.0f); // level 0: the voice phase stands still after the sync
+        s.redesign(0.0f); // level 0: the voice phase stands still after the sync
         setCurve(s, { { 0.0f, 60.0f } });
         const int onset = static_cast<int>(0.02 * c.rate);
         std::vector<float> x(static_cast<size_t>(onset + c.rate / 5), 0.0f);
@@ -225,7 +225,7 @@ TEST(SubGenerator, TurnedOffTheOutputFilterStillRingsOut)
     s.process(x.data(), y.data(), static_cast<int>(x.size()));
     ASSERT_GT(std::fabs(y.back()), 1e-3f);
 
-    s.setLevel(0.0f);
+    s.redesign(0.0f);
     std::vector<float> after(480);
     s.process(x.data() + 4800, after.data(), static_cast<int>(after.size()));
     for (size_t i = 0; i < after.size(); ++i)

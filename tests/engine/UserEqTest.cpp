@@ -9,7 +9,7 @@ namespace
 {
     double eqGainDb(UserEq& eq, double sr, double f)
     {
-        eq.clear();
+        eq.reset();
         const size_t n = static_cast<size_t>(sr);
         auto in = sine(f, sr, n, 0.25);
         std::vector<float> out(n);
@@ -75,7 +75,7 @@ TEST(EqSettings, MadeFromRawParameterValues)
 TEST(UserEq, DefaultsAreTransparent)
 {
     UserEq eq;
-    eq.design(48000.0, EqSettings{});
+    eq.redesign(48000.0, EqSettings{});
     for (int i = 0; i < UserEq::numSections; ++i)
         EXPECT_TRUE(isIdentity(eq.section(i))) << i;
     Noise noise(11);
@@ -106,7 +106,7 @@ TEST(UserEq, SlopesUseTheirButterworthCascades)
         s.hpHz = 100.0f;
         s.hpSlope = c.slope;
         UserEq eq;
-        eq.design(sr, s);
+        eq.redesign(sr, s);
         for (int i = 0; i < 4; ++i)
             EXPECT_EQ(isIdentity(eq.section(i)), i >= c.sections) << c.slope << " " << i;
         EXPECT_NEAR(eqGainDb(eq, sr, 100.0), -3.0103, 0.01) << c.slope;
@@ -118,7 +118,7 @@ TEST(UserEq, SlopesUseTheirButterworthCascades)
     s.lpHz = 5000.0f;
     s.lpSlope = 2;
     UserEq eq;
-    eq.design(sr, s);
+    eq.redesign(sr, s);
     EXPECT_NEAR(eqGainDb(eq, sr, 5000.0), -3.0103, 0.01);
     EXPECT_LT(eqGainDb(eq, sr, 10000.0), -48.0);
 }
@@ -132,7 +132,7 @@ TEST(UserEq, BellsFollowGainAndClampTheirFrequency)
     s.bellGainDb[2] = -9.0f;
     s.bellHz[2] = 30000.0f;
     UserEq eq;
-    eq.design(sr, s);
+    eq.redesign(sr, s);
     EXPECT_FALSE(isIdentity(eq.section(8)));
     EXPECT_TRUE(isIdentity(eq.section(9)));
     const auto& c = eq.section(10).getCoeffs();
