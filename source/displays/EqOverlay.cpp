@@ -1,6 +1,5 @@
 #include "EqOverlay.h"
 #include "SpectrumView.h"
-#include "ZUKProcessor.h"
 #include "ZukLook.h"
 
 #include <cmath>
@@ -91,9 +90,8 @@ double eqResponseDb(const EqSettings& settings, double sampleRate, double f)
 }
 
 //==============================================================================
-EqOverlay::EqOverlay(ZUKProcessor& p) : processor(p)
+EqOverlay::EqOverlay(juce::AudioProcessorValueTreeState& tree, const DisplayFeed& f) : feed(f)
 {
-    auto& tree = processor.parameters;
     auto find = [&tree](const juce::String& id) {
         auto* param = tree.getParameter(id);
         jassert(param != nullptr);
@@ -160,7 +158,7 @@ bool EqOverlay::isSwitchedOn(int node) const { return switchParams[node]->getVal
 
 double EqOverlay::sampleRate() const
 {
-    const double rate = processor.publishedSampleRate.load();
+    const double rate = feed.sampleRate();
     return std::isfinite(rate) && rate > 0.0 ? rate : 48000.0;
 }
 

@@ -1,9 +1,8 @@
 #pragma once
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "DisplayFeed.h"
 #include "UserEq.h"
-
-class ZUKProcessor;
 
 // The response of the user EQ, evaluated on the very coefficients the
 // engine's UserEq designs for the same settings and rate. Designing costs a
@@ -33,7 +32,8 @@ class EqOverlay : public juce::Component, public juce::Timer
 public:
     static constexpr int numNodes = 5;
 
-    explicit EqOverlay(ZUKProcessor& processor);
+    // The nodes edit the EQ parameters of `parameters`; the curves are drawn at the feed's rate.
+    EqOverlay(juce::AudioProcessorValueTreeState& parameters, const DisplayFeed& feed);
     ~EqOverlay() override;
 
     void paint(juce::Graphics&) override;
@@ -73,7 +73,7 @@ private:
     bool isSwitchedOn(int node) const;
     double sampleRate() const;
 
-    ZUKProcessor& processor;
+    const DisplayFeed& feed;
 
     juce::RangedAudioParameter* hpFreqParam = nullptr;
     juce::RangedAudioParameter* lpFreqParam = nullptr;

@@ -1,16 +1,13 @@
 #include "SpectrumView.h"
-#include "ZUKProcessor.h"
 #include "ZukLook.h"
 
-#include <atomic>
 #include <cmath>
 
 namespace
 {
 const juce::Colour switchOutline { 0xFF3C424C };
 
-constexpr int historySize = 8192;
-constexpr int peakSize = 1024;
+constexpr int peakSize = DisplayFeed::peakHistorySize;
 
 float clamp01(float v) noexcept { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 
@@ -18,7 +15,7 @@ float clamp01(float v) noexcept { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v)
 juce::Font plainFont(float height) { return juce::Font(height, juce::Font::plain); }
 } // namespace
 
-SpectrumView::SpectrumView(ZUKProcessor& p) : processor(p)
+SpectrumView::SpectrumView(const DisplayFeed& f) : feed(f)
 {
     constexpr double twoPi = 6.283185307179586;
     for (int i = 0; i < fftSize; ++i)
@@ -84,7 +81,7 @@ void SpectrumView::timerCallback()
         return;
     }
 
-    const double rate = processor.publishedSampleRate.load();
+    const double rate = feed.sampleRate();
     if (std::isfinite(rate) && rate > 0.0)
         sampleRate = rate;
 
@@ -102,12 +99,11 @@ void SpectrumView::timerCallback()
 void SpectrumView::updateSpectrum()
 {
     // Newest 4096 samples, oldest first, windowed.
-    const int pos = processor.historyWritePos.load(std::memory_order_acquire);
+    feed.copyNewestOutput(newest.data(), fftSize);
     double* input = fft.input();
     for (int i = 0; i < fftSize; ++i)
     {
-        float x = processor.outputHistory[(size_t) ((pos + i - fftSize) & (historySize - 1))].load(
-            std::memory_order_relaxed);
+        float x = newest[(size_t) i];
         if (!std::isfinite(x))
             x = 0.0f; // one bad sample must not poison the smoothed bins for good
         input[i] = x * window[(size_t) i];
@@ -375,9 +371,7 @@ void SpectrumView::paintWaveform(juce::Graphics& g, float w, float h) const
                juce::Justification::centredLeft, false);
 
     float peaks[peakSize];
-    const int p = processor.peakWritePos.load(std::memory_order_acquire);
-    for (int k = 0; k < peakSize; ++k)
-        peaks[k] = processor.peakHistory[(size_t) ((p + k) & (peakSize - 1))].load(std::memory_order_relaxed);
+    feed.copyPeaksOldestFirst(peaks);
 
     juce::Path upper, lower;
     makeEnvelopeOutlines(w, h, peaks, upper, lower);

@@ -1,4 +1,5 @@
 #pragma once
+#include "DisplayFeed.h"
 #include "RealFft.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -6,8 +7,6 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-
-class ZUKProcessor;
 
 // Geometry shared by the display strip and the EQ overlay laid over it: both
 // must agree for the nodes to sit on the spectrum's frequency axis.
@@ -41,7 +40,7 @@ inline float xForFrequency(double f, float w) noexcept
 
 // The display strip: the output spectrum (a tilted, smoothed curve on a log
 // frequency axis) or the peak envelope of the last four seconds, chosen by a
-// two-segment switch in the top-right corner. Reads the processor's published
+// two-segment switch in the top-right corner. Reads the display feed's
 // histories on the message thread 30 times a second.
 class SpectrumView : public juce::Component,
                      public juce::SettableTooltipClient,
@@ -50,8 +49,9 @@ class SpectrumView : public juce::Component,
 public:
     static constexpr int fftSize = 4096;
     static constexpr int numBins = fftSize / 2 + 1;
+    static_assert(fftSize <= DisplayFeed::historySize, "the transform reads the newest samples of the history");
 
-    explicit SpectrumView(ZUKProcessor& processor);
+    explicit SpectrumView(const DisplayFeed& feed);
     ~SpectrumView() override;
 
     void setWaveView(bool isWave, bool notify);
@@ -95,7 +95,7 @@ private:
     void paintWaveform(juce::Graphics&, float w, float h) const;
     void paintSwitch(juce::Graphics&, float w) const;
 
-    ZUKProcessor& processor;
+    const DisplayFeed& feed;
 
     const juce::Colour backgroundFill { 0xFF101216 };
     const juce::Colour gridColour { 0xFF23272E };
@@ -110,6 +110,7 @@ private:
 
     std::array<double, fftSize> window {};
     RealFft fft { 12 };  // fftSize points
+    std::array<float, fftSize> newest {};
     std::array<double, numBins> power {};
     std::array<float, numBins> spectrumDb {};
 
