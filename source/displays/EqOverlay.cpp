@@ -1,13 +1,11 @@
 #include "EqOverlay.h"
 #include "SpectrumView.h"
-#include "ZukLook.h"
+#include "ZukTheme.h"
 
 #include <cmath>
 
 namespace
 {
-const juce::Colour offRingColour { 0xFF5A606A };
-
 bool isIdentity(const BiquadCoeffs& c) noexcept
 {
     return c.b0 == 1.0 && c.b1 == 0.0 && c.b2 == 0.0 && c.a1 == 0.0 && c.a2 == 0.0;

@@ -97,11 +97,6 @@ private:
 
     const DisplayFeed& feed;
 
-    const juce::Colour backgroundFill { 0xFF101216 };
-    const juce::Colour gridColour { 0xFF23272E };
-    const juce::Colour labelColour { 0xFF8A909A }; // the editor's dimTextColour
-    const juce::Colour curveColour { 0xFFFFC93C };
-
     double sampleRate = 48000.0;
     bool hasSignal = false;
     bool waveView = false;
