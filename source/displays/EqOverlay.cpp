@@ -1,5 +1,5 @@
 #include "EqOverlay.h"
-#include "SpectrumView.h"
+#include "DisplayLayout.h"
 #include "ZukTheme.h"
 
 #include <cmath>
