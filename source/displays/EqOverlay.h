@@ -67,6 +67,16 @@ private:
     };
     Geometry geometry() const noexcept;
 
+    // The steps of paint, in drawing order: the 0 dB line (when any element
+    // is in effect), each element's tinted area, the total curve, the nodes,
+    // and the read-out of the hovered or dragged node.
+    void paintZeroLine(juce::Graphics&, const Geometry&) const;
+    void paintElementAreas(juce::Graphics&, const Geometry&, const EqSettings&, double rate,
+                           const bool* active) const;
+    void paintTotalCurve(juce::Graphics&, const Geometry&, const EqSettings&, double rate, bool anyActive) const;
+    void paintNodes(juce::Graphics&, const bool* active) const;
+    void paintReadout(juce::Graphics&, const Geometry&) const;
+
     float valueOf(juce::RangedAudioParameter* p) const;
     void setValue(juce::RangedAudioParameter* p, float value);
     int nodeParameters(int node, juce::RangedAudioParameter* out[3]) const;
