@@ -81,9 +81,9 @@ ZUKContent::ZUKContent(ZUKProcessor& p) : processor(p)
     modeAttachment = std::make_unique<ParameterAttachment>(requiredParameter(params, "mode"),
                                                            [this](float v) { modeChanged(v); }, nullptr);
 
-    spectrumView = std::make_unique<SpectrumView>(processor);
+    spectrumView = std::make_unique<SpectrumView>(processor.displayFeed);
     addAndMakeVisible(*spectrumView);
-    eqOverlay = std::make_unique<EqOverlay>(processor);
+    eqOverlay = std::make_unique<EqOverlay>(processor.parameters, processor.displayFeed);
     addAndMakeVisible(*eqOverlay);
     spectrumView->onViewChanged = [this](bool isWave) {
         eqOverlay->setVisible(!isWave);

@@ -123,7 +123,7 @@ struct ParameterLog : juce::AudioProcessorParameter::Listener
 struct EqOverlayTest : ::testing::Test
 {
     ZUKProcessor processor;
-    EqOverlay overlay { processor };
+    EqOverlay overlay { processor.parameters, processor.displayFeed };
     ParameterLog log;
     static constexpr float w = 940.0f, midY = 146.0f, half = 134.0f;
 
@@ -421,7 +421,7 @@ TEST_F(EqOverlayTest, InactiveEqDrawsOnlyAFaintLineWhileAnActiveBellIsTintedAndS
 TEST(EqOverlayPaint, AnySizePaintsWithoutError)
 {
     ZUKProcessor processor;
-    EqOverlay overlay(processor);
+    EqOverlay overlay(processor.parameters, processor.displayFeed);
     processor.parameters.getParameter("eq1g")->setValueNotifyingHost(0.8f);
     processor.parameters.getParameter("eqHp")->setValueNotifyingHost(0.5f);
     for (const auto size : { juce::Point<int>(0, 0), { 1, 1 }, { 3, 3 }, { 8, 300 }, { 940, 5 }, { 940, 300 } })

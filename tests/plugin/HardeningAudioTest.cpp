@@ -84,9 +84,9 @@ Output run(float value, int at, int length)
         }
         out.inputPeaks.push_back(p.lastInputPeakDb.load());
     }
-    for (const auto& v : p.outputHistory)
+    for (const auto& v : p.displayFeed.outputHistory)
         out.history.push_back(v.load());
-    for (const auto& v : p.peakHistory)
+    for (const auto& v : p.displayFeed.peakHistory)
         out.peaks.push_back(v.load());
     return out;
 }

@@ -42,15 +42,15 @@ void expectPublishedStateFinite(const ZUKProcessor& p)
 {
     EXPECT_TRUE(std::isfinite(p.lastInputPeakDb.load()));
     int bad = 0;
-    for (const auto& v : p.outputHistory)
+    for (const auto& v : p.displayFeed.outputHistory)
         bad += std::isfinite(v.load()) ? 0 : 1;
-    for (const auto& v : p.peakHistory)
+    for (const auto& v : p.displayFeed.peakHistory)
         bad += std::isfinite(v.load()) ? 0 : 1;
     EXPECT_EQ(bad, 0);
-    EXPECT_GE(p.historyWritePos.load(), 0);
-    EXPECT_LT(p.historyWritePos.load(), ZUKProcessor::historySize);
-    EXPECT_GE(p.peakWritePos.load(), 0);
-    EXPECT_LT(p.peakWritePos.load(), ZUKProcessor::peakHistorySize);
+    EXPECT_GE(p.displayFeed.historyWritePos.load(), 0);
+    EXPECT_LT(p.displayFeed.historyWritePos.load(), DisplayFeed::historySize);
+    EXPECT_GE(p.displayFeed.peakWritePos.load(), 0);
+    EXPECT_LT(p.displayFeed.peakWritePos.load(), DisplayFeed::peakHistorySize);
 }
 } // namespace
 
@@ -68,7 +68,7 @@ TEST(HardeningHost, EveryRateReportsItsLatencyAndPlays)
         Drums drums(rate);
         play(p, drums, { 1, 0, 33, 512, 31, 2, 1023, 32, 4096 }, static_cast<int64_t>(rate * 0.3));
         expectPublishedStateFinite(p);
-        EXPECT_EQ(p.publishedSampleRate.load(), rate);
+        EXPECT_EQ(p.displayFeed.publishedSampleRate.load(), rate);
     }
 }
 
