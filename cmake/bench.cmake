@@ -1,6 +1,7 @@
 # Benchmarks: bench/<name>.cpp becomes bench_<name>, linked with the DSP
 # libraries; bench/gui/<name>.cpp also links the plug-in's shared code.
 find_package(benchmark REQUIRED)
+include(${CMAKE_CURRENT_LIST_DIR}/test_support.cmake)
 
 file(GLOB bench_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*.cpp)
 foreach(src ${bench_sources})
