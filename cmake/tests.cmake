@@ -78,7 +78,7 @@ if(ZUK_PLUGIN)
         add_executable(zuk_render_tests ${render_test_sources} ${CMAKE_SOURCE_DIR}/tests/juce_main.cpp
             ${render_tool_sources})
         target_include_directories(zuk_render_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/tools/render)
-        target_link_libraries(zuk_render_tests PRIVATE zuk_shared PkgConfig::ZUK_RENDER_LIBS GTest::gtest)
+        target_link_libraries(zuk_render_tests PRIVATE zuk_shared zuk_test_support PkgConfig::ZUK_RENDER_LIBS GTest::gtest)
         gtest_discover_tests(zuk_render_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                              WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
     endif()

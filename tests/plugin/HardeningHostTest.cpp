@@ -145,7 +145,7 @@ TEST(HardeningHost, RandomBlocksAndRepeatedPrepareAtOtherRates)
 {
     ZUKProcessor p;
     engageEveryStage(p);
-    Random random(20261215);
+    testsig::Noise random(20261215);
     int prepares = 0;
     for (int round = 0; round < 24; ++round)
     {

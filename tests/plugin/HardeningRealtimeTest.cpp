@@ -232,7 +232,7 @@ TEST(HardeningRealtime, AudioThreadNeverAllocatesFreesOrBlocks)
 
     ZUKProcessor p;
     engageEveryStage(p);
-    Random rng(8);
+    testsig::Noise rng(8);
     juce::AudioBuffer<float> buffer(2, 2048);
     juce::MidiBuffer midi;
     int64_t processed = 0;
@@ -264,7 +264,7 @@ TEST(HardeningRealtime, AudioThreadNeverAllocatesFreesOrBlocks)
             {
                 const char* ids[] = { "k1", "k2", "k3", "k4", "k5", "clip", "eq1g", "output", "trim", "kMix" };
                 auto* param = p.parameters.getParameter(ids[rng.below(10)]);
-                param->setValueNotifyingHost(rng.uniform());
+                param->setValueNotifyingHost(static_cast<float>(rng.unit()));
             }
         }
         processed += done;

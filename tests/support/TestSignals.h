@@ -55,6 +55,13 @@ public:
     // Uniform in 0 .. n - 1.
     int below(int n) { return static_cast<int>((bits() >> 8) % static_cast<uint32_t>(n)); }
 
+    // Normal, mean 0 and deviation 1 (Box-Muller, one value per two draws).
+    double gaussian()
+    {
+        const double u = 1.0 - unit(); // in (0, 1]
+        return std::sqrt(-2.0 * std::log(u)) * std::cos(twoPi * unit());
+    }
+
 private:
     uint32_t state;
     bool shift = false;
