@@ -24,7 +24,7 @@ if(TARGET zuk_engine_tests)
     # tests/engine/WidthMain.cpp is the entry point: --width=<w> forces a
     # vector width. The stage tests run again at each width, skipped with
     # the reason where the CPU lacks it.
-    target_link_libraries(zuk_engine_tests PRIVATE zuk_engine GTest::gtest)
+    target_link_libraries(zuk_engine_tests PRIVATE zuk_engine zuk_allocation_counter GTest::gtest)
     set(stage_suites "Biquad.*:ClipStage.*:OversamplingKernel.*:Oversampler.*:DriveStage.*:Compressor.*"
         ":TransientShaper.*:LoudnessChain.*:RunKernels.*:SubGenerator.*:ZeroCrossPitch.*:TruePeakLimiter.*"
         ":Rates/TruePeakThroughTheChain.*:UserEq.*:ToneFilterBank.*:WidthStage.*:DrumEngine.*:FirstBlock.*"
@@ -40,7 +40,7 @@ endif()
 
 zuk_test_binary(zuk_analysis_tests analysis)
 if(TARGET zuk_analysis_tests)
-    target_link_libraries(zuk_analysis_tests PRIVATE zuk_analysis GTest::gtest_main)
+    target_link_libraries(zuk_analysis_tests PRIVATE zuk_analysis zuk_allocation_counter GTest::gtest_main)
 endif()
 
 if(ZUK_PLUGIN)
@@ -52,6 +52,9 @@ if(ZUK_PLUGIN)
             target_link_libraries(zuk_${suite}_tests PRIVATE zuk_shared GTest::gtest)
         endif()
     endforeach()
+    if(TARGET zuk_plugin_tests)
+        target_link_libraries(zuk_plugin_tests PRIVATE zuk_allocation_counter)
+    endif()
 
     # The standalone app, started as a program on a virtual X server.
     zuk_test_binary(zuk_standalone_tests standalone ${CMAKE_SOURCE_DIR}/tests/juce_main.cpp)

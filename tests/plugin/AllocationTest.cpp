@@ -1,58 +1,11 @@
+#include "AllocationCounter.h"
 #include "ZUKProcessor.h"
 #include <gtest/gtest.h>
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
-#include <new>
-
-// Counts every allocation made on a thread while it is being watched, so a
-// test can prove that processBlock never allocates.
-namespace
-{
-thread_local bool watching = false;
-std::atomic<int> allocations { 0 };
-
-void* countedAllocate(std::size_t size)
-{
-    if (watching)
-        allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-struct Watch
-{
-    Watch() { watching = true; }
-    ~Watch() { watching = false; }
-};
-} // namespace
-
-// ThreadSanitizer's runtime owns operator new and cannot share it; that
-// build runs only the concurrency tests.
-#if defined(__SANITIZE_THREAD__)
-    #define ZUK_COUNTS_ALLOCATIONS 0
-#elif defined(__has_feature)
-    #if __has_feature(thread_sanitizer)
-        #define ZUK_COUNTS_ALLOCATIONS 0
-    #endif
-#endif
-#ifndef ZUK_COUNTS_ALLOCATIONS
-    #define ZUK_COUNTS_ALLOCATIONS 1
-#endif
-
-#if ZUK_COUNTS_ALLOCATIONS
-void* operator new(std::size_t size) { return countedAllocate(size); }
-void* operator new[](std::size_t size) { return countedAllocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-#endif
 
 TEST(ProcessorAllocation, ProcessBlockNeverAllocates)
 {
-    if (!ZUK_COUNTS_ALLOCATIONS)
+    if (alloccount::method == alloccount::Method::none)
         GTEST_SKIP() << "allocations are not counted under ThreadSanitizer";
     ZUKProcessor p;
     p.prepareToPlay(48000.0, 1024);
@@ -70,7 +23,7 @@ TEST(ProcessorAllocation, ProcessBlockNeverAllocates)
     int64_t t = 0;
     int round = 0;
     bool sawRun = false;
-    allocations = 0;
+    alloccount::reset();
     for (const auto& [id, value] : changes)
     {
         auto* param = p.parameters.getParameter(id);
@@ -86,7 +39,7 @@ TEST(ProcessorAllocation, ProcessBlockNeverAllocates)
                 buffer.setSample(1, i, -x);
             }
             {
-                Watch watch;
+                alloccount::Watch watch;
                 p.processBlock(buffer, midi);
             }
             // The message thread's side: analysis runs start, finish and
@@ -98,13 +51,13 @@ TEST(ProcessorAllocation, ProcessBlockNeverAllocates)
     }
     EXPECT_EQ(round, static_cast<int>(std::size(changes)));
     EXPECT_TRUE(sawRun); // analysis runs happened on the way
-    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(alloccount::heapCalls(), 0);
 
-    // The counter works: an allocation while watching is seen.
+    // The counter works: an allocation and its free while watching are seen.
     {
-        Watch watch;
-        auto* probe = new int(3);
+        alloccount::Watch watch;
+        int* volatile probe = new int(3);
         delete probe;
     }
-    EXPECT_EQ(allocations.load(), 1);
+    EXPECT_EQ(alloccount::heapCalls(), 2);
 }
