@@ -21,13 +21,13 @@ TEST(ProcessorAllocation, ProcessBlockNeverAllocates)
     };
 
     int64_t t = 0;
-    int round = 0;
     bool sawRun = false;
     alloccount::reset();
     for (const auto& [id, value] : changes)
     {
         auto* param = p.parameters.getParameter(id);
         param->setValueNotifyingHost(param->convertTo0to1(value));
+        ASSERT_NEAR(param->convertFrom0to1(param->getValue()), value, 1e-4f) << id;
         for (int size : { 1024, 1, 31, 333, 0, 512 })
         {
             buffer.setSize(2, size, false, false, true);
@@ -47,11 +47,11 @@ TEST(ProcessorAllocation, ProcessBlockNeverAllocates)
             p.timerCallback();
             sawRun = sawRun || p.analysisRunning.load();
         }
-        ++round;
+        // Checked after every change, so a failure names the setting that
+        // brought the allocation in.
+        EXPECT_EQ(alloccount::heapCalls(), 0) << "after " << id << " = " << value;
     }
-    EXPECT_EQ(round, static_cast<int>(std::size(changes)));
     EXPECT_TRUE(sawRun); // analysis runs happened on the way
-    EXPECT_EQ(alloccount::heapCalls(), 0);
 
     // The counter works: an allocation and its free while watching are seen.
     {
