@@ -32,64 +32,82 @@ size_t heapInUse()
 }
 } // namespace
 
-// The probes themselves: an allocation, a free and a blocking lock on the
-// watched thread are all seen; on another thread they are not.
+// The probes themselves: an allocation and its free on the watched thread
+// are seen, and where the C allocator and the locks are interposed, so are
+// malloc, free and a blocking lock; on another thread nothing is.
 TEST(HardeningRealtime, ProbesSeeAllocationsFreesAndLocks)
 {
-    if (!interposed)
-        GTEST_SKIP() << "sanitizer build: allocator and locks belong to the sanitizer";
+    if (alloccount::method == alloccount::Method::none)
+        GTEST_SKIP() << "ThreadSanitizer build: the allocator belongs to the sanitizer";
     alloccount::warmUp();
     alloccount::reset();
     {
         alloccount::Watch watch;
-        void* volatile p = std::malloc(64);
-        std::free(p);
         // Through a volatile pointer, so the optimiser cannot elide the pair.
         int* volatile q = new int(1);
         delete q;
-        std::mutex m;
-        m.lock();
-        m.unlock();
     }
-    EXPECT_EQ(alloccount::heapCalls(), 4);
-    EXPECT_EQ(alloccount::blockingLocks(), 1);
+    EXPECT_EQ(alloccount::heapCalls(), 2);
 
+    if (interposed)
+    {
+        alloccount::reset();
+        {
+            alloccount::Watch watch;
+            void* volatile p = std::malloc(64);
+            std::free(p);
+            std::mutex m;
+            m.lock();
+            m.unlock();
+        }
+        EXPECT_EQ(alloccount::heapCalls(), 2);
+        EXPECT_EQ(alloccount::blockingLocks(), 1);
+    }
+
+    alloccount::reset();
     std::thread other([] {
         void* volatile p = std::malloc(64);
         std::free(p);
+        int* volatile q = new int(1);
+        delete q;
     });
     other.join();
-    EXPECT_EQ(alloccount::heapCalls(), 4);
+    EXPECT_EQ(alloccount::heapCalls(), 0);
 }
 
-// A few seconds of drums with every stage engaged (sub, drive, both
-// compressors, width, clip, EQ, limiter) while an analysis runs, in varying
-// block sizes with parameter moves between blocks, a re-preparation in the
-// middle and the processor timer running on the message thread side: no
-// allocation, free or blocking lock on the audio thread.
+// At two rates, with a re-preparation between them and the processor timer
+// running on the message thread's side: first a few seconds of drums with
+// every stage engaged (sub, drive, both compressors, width, clip, EQ,
+// limiter) while an analysis runs, in random block sizes with parameter
+// moves between blocks; then every mode in turn with the stages it switches
+// on, each change followed by blocks of 1024, 1, 31, 333, 0 and 512 samples.
+// No allocation, free or blocking lock on the audio thread.
 TEST(HardeningRealtime, AudioThreadNeverAllocatesFreesOrBlocks)
 {
-    if (!interposed)
-        GTEST_SKIP() << "sanitizer build: allocator and locks belong to the sanitizer";
+    if (alloccount::method == alloccount::Method::none)
+        GTEST_SKIP() << "ThreadSanitizer build: the allocator belongs to the sanitizer";
     alloccount::warmUp();
 
+    const std::pair<const char*, float> changes[] = {
+        { "mode", 0 }, { "k1", 1 }, { "k2", 1 }, { "k5", 0.8f }, { "clip", 0.7f }, { "clipType", 2 },
+        { "mode", 1 }, { "s2", 1 }, { "s4", -1 }, { "eq1g", 9 }, { "eqHpSlope", 2 }, { "output", -7 },
+        { "mode", 2 }, { "d1", 1 }, { "d2", 1 }, { "d4", 1 }, { "d5", -1 }, { "dMix", 0.4f }, { "trim", 6 },
+    };
+
     ZUKProcessor p;
-    engageEveryStage(p);
     testsig::Noise rng(8);
     juce::AudioBuffer<float> buffer(2, 2048);
     juce::MidiBuffer midi;
     int64_t processed = 0;
     int watchedBlocks = 0;
+    bool sawRun = false;
 
     for (double rate : { 48000.0, 96000.0 })
     {
+        engageEveryStage(p);
         p.prepareToPlay(rate, 2048);
         Drums drums(rate);
-        alloccount::reset();
-        int64_t done = 0;
-        while (done < static_cast<int64_t>(rate * 3.0))
-        {
-            const int n = rng.below(2049);
+        const auto play = [&](int n) {
             buffer.setSize(2, n, false, false, true);
             drums.fill(buffer, n);
             {
@@ -97,11 +115,18 @@ TEST(HardeningRealtime, AudioThreadNeverAllocatesFreesOrBlocks)
                 p.processBlock(buffer, midi);
             }
             ++watchedBlocks;
-            done += n;
-
-            // The message thread's side: the timer starts the analysis once
-            // the input is loud, and parameters move now and then.
+            processed += n;
+            // The timer starts the analysis once the input is loud, finishes
+            // and publishes it, and hands rebuilt match targets over.
             p.timerCallback();
+            sawRun = sawRun || p.analysisRunning.load();
+        };
+
+        alloccount::reset();
+        const int64_t end = processed + static_cast<int64_t>(rate * 3.0);
+        while (processed < end)
+        {
+            play(rng.below(2049));
             if (rng.below(8) == 0)
             {
                 const char* ids[] = { "k1", "k2", "k3", "k4", "k5", "clip", "eq1g", "output", "trim", "kMix" };
@@ -109,10 +134,23 @@ TEST(HardeningRealtime, AudioThreadNeverAllocatesFreesOrBlocks)
                 param->setValueNotifyingHost(static_cast<float>(rng.unit()));
             }
         }
-        processed += done;
         EXPECT_EQ(alloccount::heapCalls(), 0) << rate;
         EXPECT_EQ(alloccount::blockingLocks(), 0) << rate;
+
+        for (const auto& [id, value] : changes)
+        {
+            setParameter(p, id, value);
+            auto* param = p.parameters.getParameter(id);
+            ASSERT_NEAR(param->convertFrom0to1(param->getValue()), value, 1e-4f) << id;
+            for (int n : { 1024, 1, 31, 333, 0, 512 })
+                play(n);
+            // Checked after every change, so a failure names the setting
+            // that brought the call in.
+            EXPECT_EQ(alloccount::heapCalls(), 0) << rate << ", after " << id << " = " << value;
+            EXPECT_EQ(alloccount::blockingLocks(), 0) << rate << ", after " << id << " = " << value;
+        }
     }
+    EXPECT_TRUE(sawRun);
     EXPECT_GT(watchedBlocks, 100);
     EXPECT_GT(processed, 400000);
 }
