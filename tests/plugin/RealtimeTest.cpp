@@ -6,7 +6,7 @@
 // Also measures the heap one instance holds after prepareToPlay.
 
 #include "AllocationCounter.h"
-#include "HardeningSupport.h"
+#include "ProcessorTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@
 #include <string>
 #include <thread>
 
-using namespace hardening;
+using namespace processortest;
 
 namespace
 {
@@ -35,7 +35,7 @@ size_t heapInUse()
 // The probes themselves: an allocation and its free on the watched thread
 // are seen, and where the C allocator and the locks are interposed, so are
 // malloc, free and a blocking lock; on another thread nothing is.
-TEST(HardeningRealtime, ProbesSeeAllocationsFreesAndLocks)
+TEST(Realtime, ProbesSeeAllocationsFreesAndLocks)
 {
     if (alloccount::method == alloccount::Method::none)
         GTEST_SKIP() << "ThreadSanitizer build: the allocator belongs to the sanitizer";
@@ -82,7 +82,7 @@ TEST(HardeningRealtime, ProbesSeeAllocationsFreesAndLocks)
 // moves between blocks; then every mode in turn with the stages it switches
 // on, each change followed by blocks of 1024, 1, 31, 333, 0 and 512 samples.
 // No allocation, free or blocking lock on the audio thread.
-TEST(HardeningRealtime, AudioThreadNeverAllocatesFreesOrBlocks)
+TEST(Realtime, AudioThreadNeverAllocatesFreesOrBlocks)
 {
     if (alloccount::method == alloccount::Method::none)
         GTEST_SKIP() << "ThreadSanitizer build: the allocator belongs to the sanitizer";
@@ -157,7 +157,7 @@ TEST(HardeningRealtime, AudioThreadNeverAllocatesFreesOrBlocks)
 
 // Heap held by one instance after prepareToPlay: printed as a figure, with
 // only a loose sanity bound (the rate-dependent buffers grow with the rate).
-TEST(HardeningRealtime, HeapHeldByOneInstance)
+TEST(Realtime, HeapHeldByOneInstance)
 {
     if (!interposed)
         GTEST_SKIP() << "sanitizer build: mallinfo does not see the sanitizer's heap";

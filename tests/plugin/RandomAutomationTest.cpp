@@ -5,14 +5,14 @@
 // restore could). The output stays finite and never exceeds the ceiling
 // times the output gain at their range limits.
 
-#include "HardeningSupport.h"
+#include "ProcessorTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <vector>
 
-using namespace hardening;
+using namespace processortest;
 
 namespace
 {
@@ -94,7 +94,7 @@ AutomationRun automate(uint32_t seed, int blocks, bool wild, double rate)
 }
 } // namespace
 
-TEST(HardeningAutomation, InRangeValuesEveryBlockKeepTheOutputFiniteAndUnderTheCeiling)
+TEST(RandomAutomation, InRangeValuesEveryBlockKeepTheOutputFiniteAndUnderTheCeiling)
 {
     for (double rate : { 44100.0, 96000.0 })
     {
@@ -105,7 +105,7 @@ TEST(HardeningAutomation, InRangeValuesEveryBlockKeepTheOutputFiniteAndUnderTheC
     }
 }
 
-TEST(HardeningAutomation, OutOfRangeAndNonFiniteValuesNeverPoisonTheOutput)
+TEST(RandomAutomation, OutOfRangeAndNonFiniteValuesNeverPoisonTheOutput)
 {
     for (uint32_t seed : { 1u, 77u, 2026u })
     {
@@ -118,7 +118,7 @@ TEST(HardeningAutomation, OutOfRangeAndNonFiniteValuesNeverPoisonTheOutput)
 // With the output gain at 0 dB and only the ceiling moving (in range and
 // beyond), no sample exceeds the ceiling in force: the true-peak limiter's
 // clamp holds under automation.
-TEST(HardeningAutomation, CeilingHoldsWhileEverythingElseMoves)
+TEST(RandomAutomation, CeilingHoldsWhileEverythingElseMoves)
 {
     ZUKProcessor p;
     p.prepareToPlay(48000.0, 512);

@@ -1,5 +1,5 @@
 #pragma once
-// Helpers for the release-hardening tests: a deterministic drum stream, a
+// Helpers for the processor tests: a deterministic drum stream, a
 // host-like block driver and the latency the engine must report.
 
 #include "TestSignals.h"
@@ -9,7 +9,7 @@
 #include <cmath>
 #include <cstdint>
 
-namespace hardening
+namespace processortest
 {
 // Kick, snare and hats at 120 bpm, peaks around -3 dBFS, for any rate.
 struct Drums
@@ -80,4 +80,4 @@ inline bool allFinite(const juce::AudioBuffer<float>& b, int channels, int numSa
                 return false;
     return true;
 }
-} // namespace hardening
+} // namespace processortest
