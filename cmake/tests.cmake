@@ -2,6 +2,7 @@
 # new test file needs no edit here.
 find_package(GTest REQUIRED)
 include(GoogleTest)
+include(${CMAKE_CURRENT_LIST_DIR}/test_support.cmake)
 
 function(zuk_test_binary name folder)
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp)
@@ -10,6 +11,7 @@ function(zuk_test_binary name folder)
     endif()
     add_executable(${name} ${sources} ${ARGN})
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    target_link_libraries(${name} PRIVATE zuk_test_support)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                          WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
 endfunction()
@@ -22,7 +24,7 @@ if(TARGET zuk_engine_tests)
     # tests/engine/WidthMain.cpp is the entry point: --width=<w> forces a
     # vector width. The stage tests run again at each width, skipped with
     # the reason where the CPU lacks it.
-    target_link_libraries(zuk_engine_tests PRIVATE zuk_engine GTest::gtest)
+    target_link_libraries(zuk_engine_tests PRIVATE zuk_engine zuk_allocation_counter GTest::gtest)
     set(stage_suites "Biquad.*:ClipStage.*:OversamplingKernel.*:Oversampler.*:DriveStage.*:Compressor.*"
         ":TransientShaper.*:LoudnessChain.*:RunKernels.*:SubGenerator.*:ZeroCrossPitch.*:TruePeakLimiter.*"
         ":Rates/TruePeakThroughTheChain.*:UserEq.*:ToneFilterBank.*:WidthStage.*:DrumEngine.*:FirstBlock.*"
@@ -38,7 +40,7 @@ endif()
 
 zuk_test_binary(zuk_analysis_tests analysis)
 if(TARGET zuk_analysis_tests)
-    target_link_libraries(zuk_analysis_tests PRIVATE zuk_analysis GTest::gtest_main)
+    target_link_libraries(zuk_analysis_tests PRIVATE zuk_analysis zuk_allocation_counter GTest::gtest_main)
 endif()
 
 if(ZUK_PLUGIN)
@@ -50,6 +52,9 @@ if(ZUK_PLUGIN)
             target_link_libraries(zuk_${suite}_tests PRIVATE zuk_shared GTest::gtest)
         endif()
     endforeach()
+    if(TARGET zuk_plugin_tests)
+        target_link_libraries(zuk_plugin_tests PRIVATE zuk_allocation_counter)
+    endif()
 
     # The standalone app, started as a program on a virtual X server.
     zuk_test_binary(zuk_standalone_tests standalone ${CMAKE_SOURCE_DIR}/tests/juce_main.cpp)
@@ -75,7 +80,7 @@ if(ZUK_PLUGIN)
     add_executable(zuk_render_tests ${render_test_sources} ${CMAKE_SOURCE_DIR}/tests/juce_main.cpp
         ${render_tool_sources})
     target_include_directories(zuk_render_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/tools/render)
-    target_link_libraries(zuk_render_tests PRIVATE zuk_shared PkgConfig::ZUK_RENDER_LIBS GTest::gtest)
+    target_link_libraries(zuk_render_tests PRIVATE zuk_shared zuk_test_support PkgConfig::ZUK_RENDER_LIBS GTest::gtest)
     gtest_discover_tests(zuk_render_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                          WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
 

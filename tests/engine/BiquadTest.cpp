@@ -33,11 +33,11 @@ namespace
     double measuredGain(StereoBiquad& bq, double sr, double f, int channel)
     {
         const size_t n = static_cast<size_t>(sr); // one second
-        auto in = sine(f, sr, n, 0.25);
+        auto in = sine(sr, f, n, 0.25);
         std::vector<float> out(n);
         for (size_t i = 0; i < n; ++i)
             out[i] = bq.process(channel, in[i]);
-        return toneAmplitude(out, n / 2, n, f, sr) / 0.25;
+        return toneAmplitude(out, sr, f, n / 2, n) / 0.25;
     }
 
     struct ResponseCase

@@ -139,7 +139,7 @@ TEST(SubGenerator, RearmsOnlyAfterTheFastEnvelopeFalls)
     // A second onset 60 ms later but riding on a held loud tone: the fast
     // envelope never falls within 3 dB of the slow one, so no re-trigger.
     SubGenerator s = makeSub(1.0f);
-    std::vector<float> x = sine(9600, 60.0, rate, 0.5);
+    std::vector<float> x = sine(rate, 60.0, 9600, 0.5);
     for (int i = 0; i < 500; ++i)
         x[static_cast<size_t>(i)] = 0.0f;
     for (float v : x)
@@ -268,7 +268,7 @@ TEST(SubGenerator, CountersSaturateInsteadOfWrapping)
     // not overflow when turned into milliseconds.
     SubGenerator s = makeSub(1.0f);
     setCurve(s, { { 0.0f, 80.0f }, { 50.0f, 50.0f } });
-    for (float v : sine(4800, 60.0, rate, 0.5))
+    for (float v : sine(rate, 60.0, 4800, 0.5))
         s.process(v);
     ASSERT_TRUE(s.detector().isConfident());
     s.setElapsed(INT_MAX - 5, 0, INT_MAX - 5);
@@ -301,20 +301,20 @@ TEST(ZeroCrossPitch, OutOfRangePeriodClearsTheHistory)
 {
     ZeroCrossPitch z;
     z.prepare(rate);
-    const auto a = sine(4800, 60.0, rate, 0.5);
+    const auto a = sine(rate, 60.0, 4800, 0.5);
     for (float v : a)
         z.push(v);
     EXPECT_TRUE(z.isConfident() && z.isStable());
     EXPECT_NEAR(z.getPitchHz(), 60.0f, 0.1f);
 
     // 20 Hz is outside 28..130 Hz: the history clears.
-    const auto b = sine(9600, 20.0, rate, 0.5, pi);
+    const auto b = sine(rate, 20.0, 9600, 0.5, pi);
     for (float v : b)
         z.push(v);
     EXPECT_FALSE(z.isStable());
 
     // Back at 60 Hz: stable only after three consistent periods.
-    const auto c = sine(4800, 60.0, rate, 0.5);
+    const auto c = sine(rate, 60.0, 4800, 0.5);
     int stableAfter = -1;
     for (int i = 0; i < 4800; ++i)
     {

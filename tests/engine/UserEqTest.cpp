@@ -11,7 +11,7 @@ namespace
     {
         eq.reset();
         const size_t n = static_cast<size_t>(sr);
-        auto in = sine(f, sr, n, 0.25);
+        auto in = sine(sr, f, n, 0.25);
         std::vector<float> out(n);
         for (size_t i = 0; i < n; ++i)
         {
@@ -19,7 +19,7 @@ namespace
             eq.process(l, r);
             out[i] = l;
         }
-        return toDb(toneAmplitude(out, n / 2, n, f, sr) / 0.25);
+        return toDb(toneAmplitude(out, sr, f, n / 2, n) / 0.25);
     }
 
     bool isIdentity(const StereoBiquad& s)
