@@ -33,6 +33,7 @@ float medianOf(float* values, int n) noexcept
         return values[n / 2];
     return (values[n / 2 - 1] + values[n / 2]) * 0.5f;
 }
+
 // Keep the periods that carry real energy, skipping the click of the
 // attack: their times and frequencies into times and freqs; returns how
 // many were kept.

@@ -76,7 +76,7 @@ private:
 
     std::array<double, fftSize> window {};
     RealFft fft { 12 };  // fftSize points
-    std::array<float, fftSize> newest {};
+    std::array<float, fftSize> newest {}; // the feed's newest samples, copied once per tick
     std::array<double, numBins> power {};
     std::array<float, numBins> spectrumDb {};
 

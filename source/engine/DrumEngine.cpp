@@ -193,6 +193,32 @@ namespace
         }
     }
 
+    // The trim gain ramp over the run: the trimmed signal into the channels,
+    // the dry copies and the mono sum for the sub, and the block's peak.
+    // The ramp and the peak run in locals: the stores to the buffers could
+    // otherwise alias them.
+    void applyTrim(float* left, float* right, float* dryL, float* dryR, float* mono, int count, float& trimGain,
+                   float trimGainStep, float& blockPeak)
+    {
+        float trim = trimGain;
+        float peak = blockPeak;
+        for (int i = 0; i < count; ++i)
+        {
+            trim += trimGainStep;
+
+            const float xL = left[i];
+            const float xR = right[i];
+            const float yL = trim * xL;
+            const float yR = trim * xR;
+            peak = std::max(peak, std::max(std::fabs(yL), std::fabs(yR)));
+            left[i] = dryL[i] = yL;
+            right[i] = dryR[i] = yR;
+            mono[i] = (yL + yR) * 0.5f;
+        }
+        trimGain = trim;
+        blockPeak = peak;
+    }
+
     void addSub(float* left, float* right, const float* subs, int count)
     {
         for (int i = 0; i < count; ++i)
@@ -233,6 +259,22 @@ namespace
             }
         }
         return mix;
+    }
+
+    // The dry/wet mix with its 20 ms smoother, from `mix` towards `target`;
+    // returns the mix reached.
+    float mixWithDry(float* left, float* right, const float* dryL, const float* dryR, int count, float mix,
+                     float target, float coef)
+    {
+        if (mix == target)
+        {
+            // Settled: the smoother's step is exactly 0, so the mix holds for
+            // the whole chunk (and at 1 the wet signal passes as it is).
+            if (mix < 1.0f)
+                mixSettled(left, right, dryL, dryR, count, mix);
+            return mix;
+        }
+        return mixGliding(left, right, dryL, dryR, count, mix, target, coef);
     }
 } // namespace
 
@@ -483,7 +525,7 @@ void DrumEngine::processChunk(float* left, float* right, int count)
     if (hitAnalyser.isAnalysing())
         hitAnalyser.processRun(left, right, count);
 
-    applyTrim(left, right, dryL, dryR, mono, count);
+    applyTrim(left, right, dryL, dryR, mono, count, trimGain, trimGainStep, blockPeak);
 
     // The dry signal is P + 32 samples late, in line with the wet path at
     // the mix.
@@ -513,50 +555,11 @@ void DrumEngine::processChunk(float* left, float* right, int count)
     if (!width.isBypassed())
         for (int i = 0; i < count; ++i)
             width.process(left[i], right[i]);
-    mixWithDry(left, right, dryL, dryR, count);
+    mixCurrent = mixWithDry(left, right, dryL, dryR, count, mixCurrent, mixTarget, mixCoef);
 
     eq.process(left, right, count);
 
     // Applies the clip gain ramp per sample, then clips.
     clip.process(left, right, count, clipEngaged, clipGain, clipGainStep);
     limiter.process(left, right, count);
-}
-
-void DrumEngine::applyTrim(float* left, float* right, float* dryL, float* dryR, float* mono, int count)
-{
-    float trim = trimGain;
-    float peak = blockPeak;
-    for (int i = 0; i < count; ++i)
-    {
-        trim += trimGainStep;
-
-        const float xL = left[i];
-        const float xR = right[i];
-        const float yL = trim * xL;
-        const float yR = trim * xR;
-        peak = std::max(peak, std::max(std::fabs(yL), std::fabs(yR)));
-        left[i] = dryL[i] = yL;
-        right[i] = dryR[i] = yR;
-        mono[i] = (yL + yR) * 0.5f;
-    }
-    trimGain = trim;
-    blockPeak = peak;
-}
-
-void DrumEngine::mixWithDry(float* left, float* right, const float* dryL, const float* dryR, int count)
-{
-    // The 20 ms smoother runs in a local: the stores to the buffers could
-    // otherwise alias it.
-    const float mix = mixCurrent;
-    if (mix == mixTarget)
-    {
-        // Settled: the smoother's step is exactly 0, so the mix holds for
-        // the whole chunk (and at 1 the wet signal passes as it is).
-        if (mix < 1.0f)
-            mixSettled(left, right, dryL, dryR, count, mix);
-    }
-    else
-    {
-        mixCurrent = mixGliding(left, right, dryL, dryR, count, mix, mixTarget, mixCoef);
-    }
 }

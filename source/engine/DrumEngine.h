@@ -105,8 +105,6 @@ private:
     void updateCompressorActivity(const EngineSettings& w);
     void redesign();
     void processChunk(float* left, float* right, int count);
-    void applyTrim(float* left, float* right, float* dryL, float* dryR, float* mono, int count);
-    void mixWithDry(float* left, float* right, const float* dryL, const float* dryR, int count);
 
     EngineSettings target;
     EngineSettings current;

@@ -224,6 +224,7 @@ ZUK_ALWAYS_INLINE void readInterval(const float* x, const float* mid, const True
     }
     metered = P::max(P::max(P::abs(z[3]), P::abs(mid2)), P::max(P::abs(e + o), P::abs(e - o)));
 }
+
 // The half-way values that the newest samples complete: mid[t - K] from
 // in[t - 2K + 1 .. t], for the `count` newest t; x points at the first
 // sample read, m at the first value written. The filter is symmetric, so
@@ -422,7 +423,7 @@ void TruePeakLimiter::slide()
     writePos = history;
 }
 
-int TruePeakLimiter::appendInput(const float* l, const float* r, int count)
+ZUK_ALWAYS_INLINE int TruePeakLimiter::appendInput(const float* l, const float* r, int count)
 {
     if (writePos + count > capacity)
         slide();

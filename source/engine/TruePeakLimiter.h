@@ -76,7 +76,7 @@ private:
     template <int lanes>
     ZUK_ALWAYS_INLINE void run(float* left, float* right, int n);
     // Appends a run of both channels to the input buffers; returns its index.
-    int appendInput(const float* l, const float* r, int count);
+    ZUK_ALWAYS_INLINE int appendInput(const float* l, const float* r, int count);
     void slide();
 
     double sampleRate = 48000.0;

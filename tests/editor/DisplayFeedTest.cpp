@@ -49,7 +49,7 @@ TEST(DisplayFeed, TheNewestOutputComesBackOldestFirstAcrossTheWrap)
 TEST(DisplayFeed, PeakEntriesComeBackOldestFirstAcrossTheWrap)
 {
     auto feed = std::make_unique<DisplayFeed>();
-    feed->prepare(1024.0); // four samples per entry
+    feed->prepare((double) DisplayFeed::peakHistorySize); // four seconds over the entries: four samples each
     constexpr int entries = DisplayFeed::peakHistorySize;
     const int total = entries + 10;
     for (int e = 0; e < total; ++e)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "CheckedGraphics.h"
 #include "DisplayFeed.h"
 #include "SpectrumTestSupport.h"
 #include "SpectrumView.h"
@@ -315,18 +316,34 @@ TEST(SpectrumViewSampling, TinyAndEmptyViewsPaintWithoutError)
     displaytest::publishSine(feed, 1000.0, 1.0f);
     for (auto& peak : feed.peakHistory)
         peak.store(0.5f);
+    constexpr int margin = 8;
     for (const auto size : { juce::Point<int>(0, 0), { 1, 1 }, { 3, 3 }, { 3, 300 }, { 2, 30 }, { 300, 5 } })
     {
         SpectrumView view(feed);
         view.setSize(size.x, size.y);
         for (int i = 0; i < 5; ++i)
             view.timerCallback();
+        // The spectrum's state does not depend on the size.
+        EXPECT_TRUE(view.hasSignalNow());
+        EXPECT_TRUE(std::isfinite(view.getTopDb()));
         for (const bool wave : { false, true })
         {
+            SCOPED_TRACE(juce::String(size.x) + " x " + juce::String(size.y) + (wave ? " waveform" : " spectrum"));
             view.setWaveView(wave, false);
-            juce::Image image(juce::Image::ARGB, 8, 8, true);
-            juce::Graphics g(image);
-            view.paint(g);
+            // Painted inside a margin: nothing may land outside the view.
+            juce::Image image(juce::Image::ARGB, size.x + 2 * margin, size.y + 2 * margin, true);
+            painttest::CheckedContext context(image);
+            {
+                juce::Graphics g(context);
+                g.setOrigin({ margin, margin });
+                view.paint(g);
+            }
+            EXPECT_EQ(context.nonFinite, 0);
+            EXPECT_EQ(context.depth, 0);
+            EXPECT_EQ(context.unbalanced, 0);
+            const juce::Rectangle<int> bounds(margin, margin, size.x, size.y);
+            EXPECT_TRUE(painttest::nothingOutside(image, bounds));
+            EXPECT_EQ(painttest::somethingInside(image, bounds), !bounds.isEmpty()); // any area shows something
         }
     }
 }
