@@ -52,9 +52,8 @@ if(ZUK_PLUGIN)
             target_link_libraries(zuk_${suite}_tests PRIVATE zuk_shared GTest::gtest)
         endif()
     endforeach()
-    if(TARGET zuk_plugin_tests)
-        target_link_libraries(zuk_plugin_tests PRIVATE zuk_allocation_counter)
-    endif()
+    target_link_libraries(zuk_plugin_tests PRIVATE zuk_allocation_counter)
+    target_link_libraries(zuk_editor_tests PRIVATE zuk_allocation_counter)
 
     # The standalone app, started as a program on a virtual X server.
     zuk_test_binary(zuk_standalone_tests standalone ${CMAKE_SOURCE_DIR}/tests/juce_main.cpp)

@@ -1,31 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "AllocationCounter.h"
 #include "CheckedGraphics.h"
 #include "DisplayFeed.h"
 #include "SpectrumTestSupport.h"
 #include "SpectrumView.h"
-
-#include <cstdlib>
-#include <new>
-
-// Counts heap allocations made by the thread that asked for counting, so a
-// test can show that the spectrum tick allocates nothing.
-namespace
-{
-thread_local bool countAllocations = false;
-thread_local long allocationCount = 0;
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    if (countAllocations)
-        ++allocationCount;
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace
 {
@@ -180,13 +159,18 @@ TEST_F(SpectrumViewTest, WaveformModeLeavesTheSpectrumStateAlone)
 TEST_F(SpectrumViewTest, TheTickAllocatesNothing)
 {
     publishSine(feed, 440.0, 0.5f);
+    if (alloccount::method == alloccount::Method::none)
+        GTEST_SKIP() << "ThreadSanitizer build: the allocator belongs to the sanitizer";
     view.timerCallback(); // first tick outside the count
-    countAllocations = true;
-    allocationCount = 0;
-    for (int i = 0; i < 10; ++i)
-        view.timerCallback();
-    countAllocations = false;
-    EXPECT_EQ(allocationCount, 0);
+    alloccount::warmUp();
+    alloccount::reset();
+    {
+        alloccount::Watch watch;
+        for (int i = 0; i < 10; ++i)
+            view.timerCallback();
+    }
+    EXPECT_EQ(alloccount::heapCalls(), 0);
+    EXPECT_EQ(alloccount::blockingLocks(), 0);
 }
 
 TEST_F(SpectrumViewTest, SwitchClicksAndTooltipsChangeAtTheExactEdges)
