@@ -68,7 +68,7 @@ TEST(HitAnalyser, RunsWithoutAllocatingOncePrepared)
     watching = false;
     ASSERT_EQ(allocations.load(), 2);
 
-    for (int mode = 0; mode < 3; ++mode)
+    for (const Mode mode : allModes)
     {
         allocations = 0;
         watching = true;
@@ -87,8 +87,8 @@ TEST(HitAnalyser, RunsWithoutAllocatingOncePrepared)
         a->finish();
         const AnalysisSummary s = a->makeSummary();
         watching = false;
-        EXPECT_EQ(allocations.load(), 0) << "mode " << mode;
-        EXPECT_GE(s.hitCount, 5) << "mode " << mode;
+        EXPECT_EQ(allocations.load(), 0) << "mode " << modeIndex(mode);
+        EXPECT_GE(s.hitCount, 5) << "mode " << modeIndex(mode);
     }
 }
 } // namespace

@@ -81,10 +81,10 @@ void setPlain(ZUKProcessor& p, const char* id, float plain)
 
 // A summary as a finished run leaves it, with values in every field the
 // match targets read.
-AnalysisSummary summaryFor(int mode)
+AnalysisSummary summaryFor(Mode mode)
 {
     AnalysisSummary s;
-    s.mode = mode;
+    s.mode = modeIndex(mode);
     s.valid = 1;
     s.hitCount = 6;
     s.peakDb = -7.0f;
@@ -126,8 +126,8 @@ const StateCase stateCases[] = {
       {
           setPlain(p, "mode", 1);
           setPlain(p, "s2", -0.6f);
-          ProcessorProbe::publish(p, 0, summaryFor(0));
-          ProcessorProbe::publish(p, 1, summaryFor(1));
+          ProcessorProbe::publish(p, Mode::kick, summaryFor(Mode::kick));
+          ProcessorProbe::publish(p, Mode::snare, summaryFor(Mode::snare));
       } },
 };
 

@@ -153,9 +153,4 @@ TEST(ParameterRules, RoundingAndSwitches)
     EXPECT_EQ(choiceIndex(std::nanf("")), 0);
     EXPECT_FALSE(Parameters::switchOn(0.5f));
     EXPECT_TRUE(Parameters::switchOn(0.51f));
-
-    EXPECT_EQ(modeIndexFromRaw(0.5f), 0);
-    EXPECT_EQ(modeIndexFromRaw(1.5f), 2);
-    EXPECT_EQ(modeIndexFromRaw(-3.0f), 0);
-    EXPECT_EQ(modeIndexFromRaw(7.0f), 2);
 }
