@@ -52,7 +52,7 @@ std::vector<float> drumHit(int length, uint32_t seed, double rate = ::rate)
 
 void BM_OneHitAnalysis(benchmark::State& state)
 {
-    const int mode = (int) state.range(0);
+    const Mode mode = modeFromIndex((int) state.range(0));
     const int preRoll = (int) (rate * 0.006);
     const int length = (int) (rate * 0.3) + preRoll;
     std::vector<float> capture((size_t) preRoll, 0.0f);
@@ -65,18 +65,18 @@ void BM_OneHitAnalysis(benchmark::State& state)
     {
         CommonFeatures c = commonFeatures(*fft, view, rate);
         benchmark::DoNotOptimize(c);
-        if (mode == HitAnalyser::kickMode)
+        if (mode == Mode::kick)
         {
             KickFeatures k = kickFeatures(*fft, view, rate);
             benchmark::DoNotOptimize(k);
         }
-        else if (mode == HitAnalyser::snareMode)
+        else if (mode == Mode::snare)
         {
             SnareFeatures s = snareFeatures(*fft, view, rate);
             benchmark::DoNotOptimize(s);
         }
     }
-    state.SetLabel(mode == 0 ? "kick" : mode == 1 ? "snare" : "drums");
+    state.SetLabel(mode == Mode::kick ? "kick" : mode == Mode::snare ? "snare" : "drums");
 }
 BENCHMARK(BM_OneHitAnalysis)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
@@ -86,15 +86,15 @@ BENCHMARK(BM_OneHitAnalysis)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicroseco
 void BM_MeasurementSteps(benchmark::State& state)
 {
     const double hitRate = (double) state.range(0);
-    const int mode = (int) state.range(1);
+    const Mode mode = modeFromIndex((int) state.range(1));
     const int preRoll = (int) (hitRate * 0.006);
     const int length = (int) (hitRate * 0.3) + preRoll;
     std::vector<float> capture((size_t) preRoll, 0.0f);
     const auto hit = drumHit(length - preRoll, 5, hitRate);
     capture.insert(capture.end(), hit.begin(), hit.end());
     const HitCapture view { capture.data(), capture.data(), length, preRoll };
-    const int sets = HitMeasurement::commonSet | (mode == 0 ? HitMeasurement::kickSet : 0)
-                   | (mode == 1 ? HitMeasurement::snareSet : 0);
+    const int sets = HitMeasurement::commonSet | (mode == Mode::kick ? HitMeasurement::kickSet : 0)
+                   | (mode == Mode::snare ? HitMeasurement::snareSet : 0);
     auto fft = std::make_unique<AnalysisFft>();
     auto m = std::make_unique<HitMeasurement>();
     std::vector<double> least;
@@ -116,7 +116,7 @@ void BM_MeasurementSteps(benchmark::State& state)
     state.counters["steps"] = (double) least.size();
     state.counters["heaviest_step"] = (double) (heaviest - least.begin());
     state.counters["heaviest_step_us"] = *heaviest;
-    state.SetLabel(mode == 0 ? "kick" : mode == 1 ? "snare" : "drums");
+    state.SetLabel(mode == Mode::kick ? "kick" : mode == Mode::snare ? "snare" : "drums");
 }
 BENCHMARK(BM_MeasurementSteps)
     ->ArgsProduct({ { 44100, 96000, 384000 }, { 0, 1, 2 } })
@@ -146,7 +146,7 @@ void BM_EngineWorstBlockDuringSnareRun(benchmark::State& state)
     for (auto _ : state)
     {
         engine->prepare(rate);
-        engine->analyser().start(HitAnalyser::snareMode);
+        engine->analyser().start(Mode::snare);
         for (int at = 0; at + blockSize <= total; at += blockSize)
         {
             std::copy(input.begin() + at, input.begin() + at + blockSize, left.begin());

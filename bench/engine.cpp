@@ -50,7 +50,7 @@ namespace
         return m;
     }
 
-    EngineSettings engagedSettings(int mode, float amount)
+    EngineSettings engagedSettings(Mode mode, float amount)
     {
         SnapshotValues v;
         v.mode = mode;
@@ -69,7 +69,7 @@ namespace
     // Seconds of 48 kHz stereo audio processed per CPU second.
     void runEngine(benchmark::State& state, bool automate)
     {
-        const int mode = static_cast<int>(state.range(0));
+        const Mode mode = modeFromIndex(static_cast<int>(state.range(0)));
         const Material& m = material();
         auto engine = std::make_unique<DrumEngine>();
         engine->setTarget(engagedSettings(mode, 0.6f));
@@ -105,8 +105,8 @@ namespace
     // control update with its full redesign.
     void controlBlock(benchmark::State& state, bool redesign)
     {
-        const EngineSettings a = engagedSettings(2, 0.7f);
-        const EngineSettings b = engagedSettings(2, -0.4f);
+        const EngineSettings a = engagedSettings(Mode::drums, 0.7f);
+        const EngineSettings b = engagedSettings(Mode::drums, -0.4f);
         auto engine = std::make_unique<DrumEngine>();
         engine->setTarget(a);
         engine->prepare(sampleRate);
@@ -139,7 +139,7 @@ namespace
     // 11 EQ sections, all with every filter engaged.
     void BM_FullRedesign(benchmark::State& state)
     {
-        EngineSettings a = engagedSettings(2, 0.7f);
+        EngineSettings a = engagedSettings(Mode::drums, 0.7f);
         a.eq.hpSlope = 2;
         a.eq.lpSlope = 2;
         EngineSettings b = a;

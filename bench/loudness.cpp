@@ -40,7 +40,7 @@ using namespace benchsupport;
 EngineSettings fullChainSettings()
 {
     SnapshotValues v;
-    v.mode = 0;
+    v.mode = Mode::kick;
     v.macros.knob[0] = 1.0f; // Punch
     v.macros.knob[1] = 1.0f; // Sub
     v.macros.knob[2] = 1.0f; // Click

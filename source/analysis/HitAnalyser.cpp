@@ -55,9 +55,9 @@ void HitAnalyser::resetRun() noexcept
     common = CommonFeatures();
 }
 
-void HitAnalyser::start(int newMode) noexcept
+void HitAnalyser::start(Mode newMode) noexcept
 {
-    mode = std::clamp(newMode, (int) kickMode, (int) drumsMode);
+    mode = modeFromIndex(modeIndex(newMode));
     resetRun();
     analysing = true;
 }
@@ -170,8 +170,8 @@ void HitAnalyser::beginMeasurement() noexcept
         commitMeasurement();
     }
     const int sets = HitMeasurement::commonSet
-                   | (mode == kickMode ? HitMeasurement::kickSet : 0)
-                   | (mode == snareMode ? HitMeasurement::snareSet : 0);
+                   | (mode == Mode::kick ? HitMeasurement::kickSet : 0)
+                   | (mode == Mode::snare ? HitMeasurement::snareSet : 0);
     measurement.begin(detector.getCapture(), sets, sampleRate);
     stepCountdown = stepInterval;
 }
@@ -197,7 +197,7 @@ void HitAnalyser::commitMeasurement() noexcept
     rings[share8kTo16k].push(common.share8kTo16k);
     rings[crest].push(common.crest);
 
-    if (mode == kickMode)
+    if (mode == Mode::kick)
     {
         kick = measurement.kick;
         if (kick.pitched)
@@ -217,7 +217,7 @@ void HitAnalyser::commitMeasurement() noexcept
         rings[kickShare2kTo5k].push(kick.share2kTo5k);
         rings[kickPolarity].push(kick.polarity >= 0 ? 1.0f : -1.0f);
     }
-    else if (mode == snareMode)
+    else if (mode == Mode::snare)
     {
         snare = measurement.snare;
         rings[snareBody].push(snare.bodyHz);
@@ -239,7 +239,7 @@ AnalysisSummary HitAnalyser::makeSummary() const noexcept
 {
     AnalysisSummary s;
     s.version = AnalysisSummary::currentVersion;
-    s.mode = mode;
+    s.mode = modeIndex(mode);
     s.hitCount = hitCount;
     s.valid = hitCount >= 1 ? 1 : 0;
     s.activeSeconds = activeSeconds();
@@ -249,7 +249,7 @@ AnalysisSummary HitAnalyser::makeSummary() const noexcept
         return hitCount >= 1 ? (float) ((double) part / (double) hitCount) : 0.0f;
     };
 
-    if (mode == kickMode)
+    if (mode == Mode::kick)
     {
         s.kickPitchHz = rings[kickPitch].median();
         s.kickStartPitchHz = rings[kickStartPitch].median();
@@ -268,7 +268,7 @@ AnalysisSummary HitAnalyser::makeSummary() const noexcept
         s.pitchedFraction = fraction(pitchedHitCount);
         s.polarity = rings[kickPolarity].median() >= 0.0f ? 1 : -1;
     }
-    else if (mode == snareMode)
+    else if (mode == Mode::snare)
     {
         s.snareBodyHz = rings[snareBody].median();
         s.snareShare150to250 = rings[snareShare150to250].median();

@@ -4,6 +4,7 @@
 #include "FeatureRing.h"
 #include "HitDetector.h"
 #include "HitFeatures.h"
+#include "Mode.h"
 
 #include <cstdint>
 
@@ -23,8 +24,6 @@
 class HitAnalyser
 {
 public:
-    enum Mode : int32_t { kickMode = 0, snareMode = 1, drumsMode = 2 };
-
     // Per-hit feature rings, in the order of the table they are kept in.
     enum Ring : int
     {
@@ -47,8 +46,9 @@ public:
     // analyser idle: a run in progress ends without analysing its pending hit.
     void prepare(double sampleRate);
 
-    // Begins a run from empty statistics; mode is limited to 0..2.
-    void start(int mode) noexcept;
+    // Begins a run from empty statistics; a mode outside the three counts as
+    // the nearest of them.
+    void start(Mode mode) noexcept;
 
     // One raw input pair; does nothing unless a run is active. Non-finite
     // samples count as silence and magnitudes are limited to 1e6.
@@ -75,7 +75,7 @@ public:
     float progress() const noexcept;   // 0..1: 10 s of sound or 5 hits
     AnalysisSummary makeSummary() const noexcept;
 
-    int getMode() const noexcept { return mode; }
+    Mode getMode() const noexcept { return mode; }
     double getSampleRate() const noexcept { return sampleRate; }
     int getHitCount() const noexcept { return hitCount; }
     int getPitchedHitCount() const noexcept { return pitchedHitCount; }
@@ -99,7 +99,7 @@ private:
     void commitMeasurement() noexcept;
 
     double sampleRate = 48000.0;
-    int32_t mode = kickMode;
+    Mode mode = Mode::kick;
     int32_t blockLength = 480;
     int32_t blockSamples = 0;
     int32_t hitCount = 0;

@@ -1,4 +1,5 @@
 #pragma once
+#include "Mode.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <utility>
 #include <vector>
@@ -10,7 +11,7 @@
 struct FactoryPreset
 {
     const char* name; // shown in hosts and used as the file name
-    int mode;         // the "mode" choice index: 0 Kick, 1 Snare, 2 Drums
+    Mode mode;        // the "mode" choice
     // Parameter ID and value in plain units (choices by index, switches 0/1).
     std::vector<std::pair<const char*, float>> values;
 };

@@ -188,19 +188,20 @@ EngineSettings mapDrums(const MacroValues& macros, const DrumsTarget& target, fl
     return s;
 }
 
-int modeIndexFromRaw(float rawMode)
+Mode modeFromRaw(float rawMode)
 {
     if (std::isnan(rawMode))
-        return 2;
-    return roundTiesToEven(rawMode, 0, 2);
+        return Mode::drums;
+    return modeFromIndex(roundTiesToEven(rawMode, 0, 2));
 }
 
 EngineSettings makeEngineSettings(const SnapshotValues& v, const MatchTargets& targets)
 {
-    const int mode = std::clamp(v.mode, 0, 2);
-    EngineSettings s = mode == 0   ? mapKick(v.macros, targets.kick, v.ceilingDb, v.trimDb)
-                       : mode == 1 ? mapSnare(v.macros, targets.snare, v.ceilingDb, v.trimDb)
-                                   : mapDrums(v.macros, targets.drums, v.ceilingDb, v.trimDb);
+    // A value outside the three modes counts as the nearest of them.
+    const Mode mode = modeFromIndex(modeIndex(v.mode));
+    EngineSettings s = mode == Mode::kick    ? mapKick(v.macros, targets.kick, v.ceilingDb, v.trimDb)
+                       : mode == Mode::snare ? mapSnare(v.macros, targets.snare, v.ceilingDb, v.trimDb)
+                                             : mapDrums(v.macros, targets.drums, v.ceilingDb, v.trimDb);
 
     s.eq = makeEqSettings(v.eq);
 

@@ -6,6 +6,7 @@
 // runs on the audio thread without touching the plug-in framework.
 
 #include "EngineSettings.h"
+#include "Mode.h"
 #include "UserEq.h"
 
 // Values derived from each mode's latest analysis; defaults until a summary
@@ -49,14 +50,14 @@ EngineSettings mapKick(const MacroValues& macros, const KickTarget& target, floa
 EngineSettings mapSnare(const MacroValues& macros, const SnareTarget& target, float ceilingDb, float trimDb);
 EngineSettings mapDrums(const MacroValues& macros, const DrumsTarget& target, float ceilingDb, float trimDb);
 
-// Mode index from the raw "mode" value: nearest integer with ties to even,
-// limited to 0..2 (0 Kick, 1 Snare, 2 Drums).
-int modeIndexFromRaw(float rawMode);
+// The mode of the raw "mode" value: nearest integer with ties to even,
+// limited to the three modes; NaN gives Drums.
+Mode modeFromRaw(float rawMode);
 
 // Raw parameter values the snapshot reads once per block.
 struct SnapshotValues
 {
-    int mode = 2;           // mode index (see modeIndexFromRaw)
+    Mode mode = Mode::drums; // see modeFromRaw
     MacroValues macros;     // the raw values of that mode's five macros
     float mix = 1.0f;       // the mode's mix parameter ("kMix", "sMix" or "dMix")
     float clip = 0.0f;      // "clip"

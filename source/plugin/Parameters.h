@@ -19,8 +19,8 @@ extern const std::array<const char*, numModes * numMacros> knobNames;
 // Dry/wet mix IDs by mode.
 extern const std::array<const char*, numModes> mixIds;
 
-// Interpretation rules shared by every reader of raw values (the mode index
-// is modeIndexFromRaw in ModeMacros.h).
+// Interpretation rules shared by every reader of raw values (the mode
+// is modeFromRaw in ModeMacros.h).
 int roundHalfEven(float value) noexcept;       // non-finite gives 0, huge values saturate
 int choiceIndex(float rawChoice) noexcept;     // rounded
 bool switchOn(float rawSwitch) noexcept;       // on above 0.5

@@ -73,7 +73,7 @@ void ZUKProcessor::prepareToPlay(double sampleRate, int)
         {
             const auto summary = analyser.makeSummary();
             slotLock.lock();
-            summarySlots[static_cast<size_t>(analysedMode.load())] = summary;
+            summarySlots[slotOf(analysedMode.load())] = summary;
             slotLock.unlock();
         }
         summaryReady.store(true);
@@ -139,8 +139,8 @@ SnapshotValues ZUKProcessor::readSnapshotValues() const noexcept
     const auto get = [](const std::atomic<float>* value) { return value->load(std::memory_order_relaxed); };
 
     SnapshotValues v;
-    v.mode = modeIndexFromRaw(get(raw.mode));
-    const auto mode = static_cast<size_t>(v.mode);
+    v.mode = modeFromRaw(get(raw.mode));
+    const auto mode = slotOf(v.mode);
     for (size_t k = 0; k < static_cast<size_t>(Parameters::numMacros); ++k)
         v.macros.knob[k] = get(raw.macros[mode * Parameters::numMacros + k]);
     v.mix = get(raw.mixes[mode]);
@@ -182,7 +182,7 @@ void ZUKProcessor::handOverTargets() noexcept
         float times[PitchCurve::maxPoints];
         float freqs[PitchCurve::maxPoints];
         int count = 0;
-        if (c.valid != 0 && c.mode == 0 && std::isfinite(c.pitchedFraction) && c.pitchedFraction > 0.3f)
+        if (c.valid != 0 && c.mode == modeIndex(Mode::kick) && std::isfinite(c.pitchedFraction) && c.pitchedFraction > 0.3f)
         {
             for (int k = 0; k < PitchCurve::maxPoints; ++k)
             {
@@ -205,21 +205,21 @@ void ZUKProcessor::handOverTargets() noexcept
 void ZUKProcessor::applyAnalysisCommand() noexcept
 {
     auto& analyser = engine.analyser();
-    const int command = analysisCommand.exchange(0);
+    const auto command = analysisCommand.exchange(AnalysisCommand::none);
     // Outside the analyser's rates (8 kHz to 384 kHz) every time and
     // frequency it measured would be off: no run starts, so no target comes
     // from such a rate.
-    if (command == 1 && analyser.getSampleRate() == engine.getSampleRate())
+    if (command == AnalysisCommand::start && analyser.getSampleRate() == engine.getSampleRate())
     {
-        const int mode = modeIndexFromRaw(raw.mode->load(std::memory_order_relaxed));
+        const Mode mode = modeFromRaw(raw.mode->load(std::memory_order_relaxed));
         analysedMode.store(mode);
-        runRestoresSeen = slotRestores[static_cast<size_t>(mode)].load(std::memory_order_acquire);
+        runRestoresSeen = slotRestores[slotOf(mode)].load(std::memory_order_acquire);
         analyser.start(mode);
         analyserHoldsRun = true;
         fullNotified = false;
         publishPending = true;
     }
-    else if (command == 2)
+    else if (command == AnalysisCommand::finish)
     {
         // The run's last measurements complete in their steps over the next
         // blocks; the analyser reports analysing until they have, so the
@@ -236,7 +236,7 @@ void ZUKProcessor::applyAnalysisCommand() noexcept
 
 bool ZUKProcessor::runMayPublish() const noexcept
 {
-    return slotRestores[static_cast<size_t>(analysedMode.load())].load(std::memory_order_acquire) == runRestoresSeen;
+    return slotRestores[slotOf(analysedMode.load())].load(std::memory_order_acquire) == runRestoresSeen;
 }
 
 void ZUKProcessor::publishAnalysis(int numSamples) noexcept
@@ -267,7 +267,7 @@ void ZUKProcessor::publishAnalysis(int numSamples) noexcept
         if (slotLock.tryLock())
         {
             if (analyserHoldsRun && runMayPublish())
-                summarySlots[static_cast<size_t>(analysedMode.load())] = analyser.makeSummary();
+                summarySlots[slotOf(analysedMode.load())] = analyser.makeSummary();
             publishPending = false;
             samplesSincePublish = 0;
             if (completePending)
@@ -335,10 +335,10 @@ const juce::String ZUKProcessor::getProgramName(int) { return "Default"; }
 
 void ZUKProcessor::changeProgramName(int, const juce::String&) {}
 
-AnalysisSummary ZUKProcessor::getSummary(int mode)
+AnalysisSummary ZUKProcessor::getSummary(Mode mode)
 {
     slotLock.lock();
-    const auto copy = summarySlots[static_cast<size_t>(juce::jlimit(0, Parameters::numModes - 1, mode))];
+    const auto copy = summarySlots[slotOf(mode)];
     slotLock.unlock();
     return copy;
 }
@@ -353,7 +353,7 @@ MatchTargets ZUKProcessor::getQueuedTargets()
 
 namespace
 {
-juce::Identifier analysisChildName(int mode) { return juce::Identifier("Analysis" + juce::String(mode)); }
+juce::Identifier analysisChildName(Mode mode) { return juce::Identifier("Analysis" + juce::String(modeIndex(mode))); }
 
 // JUCE's MemoryBlock::fromBase64Encoding trusts the byte count before the
 // "." (a huge or negative one makes it allocate gigabytes) and fills a short
@@ -385,19 +385,19 @@ bool decodeSummaryText(const juce::String& text, AnalysisSummary& out)
 void ZUKProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
     auto state = parameters.copyState();
-    for (int i = 0; i < Parameters::numModes; ++i)
+    for (const Mode mode : allModes)
     {
-        const auto old = state.getChildWithName(analysisChildName(i));
+        const auto old = state.getChildWithName(analysisChildName(mode));
         if (old.isValid())
             state.removeChild(old, nullptr);
     }
 
-    for (int i = 0; i < Parameters::numModes; ++i)
+    for (const Mode mode : allModes)
     {
-        const auto summary = getSummary(i);
+        const auto summary = getSummary(mode);
         if (summary.valid == 0)
             continue;
-        juce::ValueTree child(analysisChildName(i));
+        juce::ValueTree child(analysisChildName(mode));
         child.setProperty("version", static_cast<int>(summary.version), nullptr);
         const auto bytes = summary.toBytes();
         child.setProperty("data", juce::MemoryBlock(bytes.data(), bytes.size()).toBase64Encoding(), nullptr);
@@ -419,12 +419,13 @@ void ZUKProcessor::setStateInformation(const void* data, int sizeInBytes)
             return;
 
         // The analysis children never enter the live state tree.
-        std::array<juce::ValueTree, Parameters::numModes> children;
-        for (int i = 0; i < Parameters::numModes; ++i)
+        std::array<juce::ValueTree, numModes> children;
+        for (const Mode mode : allModes)
         {
-            children[static_cast<size_t>(i)] = tree.getChildWithName(analysisChildName(i));
-            if (children[static_cast<size_t>(i)].isValid())
-                tree.removeChild(children[static_cast<size_t>(i)], nullptr);
+            auto& child = children[slotOf(mode)];
+            child = tree.getChildWithName(analysisChildName(mode));
+            if (child.isValid())
+                tree.removeChild(child, nullptr);
         }
 
         // A state without the editor's properties (a preset) keeps the
@@ -437,15 +438,15 @@ void ZUKProcessor::setStateInformation(const void* data, int sizeInBytes)
         Parameters::replaceUnreadableValues(tree, parameters);
         parameters.replaceState(tree);
 
-        for (int i = 0; i < Parameters::numModes; ++i)
+        for (const Mode mode : allModes)
         {
-            const auto& child = children[static_cast<size_t>(i)];
+            const auto& child = children[slotOf(mode)];
             AnalysisSummary summary;
             if (!child.isValid() || !decodeSummaryText(child.getProperty("data").toString(), summary))
                 continue;
             slotLock.lock();
-            summarySlots[static_cast<size_t>(i)] = summary;
-            slotRestores[static_cast<size_t>(i)].fetch_add(1, std::memory_order_release);
+            summarySlots[slotOf(mode)] = summary;
+            slotRestores[slotOf(mode)].fetch_add(1, std::memory_order_release);
             slotLock.unlock();
         }
 
@@ -460,22 +461,22 @@ void ZUKProcessor::setStateInformation(const void* data, int sizeInBytes)
 
 void ZUKProcessor::rebuildMatchTargets()
 {
-    const auto k = getSummary(0);
-    const auto sn = getSummary(1);
-    const auto d = getSummary(2);
+    const auto k = getSummary(Mode::kick);
+    const auto sn = getSummary(Mode::snare);
+    const auto d = getSummary(Mode::drums);
 
     // A value counts only when it is finite and passes its test.
     const auto above = [](float value, float threshold) { return std::isfinite(value) && value > threshold; };
 
     MatchTargets targets;
-    if (k.valid != 0 && k.mode == 0)
+    if (k.valid != 0 && k.mode == modeIndex(Mode::kick))
     {
         if (above(k.kickPitchHz, 20.0f))
             targets.kick.pitchHz = juce::jlimit(30.0f, 120.0f, k.kickPitchHz);
         if (above(k.peakDb, -90.0f))
             targets.kick.peakDb = k.peakDb;
     }
-    if (sn.valid != 0 && sn.mode == 1)
+    if (sn.valid != 0 && sn.mode == modeIndex(Mode::snare))
     {
         if (above(sn.snareBodyHz, 100.0f))
             targets.snare.bodyHz = juce::jlimit(120.0f, 350.0f, sn.snareBodyHz);
@@ -484,7 +485,7 @@ void ZUKProcessor::rebuildMatchTargets()
         if (above(sn.peakDb, -90.0f))
             targets.snare.peakDb = sn.peakDb;
     }
-    if (d.valid != 0 && d.mode == 2)
+    if (d.valid != 0 && d.mode == modeIndex(Mode::drums))
     {
         if (above(d.peakDb, -90.0f))
             targets.drums.peakDb = d.peakDb;
@@ -512,21 +513,21 @@ void ZUKProcessor::timerCallback()
     if (summaryReady.exchange(false))
         rebuildMatchTargets();
 
-    const int mode = modeIndexFromRaw(raw.mode->load(std::memory_order_relaxed));
+    const Mode mode = modeFromRaw(raw.mode->load(std::memory_order_relaxed));
     if (analysisRunning.load())
     {
         // The user switched mode during a run: finish it.
         if (analysedMode.load() != mode)
-            analysisCommand.store(2);
+            analysisCommand.store(AnalysisCommand::finish);
         return;
     }
 
-    if (analysisCommand.load() == 1)
+    if (analysisCommand.load() == AnalysisCommand::start)
         return; // a start is already waiting
     if (getSummary(mode).valid != 0)
         return; // this mode already has its summary
     if (lastInputPeakDb.load() > -60.0f)
-        analysisCommand.store(1);
+        analysisCommand.store(AnalysisCommand::start);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new ZUKProcessor(); }

@@ -6,6 +6,7 @@
 #include "Parameters.h"
 #include "SpinLock.h"
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <algorithm>
 #include <array>
 #include <atomic>
 
@@ -45,7 +46,7 @@ public:
     void rebuildMatchTargets();
 
     // A copy of one mode's summary slot (taken under the slot lock).
-    AnalysisSummary getSummary(int mode);
+    AnalysisSummary getSummary(Mode mode);
 
     // The targets last queued for the audio thread (for displays and tests).
     MatchTargets getQueuedTargets();
@@ -68,15 +69,21 @@ public:
     juce::AudioProcessorValueTreeState parameters;
 
 private:
-    // Requests to the audio thread, consumed by exchange: 1 start, 2 finish.
-    std::atomic<int> analysisCommand { 0 };
+    // Requests to the audio thread, consumed by exchange.
+    enum class AnalysisCommand : int
+    {
+        none = 0,
+        start = 1,  // start a run in the current mode
+        finish = 2, // end the run, its measurements completing over the next blocks
+    };
+    std::atomic<AnalysisCommand> analysisCommand { AnalysisCommand::none };
     std::atomic<bool> summaryReady { false };
 
     DrumEngine engine;
 
     // Analysis runs. The slots are shared with the message thread under
     // slotLock; the flags below them belong to the audio thread.
-    std::atomic<int> analysedMode { 0 };
+    std::atomic<Mode> analysedMode { Mode::kick };
     SpinLock slotLock;
     std::array<AnalysisSummary, Parameters::numModes> summarySlots {};
     // Bumped whenever a saved state restores a slot: a run that started
@@ -121,6 +128,12 @@ private:
         std::array<std::atomic<float>*, 3> bellFreq {}, bellGain {}, bellQ {}, bellOn {};
     };
     RawParameters raw;
+
+    // A mode's entry in the per-mode slots.
+    static size_t slotOf(Mode mode) noexcept
+    {
+        return static_cast<size_t>(std::clamp(modeIndex(mode), 0, numModes - 1));
+    }
 
     SnapshotValues readSnapshotValues() const noexcept;
     void handOverTargets() noexcept;

@@ -166,7 +166,7 @@ TEST_P(KickRun, PitchedFractionAndPitchMediansCountOnlyPitchedHits)
     const auto p = GetParam();
     auto a = std::make_unique<HitAnalyser>();
     a->prepare(rate);
-    a->start(HitAnalyser::kickMode);
+    a->start(Mode::kick);
     std::vector<std::pair<double, std::vector<float>>> hits;
     for (int i = 0; i < p.hits; ++i)
         hits.push_back({ 0.1 + 0.5 * i, i < p.pitched ? testsig::toneBurst(rate, i % 2 ? 60.0 : 50.0, 0.3, 0.8, 0.08)
@@ -227,7 +227,7 @@ TEST_P(SnareRingFraction, RingIsReportedFromHalfTheHits)
     const auto p = GetParam();
     auto a = std::make_unique<HitAnalyser>();
     a->prepare(rate);
-    a->start(HitAnalyser::snareMode);
+    a->start(Mode::snare);
     std::vector<std::pair<double, std::vector<float>>> hits;
     // Noise seeds whose ring-free hits show no chance peak (see NoiseOnlySnareHasNoRing).
     for (int i = 0; i < p.hits; ++i)
@@ -263,7 +263,7 @@ TEST(RunSummary, DrumsRecordHasOnlyCommonAndLevelFields)
     const double rate = 44100.0;
     auto a = std::make_unique<HitAnalyser>();
     a->prepare(rate);
-    a->start(HitAnalyser::drumsMode);
+    a->start(Mode::drums);
     feed(*a, testsig::arrange(rate, 1.2, { { 0.1, testsig::toneBurst(rate, 55.0, 0.3, 0.8, 0.08) },
                                            { 0.6, testsig::snareHit(rate, 200.0, 700.0, 0.05, 0.5, 5) } }));
     a->finish();
@@ -305,7 +305,7 @@ TEST_P(LevelStatistics, OfAFullScaleSine)
     const auto p = GetParam();
     auto a = std::make_unique<HitAnalyser>();
     a->prepare(rate);
-    a->start(HitAnalyser::drumsMode);
+    a->start(Mode::drums);
     // 997 Hz sampled at 48 kHz reaches within 1e-5 of full scale.
     const auto left = testsig::toneBurst(rate, 997.0, 2.0, 1.0, 1e12);
     std::vector<float> right(left.size());
@@ -341,7 +341,7 @@ TEST(RunSummary, SilentRunKeepsTheDefaultLevels)
 {
     auto a = std::make_unique<HitAnalyser>();
     a->prepare(96000.0);
-    a->start(HitAnalyser::snareMode);
+    a->start(Mode::snare);
     feed(*a, std::vector<float>(96000, 1e-4f));  // -80 dBFS: below the silence gate
     AnalysisSummary expected;
     expected.mode = 1;

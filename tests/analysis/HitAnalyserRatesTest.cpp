@@ -13,7 +13,7 @@ namespace
 struct RateCase
 {
     double rate;
-    int mode;
+    Mode mode;
 };
 
 class EveryRateAndMode : public ::testing::TestWithParam<RateCase> {};
@@ -37,23 +37,24 @@ TEST_P(EveryRateAndMode, AnalysesLongHitsSafely)
     a->finish();  // the last hit is still pending: at least 30 ms of it were gathered
     const AnalysisSummary s = a->makeSummary();
     EXPECT_EQ(s.hitCount, 3);
-    EXPECT_EQ(s.mode, p.mode);
+    EXPECT_EQ(s.mode, modeIndex(p.mode));
     EXPECT_EQ(s.sampleRate, (float) p.rate);
     EXPECT_TRUE(s.isWellFormed());
-    if (p.mode == HitAnalyser::kickMode)
+    if (p.mode == Mode::kick)
     {
         EXPECT_GE(s.pitchedFraction, 0.3f);
         EXPECT_GT(s.kickDecayMs, 0.0f);
     }
-    if (p.mode == HitAnalyser::snareMode)  // coarse at high rates: 8192 samples are 21 ms at 384 kHz
+    if (p.mode == Mode::snare)  // coarse at high rates: 8192 samples are 21 ms at 384 kHz
         EXPECT_GT(s.snareBodyHz, 60.0f);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, EveryRateAndMode,
-                         ::testing::Values(RateCase { 8000.0, 0 }, RateCase { 8000.0, 1 }, RateCase { 22050.0, 2 },
-                                           RateCase { 44100.0, 1 }, RateCase { 192000.0, 0 },
-                                           RateCase { 352800.0, 1 }, RateCase { 384000.0, 0 },
-                                           RateCase { 384000.0, 1 }, RateCase { 384000.0, 2 }));
+                         ::testing::Values(RateCase { 8000.0, Mode::kick }, RateCase { 8000.0, Mode::snare },
+                                           RateCase { 22050.0, Mode::drums }, RateCase { 44100.0, Mode::snare },
+                                           RateCase { 192000.0, Mode::kick }, RateCase { 352800.0, Mode::snare },
+                                           RateCase { 384000.0, Mode::kick }, RateCase { 384000.0, Mode::snare },
+                                           RateCase { 384000.0, Mode::drums }));
 
 TEST(HitAnalyser, RatesOutsideTheSupportedRangeAreLimited)
 {
@@ -75,7 +76,7 @@ TEST(HitAnalyser, NonFiniteAndHugeInputKeepTheRecordFinite)
     const double rate = 48000.0;
     auto a = std::make_unique<HitAnalyser>();
     a->prepare(rate);
-    a->start(HitAnalyser::kickMode);
+    a->start(Mode::kick);
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     auto x = testsig::arrange(rate, 1.0, { { 0.05, testsig::toneBurst(rate, 55.0, 0.3, 0.8, 0.08) },

@@ -42,7 +42,7 @@ TEST(HitDetector, SteadyToneTriggersOnce)
     const double rate = 48000.0;
     auto a = std::make_unique<HitAnalyser>();
     a->prepare(rate);
-    a->start(HitAnalyser::drumsMode);
+    a->start(Mode::drums);
     feed(*a, testsig::arrange(rate, 3.0, { { 0.1, testsig::toneBurst(rate, 1000.0, 2.9, 0.5, 1e9) } }));
     EXPECT_EQ(a->getHitCount(), 1);
     EXPECT_NEAR(a->activeSeconds(), 2.9f, 0.011f);
@@ -111,7 +111,7 @@ TEST(HitAnalyser, FiveHitsMakeProgressOneBeforeTenSeconds)
     const double rate = 48000.0;
     auto a = std::make_unique<HitAnalyser>();
     a->prepare(rate);
-    a->start(HitAnalyser::kickMode);
+    a->start(Mode::kick);
     std::vector<std::pair<double, std::vector<float>>> hits;
     for (int i = 0; i < 5; ++i)
         hits.push_back({ 0.05 + 0.35 * i, testsig::toneBurst(rate, 55.0, 0.3, 0.8, 0.05) });
@@ -128,7 +128,7 @@ TEST(HitAnalyser, RunEndsAfter120SecondsOfSoundNotCountingSilence)
     const double rate = 8000.0;
     auto a = std::make_unique<HitAnalyser>();
     a->prepare(rate);
-    a->start(HitAnalyser::drumsMode);
+    a->start(Mode::drums);
     const auto tone = testsig::toneBurst(rate, 440.0, 1.0, 0.5, 1e9);
     const std::vector<float> silence(tone.size(), 0.0f);
     for (int s = 0; s < 60; ++s)
@@ -159,7 +159,7 @@ TEST_P(FinishWithPendingHit, AnalysesItOnlyAfter30Ms)
     const double rate = 48000.0;
     auto a = std::make_unique<HitAnalyser>();
     a->prepare(rate);
-    a->start(HitAnalyser::drumsMode);
+    a->start(Mode::drums);
     const auto x = testsig::arrange(rate, 1.0, { { 0.1, testsig::toneBurst(rate, 1000.0, 0.8, 0.8, 1e9) } });
     size_t k = 0;
     while (a->getDetector().getPendingOnset() < 0)
@@ -189,7 +189,7 @@ TEST(HitAnalyser, PrepareEndsARunWithoutAnalysingThePendingHit)
     const double rate = 48000.0;
     auto a = std::make_unique<HitAnalyser>();
     a->prepare(rate);
-    a->start(HitAnalyser::snareMode);
+    a->start(Mode::snare);
     feed(*a, testsig::arrange(rate, 0.2, { { 0.05, click(rate) } }));
     ASSERT_GE(a->getDetector().getPendingOnset(), 0);
     a->prepare(rate);
@@ -204,17 +204,17 @@ TEST(HitAnalyser, StartBeginsFromEmptyStatistics)
     const double rate = 48000.0;
     auto a = std::make_unique<HitAnalyser>();
     a->prepare(rate);
-    a->start(HitAnalyser::kickMode);
+    a->start(Mode::kick);
     feed(*a, testsig::arrange(rate, 0.6, { { 0.05, testsig::toneBurst(rate, 55.0, 0.3, 0.8, 0.05) } }));
     ASSERT_EQ(a->getHitCount(), 1);
-    a->start(7);  // clamped to Drums
-    EXPECT_EQ(a->getMode(), HitAnalyser::drumsMode);
+    a->start(static_cast<Mode>(7));  // counts as Drums
+    EXPECT_EQ(a->getMode(), Mode::drums);
     EXPECT_EQ(a->getHitCount(), 0);
     EXPECT_EQ(a->getActiveBlocks(), 0);
     EXPECT_EQ(a->getRing(HitAnalyser::kickPitch).pushCount(), 0);
     EXPECT_EQ(a->makeSummary(), [] { AnalysisSummary s; s.mode = 2; return s; }());
-    a->start(-3);
-    EXPECT_EQ(a->getMode(), HitAnalyser::kickMode);
+    a->start(static_cast<Mode>(-3));
+    EXPECT_EQ(a->getMode(), Mode::kick);
 }
 
 TEST(HitAnalyser, IdleAnalyserIgnoresInput)

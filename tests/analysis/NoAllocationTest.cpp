@@ -34,7 +34,7 @@ TEST(HitAnalyser, RunsWithoutAllocatingOncePrepared)
     }
     ASSERT_EQ(alloccount::heapCalls(), 4);
 
-    for (int mode = 0; mode < 3; ++mode)
+    for (const Mode mode : allModes)
     {
         alloccount::reset();
         AnalysisSummary s;
@@ -55,9 +55,9 @@ TEST(HitAnalyser, RunsWithoutAllocatingOncePrepared)
             a->finish();
             s = a->makeSummary();
         }
-        EXPECT_EQ(alloccount::heapCalls(), 0) << "mode " << mode;
-        EXPECT_EQ(alloccount::blockingLocks(), 0) << "mode " << mode;
-        EXPECT_GE(s.hitCount, 5) << "mode " << mode;
+        EXPECT_EQ(alloccount::heapCalls(), 0) << "mode " << modeIndex(mode);
+        EXPECT_EQ(alloccount::blockingLocks(), 0) << "mode " << modeIndex(mode);
+        EXPECT_GE(s.hitCount, 5) << "mode " << modeIndex(mode);
     }
 }
 } // namespace

@@ -14,7 +14,7 @@ namespace
 struct RateCase
 {
     double rate;
-    int mode;
+    Mode mode;
 };
 
 class SpreadMeasurement : public ::testing::TestWithParam<RateCase> {};
@@ -70,7 +70,7 @@ TEST(SpreadMeasurement, SilenceAfterAShortSnareStaysQuick)
     const double rate = 8000.0;
     auto a = std::make_unique<HitAnalyser>();
     a->prepare(rate);
-    a->start(HitAnalyser::snareMode);
+    a->start(Mode::snare);
     const auto x = testsig::arrange(rate, 0.8,
                                     { { 0.01, testsig::toneBurst(rate, 200.0, 0.045, 0.8, 0.01) },
                                       { 0.36, testsig::snareHit(rate, 200.0, 700.0, 0.05, 0.5, 4) } });
@@ -78,11 +78,11 @@ TEST(SpreadMeasurement, SilenceAfterAShortSnareStaysQuick)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, SpreadMeasurement,
-                         ::testing::Values(RateCase { 8000.0, 0 }, RateCase { 8000.0, 1 }, RateCase { 44100.0, 0 },
-                                           RateCase { 44100.0, 1 }, RateCase { 48000.0, 2 },
-                                           RateCase { 96000.0, 0 }, RateCase { 96000.0, 1 },
-                                           RateCase { 384000.0, 0 }, RateCase { 384000.0, 1 },
-                                           RateCase { 384000.0, 2 }));
+                         ::testing::Values(RateCase { 8000.0, Mode::kick }, RateCase { 8000.0, Mode::snare },
+                                           RateCase { 44100.0, Mode::kick }, RateCase { 44100.0, Mode::snare },
+                                           RateCase { 48000.0, Mode::drums }, RateCase { 96000.0, Mode::kick },
+                                           RateCase { 96000.0, Mode::snare }, RateCase { 384000.0, Mode::kick },
+                                           RateCase { 384000.0, Mode::snare }, RateCase { 384000.0, Mode::drums }));
 
 // Ending a run while a measurement is owed: finish completes it at once;
 // beginFinish lets it complete in its steps, ignoring any further input,
@@ -96,7 +96,7 @@ TEST(SpreadMeasurement, BeginFinishCompletesTheOwedMeasurementInAudioTime)
     for (auto* a : { now.get(), later.get() })
     {
         a->prepare(rate);
-        a->start(HitAnalyser::kickMode);
+        a->start(Mode::kick);
         for (size_t k = 0; ! a->isMeasuring(); ++k)
             a->processSample(x[k], x[k]);
     }
@@ -135,12 +135,12 @@ TEST(SpreadMeasurement, StartAndPrepareDropAMeasurementInProgress)
     a->prepare(rate);
     for (int round = 0; round < 2; ++round)
     {
-        a->start(HitAnalyser::snareMode);
+        a->start(Mode::snare);
         for (size_t k = 0; ! a->isMeasuring(); ++k)
             a->processSample(x[k], x[k]);
         if (round == 0)
         {
-            a->start(HitAnalyser::snareMode);
+            a->start(Mode::snare);
             EXPECT_TRUE(a->isAnalysing());
         }
         else

@@ -28,7 +28,7 @@ TEST(Allocation, ProcessNeverAllocates)
     auto engine = std::make_unique<DrumEngine>();
     engine->setTarget(EngineSettings{});
     engine->prepare(sr);
-    engine->analyser().start(0);
+    engine->analyser().start(Mode::kick);
 
     std::vector<float> l(1000), r(1000);
     Noise noise(12);

@@ -549,11 +549,11 @@ TEST(DrumEngine, AnalyserHearsTheRawInputBeforeTheTrim)
     s.trimDb = -12.0f; // must not reach the analyser
     engine->setTarget(s);
     engine->prepare(sr);
-    engine->analyser().start(0);
+    engine->analyser().start(Mode::kick);
 
     auto reference = std::make_unique<HitAnalyser>();
     reference->prepare(sr);
-    reference->start(0);
+    reference->start(Mode::kick);
 
     const Stereo in = drumStream(sr, 48000, 21);
     for (size_t i = 0; i < in.size(); ++i)

@@ -29,7 +29,7 @@ constexpr double seconds = 3.0;
 EngineSettings kickFull()
 {
     SnapshotValues v;
-    v.mode = 0;
+    v.mode = Mode::kick;
     v.macros.knob[0] = v.macros.knob[1] = v.macros.knob[2] = v.macros.knob[4] = 1.0f;
     v.clip = 1.0f;
     return makeEngineSettings(v, MatchTargets {});
@@ -38,7 +38,7 @@ EngineSettings kickFull()
 EngineSettings snare()
 {
     SnapshotValues v;
-    v.mode = 1;
+    v.mode = Mode::snare;
     const float knobs[5] { 1.0f, 0.5f, -0.5f, 1.0f, 0.7f };
     std::copy(knobs, knobs + 5, v.macros.knob);
     v.clip = 0.6f;
@@ -51,7 +51,7 @@ EngineSettings snare()
 EngineSettings drums()
 {
     SnapshotValues v;
-    v.mode = 2;
+    v.mode = Mode::drums;
     const float knobs[5] { 0.8f, 1.0f, 0.5f, 1.0f, 1.0f };
     std::copy(knobs, knobs + 5, v.macros.knob);
     v.mix = 0.7f;
@@ -90,7 +90,7 @@ Render render(const Case& c, const std::vector<int>& cuts)
     engine->prepare(rate);
     const float times[3] { 0.0f, 30.0f, 120.0f }, freqs[3] { 110.0f, 70.0f, 52.0f };
     engine->subGenerator().setPitchPoints(times, freqs, 3);
-    engine->analyser().start(0);
+    engine->analyser().start(Mode::kick);
 
     Render out { in.l, in.r };
     const size_t half = out.l.size() / 2;

@@ -52,7 +52,7 @@ std::vector<float> drums(int n, uint32_t seed, bool right)
 EngineSettings everyStageEngaged()
 {
     SnapshotValues v;
-    v.mode = 0;
+    v.mode = Mode::kick;
     for (float& k : v.macros.knob)
         k = 1.0f;
     v.mix = 0.8f;
@@ -93,7 +93,7 @@ Rendered render(std::vector<float> left, std::vector<float> right, const EngineS
     e.setTarget(settings);
     e.prepare(rate);
     if (analyse)
-        e.analyser().start(HitAnalyser::kickMode);
+        e.analyser().start(Mode::kick);
     const int n = static_cast<int>(left.size());
     for (int i = 0; i < n; i += blockSize)
         e.process(left.data() + i, right.data() + i, std::min(blockSize, n - i));
@@ -244,7 +244,7 @@ TEST(HostileInputMix, AlternatingBadBlocksNeverPoisonTheEngine)
     DrumEngine e;
     e.setTarget(everyStageEngaged());
     e.prepare(rate);
-    e.analyser().start(HitAnalyser::drumsMode);
+    e.analyser().start(Mode::drums);
 
     const float values[] = { quietNaN, infinity, -infinity, 1.0e30f, -1.0e30f, FLT_MAX, -FLT_MAX, 1.0e-40f, FLT_MIN, 1.0e4f };
     const auto music = drums(48000, 5, false);

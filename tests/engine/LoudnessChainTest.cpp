@@ -19,7 +19,7 @@ constexpr double rate = 48000.0;
 EngineSettings fullKick(float ceilingDb = -1.0f)
 {
     SnapshotValues v;
-    v.mode = 0;
+    v.mode = Mode::kick;
     v.macros.knob[0] = 1.0f;
     v.macros.knob[1] = 1.0f;
     v.macros.knob[2] = 1.0f;

@@ -1,6 +1,7 @@
 #include "ModeMacros.h"
 
 #include <cmath>
+#include <utility>
 #include <gtest/gtest.h>
 
 namespace
@@ -206,7 +207,7 @@ TEST(MapDrums, StrictThresholdsAndWidth)
 TEST(MakeEngineSettings, PicksTheModeAndFinishesMixClipAndEq)
 {
     SnapshotValues v;
-    v.mode = 0;
+    v.mode = Mode::kick;
     v.macros = knobs(0, 0, 0, 0, 1.0f); // mapper: clipDb 2.5, clipGainDb 8
     v.mix = 0.5f;
     v.clip = 0.5f;
@@ -242,11 +243,11 @@ TEST(MakeEngineSettings, PicksTheModeAndFinishesMixClipAndEq)
     v.clipType = 0.5f;
     EXPECT_EQ(makeEngineSettings(v, targets).clipType, 0);
 
-    v.mode = 1;
+    v.mode = Mode::snare;
     v.macros = knobs(0, 0, 0, 0, 0);
     targets.snare.bodyHz = 230.0f;
     EXPECT_EQ(makeEngineSettings(v, targets).toneFilters[2].freqHz, 230.0f);
-    v.mode = 2;
+    v.mode = Mode::drums;
     v.macros = knobs(0, 0, 0, 0, -1.0f);
     EXPECT_TRUE(makeEngineSettings(v, targets).widthOn);
 
@@ -259,11 +260,12 @@ TEST(MakeEngineSettings, PicksTheModeAndFinishesMixClipAndEq)
     EXPECT_TRUE(std::isfinite(s.clipDb));
 }
 
-TEST(MakeEngineSettings, ModeIndexRoundsTiesToEven)
+TEST(MakeEngineSettings, ModeRoundsTiesToEven)
 {
-    EXPECT_EQ(modeIndexFromRaw(0.5f), 0);
-    EXPECT_EQ(modeIndexFromRaw(0.51f), 1);
-    EXPECT_EQ(modeIndexFromRaw(1.5f), 2);
-    EXPECT_EQ(modeIndexFromRaw(-3.0f), 0);
-    EXPECT_EQ(modeIndexFromRaw(7.0f), 2);
+    const std::pair<float, Mode> cases[] = {
+        { 0.5f, Mode::kick },  { 0.51f, Mode::snare }, { 1.5f, Mode::drums },         { -3.0f, Mode::kick },
+        { 7.0f, Mode::drums }, { 1.0f, Mode::snare },  { std::nanf(""), Mode::drums },
+    };
+    for (const auto& [raw, mode] : cases)
+        EXPECT_EQ(modeFromRaw(raw), mode) << raw;
 }

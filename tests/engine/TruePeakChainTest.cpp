@@ -78,7 +78,7 @@ std::vector<Material> loudMaterial(double rate)
 
 // Every macro of the mode and the clip control at 100 %: drive (where the
 // mode has it) and clip at maximum.
-EngineSettings everythingUp(int mode, int curve, float ceilingDb)
+EngineSettings everythingUp(Mode mode, int curve, float ceilingDb)
 {
     SnapshotValues v;
     v.mode = mode;
@@ -116,13 +116,13 @@ TEST_P(TruePeakThroughTheChain, HoldsTheCeilingInEveryModeCurveAndCeiling)
     const double rate = GetParam();
     const char* modes[] = { "Kick", "Snare", "Drums" };
     const auto material = loudMaterial(rate);
-    for (int mode = 0; mode < 3; ++mode)
+    for (const Mode mode : allModes)
         for (int curve = 0; curve < 3; ++curve)
             for (float ceilingDb : { -0.1f, -1.0f, -3.0f })
                 for (const auto& m : material)
                 {
                     const Stereo out = render(everythingUp(mode, curve, ceilingDb), rate, m.s);
-                    const std::string where = m.name + ", " + modes[mode] + ", curve " + std::to_string(curve) + ", ceiling "
+                    const std::string where = m.name + ", " + modes[modeIndex(mode)] + ", curve " + std::to_string(curve) + ", ceiling "
                                               + std::to_string(ceilingDb) + " dB, " + std::to_string(rate) + " Hz";
                     const float ceiling = std::pow(10.0f, ceilingDb / 20.0f);
                     float peak = 0.0f;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include "HostSupport.h"
+#include "ParameterListing.h"
 #include "StateContainer.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <cmath>
@@ -20,27 +21,6 @@ juce::AudioProcessor::BusesLayout layout(const juce::AudioChannelSet& in, const 
     l.outputBuses.add(out);
     return l;
 }
-
-// Host order of the 43 parameters: IDs and names.
-const std::pair<const char*, const char*> hostParameters[] = {
-    { "mode", "Mode" },
-    { "k1", "Kick Punch" }, { "k2", "Kick Sub" }, { "k3", "Kick Click" }, { "k4", "Kick Tight" }, { "k5", "Kick Drive" },
-    { "s1", "Snare Crack" }, { "s2", "Snare Body" }, { "s3", "Snare Snap" }, { "s4", "Snare Tail" },
-    { "s5", "Snare Drive" },
-    { "d1", "Drums Punch" }, { "d2", "Drums Glue" }, { "d3", "Drums Weight" }, { "d4", "Drums Air" },
-    { "d5", "Drums Width" },
-    { "clip", "Clip" }, { "clipType", "Clip Type" },
-    { "eqHp", "EQ High-pass" }, { "eqLp", "EQ Low-pass" },
-    { "eq1f", "EQ Bell 1 Frequency" }, { "eq1g", "EQ Bell 1 Gain" }, { "eq1q", "EQ Bell 1 Q" },
-    { "eq2f", "EQ Bell 2 Frequency" }, { "eq2g", "EQ Bell 2 Gain" }, { "eq2q", "EQ Bell 2 Q" },
-    { "eq3f", "EQ Bell 3 Frequency" }, { "eq3g", "EQ Bell 3 Gain" }, { "eq3q", "EQ Bell 3 Q" },
-    { "eqHpOn", "EQ High-pass On" }, { "eq1on", "EQ Bell 1 On" }, { "eq2on", "EQ Bell 2 On" },
-    { "eq3on", "EQ Bell 3 On" }, { "eqLpOn", "EQ Low-pass On" },
-    { "eqHpSlope", "EQ High-pass Slope" }, { "eqLpSlope", "EQ Low-pass Slope" },
-    { "output", "Output" }, { "trim", "Input Trim" }, { "ceiling", "Ceiling" },
-    { "specMatch", "Spectrum Match Level" },
-    { "kMix", "Kick Mix" }, { "sMix", "Snare Mix" }, { "dMix", "Drums Mix" },
-};
 
 // The VST3 parameter number JUCE derives from a parameter ID: the ID's hash
 // with the top bit cleared. Saved automation refers to these numbers.
@@ -110,22 +90,33 @@ TEST(HostInstance, BusLayoutNegotiation)
             << in.getDescription() << " -> " << out.getDescription();
 }
 
+// The plug-in's parameters as the golden listing has them, each with its
+// VST3 number, name and value texts, then JUCE's bypass.
 TEST(HostInstance, ParametersInHostOrderThenBypass)
 {
     auto p = load();
     ASSERT_NE(p, nullptr);
+    const auto rows = ParameterListing::readGolden();
+    ASSERT_EQ(rows.size(), 43u);
     const auto& params = p->getParameters();
     ASSERT_EQ(params.size(), 44); // the 43, then JUCE's own bypass
 
     for (int i = 0; i < 43; ++i)
     {
-        const auto& [id, name] = hostParameters[i];
+        const auto& row = rows[static_cast<size_t>(i)];
+        ASSERT_EQ(row.size(), ParameterListing::numColumns);
+        const auto id = row[ParameterListing::id];
         SCOPED_TRACE(id);
-        EXPECT_EQ(params[i]->getName(1024), juce::String(name));
+        EXPECT_EQ(row[ParameterListing::index], juce::String(i));
+        EXPECT_EQ(params[i]->getName(1024), row[ParameterListing::name]);
         auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*>(params[i]);
         ASSERT_NE(hosted, nullptr);
-        EXPECT_EQ(hosted->getParameterID(), vst3ParamId(id));
+        EXPECT_EQ(hosted->getParameterID(), vst3ParamId(id.toRawUTF8()));
         EXPECT_TRUE(params[i]->isAutomatable());
+        for (int t = 0; t < static_cast<int>(std::size(ParameterListing::textPositions)); ++t)
+            EXPECT_EQ(params[i]->getText(ParameterListing::textPositions[t], 1024),
+                      row[ParameterListing::firstText + t])
+                << ParameterListing::textPositions[t];
     }
     EXPECT_EQ(params[43]->getName(1024), juce::String("Bypass"));
     EXPECT_EQ(p->getBypassParameter(), params[43]);

@@ -41,11 +41,11 @@ std::vector<float> drums(size_t lead = 0)
 
 // The run's summary as the processor publishes it; with switchAt > 0 the
 // user picks the next mode just before the timer tick at that sample.
-AnalysisSummary processed(const std::vector<float>& x, int mode, int block, size_t switchAt = 0)
+AnalysisSummary processed(const std::vector<float>& x, Mode mode, int block, size_t switchAt = 0)
 {
     ZUKProcessor p;
     auto* param = p.parameters.getParameter("mode");
-    param->setValueNotifyingHost(param->convertTo0to1(static_cast<float>(mode)));
+    param->setValueNotifyingHost(param->convertTo0to1(static_cast<float>(modeIndex(mode))));
     p.prepareToPlay(rate, block);
     juce::AudioBuffer<float> buffer(2, block);
     juce::MidiBuffer midi;
@@ -58,7 +58,7 @@ AnalysisSummary processed(const std::vector<float>& x, int mode, int block, size
         }
         p.processBlock(buffer, midi);
         if (at + static_cast<size_t>(block) == switchAt)
-            param->setValueNotifyingHost(param->convertTo0to1(static_cast<float>((mode + 1) % 3)));
+            param->setValueNotifyingHost(param->convertTo0to1(static_cast<float>((modeIndex(mode) + 1) % 3)));
         if ((at + static_cast<size_t>(block)) % tick == 0)
             p.timerCallback();
     }
@@ -68,7 +68,7 @@ AnalysisSummary processed(const std::vector<float>& x, int mode, int block, size
 TEST(AnalysisBlockSize, SummaryIsTheAnalysersWhateverTheBlocks)
 {
     const auto x = drums();
-    for (int mode = 0; mode < 3; ++mode)
+    for (const Mode mode : allModes)
     {
         // The first tick hears the signal; the run starts with the next block.
         auto a = std::make_unique<HitAnalyser>();
@@ -80,7 +80,7 @@ TEST(AnalysisBlockSize, SummaryIsTheAnalysersWhateverTheBlocks)
         ASSERT_GE(expected.hitCount, 5);
 
         for (int block : { 32, 96, 480 }) // each divides the tick
-            EXPECT_EQ(processed(x, mode, block), expected) << "mode " << mode << ", blocks of " << block;
+            EXPECT_EQ(processed(x, mode, block), expected) << "mode " << modeIndex(mode) << ", blocks of " << block;
     }
 }
 
@@ -95,7 +95,7 @@ TEST(AnalysisBlockSize, ModeSwitchDuringAMeasurementPublishesTheFinishedRun)
     const size_t lead = static_cast<size_t>(rate * 0.0485);
     const size_t finishAt = 18 * tick;
     const auto x = drums(lead);
-    for (int mode = 0; mode < 3; ++mode)
+    for (const Mode mode : allModes)
     {
         auto a = std::make_unique<HitAnalyser>();
         a->prepare(rate);
@@ -107,7 +107,7 @@ TEST(AnalysisBlockSize, ModeSwitchDuringAMeasurementPublishesTheFinishedRun)
         const AnalysisSummary expected = a->makeSummary();
 
         for (int block : { 32, 480 })
-            EXPECT_EQ(processed(x, mode, block, finishAt), expected) << "mode " << mode << ", blocks of " << block;
+            EXPECT_EQ(processed(x, mode, block, finishAt), expected) << "mode " << modeIndex(mode) << ", blocks of " << block;
     }
 }
 } // namespace

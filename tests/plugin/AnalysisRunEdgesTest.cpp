@@ -41,7 +41,7 @@ TEST(AnalysisRunEdges, PrepareDeliversTheSummaryOfARunThatJustEnded)
     ASSERT_NE(last.peakDb, MatchTargets().kick.peakDb);
 
     p.prepareToPlay(48000.0, 480);
-    EXPECT_EQ(p.getSummary(0), last);
+    EXPECT_EQ(p.getSummary(Mode::kick), last);
     p.timerCallback();
     EXPECT_EQ(p.getQueuedTargets().kick.peakDb, last.peakDb);
 }
@@ -61,11 +61,11 @@ TEST(AnalysisRunEdges, FinishPendingAcrossPrepareKeepsTheSavedSummary)
     setParameter(p, "mode", 1.0f);
     p.timerCallback(); // finish requested...
     p.prepareToPlay(48000.0, 480); // ...but the host prepares first
-    const AnalysisSummary saved = p.getSummary(0);
+    const AnalysisSummary saved = p.getSummary(Mode::kick);
     ASSERT_EQ(saved.valid, 1);
 
     player.play(0.05);
-    EXPECT_EQ(p.getSummary(0), saved);
+    EXPECT_EQ(p.getSummary(Mode::kick), saved);
     p.timerCallback();
     EXPECT_EQ(p.getQueuedTargets().kick.peakDb, saved.peakDb);
 }
@@ -97,7 +97,7 @@ TEST(AnalysisRunEdges, NoRunAtRatesTheAnalyserCannotFollow)
         EXPECT_EQ(ran, c.analyses);
         if (!c.analyses)
         {
-            EXPECT_EQ(p.getSummary(0).valid, 0);
+            EXPECT_EQ(p.getSummary(Mode::kick).valid, 0);
             EXPECT_EQ(p.getQueuedTargets().kick.peakDb, MatchTargets().kick.peakDb);
         }
     }
@@ -119,13 +119,13 @@ TEST(AnalysisRunEdges, TargetsAreRebuiltWhenProgressFirstReachesOne)
         player.block();
     }
     ASSERT_TRUE(p.analysisRunning.load());
-    const AnalysisSummary atFull = p.getSummary(0);
+    const AnalysisSummary atFull = p.getSummary(Mode::kick);
     ASSERT_EQ(atFull.valid, 1);
     ASSERT_EQ(atFull.hitCount, 5);
 
     while (!player.ticked)
         player.block(); // up to the next tick, which rebuilds from the slot
-    const AnalysisSummary atTick = p.getSummary(0);
+    const AnalysisSummary atTick = p.getSummary(Mode::kick);
     const MatchTargets rebuilt = p.getQueuedTargets();
     EXPECT_EQ(rebuilt.kick.peakDb, atTick.peakDb);
     EXPECT_EQ(rebuilt.kick.pitchHz, juce::jlimit(30.0f, 120.0f, atTick.kickPitchHz));
@@ -134,12 +134,12 @@ TEST(AnalysisRunEdges, TargetsAreRebuiltWhenProgressFirstReachesOne)
     player.gain = 0.9f;
     player.play(2.0);
     ASSERT_TRUE(p.analysisRunning.load());
-    const AnalysisSummary later = p.getSummary(0);
+    const AnalysisSummary later = p.getSummary(Mode::kick);
     ASSERT_GT(later.peakDb, atFull.peakDb + 3.0f);
     EXPECT_EQ(p.getQueuedTargets().kick.peakDb, rebuilt.kick.peakDb);
 
     setParameter(p, "mode", 2.0f);
     player.play(0.3);
-    EXPECT_EQ(p.getQueuedTargets().kick.peakDb, p.getSummary(0).peakDb);
+    EXPECT_EQ(p.getQueuedTargets().kick.peakDb, p.getSummary(Mode::kick).peakDb);
     EXPECT_GT(p.getQueuedTargets().kick.peakDb, atFull.peakDb + 3.0f);
 }

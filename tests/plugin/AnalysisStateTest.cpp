@@ -137,7 +137,7 @@ TEST(AnalysisRuns, KickRunIsSavedAndRestoredByteForByte)
     Session s { p };
     s.run(3.0, 0.5f);
     ASSERT_TRUE(p.analysisRunning.load());
-    const auto kick = p.getSummary(0);
+    const auto kick = p.getSummary(Mode::kick);
     ASSERT_EQ(kick.valid, 1);
     EXPECT_EQ(kick.mode, 0);
     EXPECT_GE(kick.hitCount, 4);
@@ -157,8 +157,8 @@ TEST(AnalysisRuns, KickRunIsSavedAndRestoredByteForByte)
     p.getStateInformation(blob);
     ZUKProcessor restored;
     load(restored, blob);
-    EXPECT_EQ(restored.getSummary(0), p.getSummary(0));
-    EXPECT_EQ(restored.getSummary(1).valid, 0);
+    EXPECT_EQ(restored.getSummary(Mode::kick), p.getSummary(Mode::kick));
+    EXPECT_EQ(restored.getSummary(Mode::snare).valid, 0);
     EXPECT_NEAR(restored.parameters.getRawParameterValue("k2")->load(), 0.4f, 1e-6f);
     EXPECT_EQ(static_cast<double>(restored.parameters.state.getProperty("uiScale")), 1.5);
     EXPECT_TRUE(static_cast<bool>(restored.parameters.state.getProperty("waveView")));
@@ -183,8 +183,8 @@ TEST(AnalysisRuns, ModeSwitchFinishesTheRunIntoTheOldSlot)
 
     setPlain(p, "mode", 1.0f);
     s.run(0.2, 0.5f);
-    EXPECT_EQ(p.getSummary(0).valid, 1);
-    EXPECT_EQ(p.getSummary(0).mode, 0);
+    EXPECT_EQ(p.getSummary(Mode::kick).valid, 1);
+    EXPECT_EQ(p.getSummary(Mode::kick).mode, 0);
     // The new mode has no summary and the signal goes on: a Snare run.
     s.run(0.2, 0.5f);
     EXPECT_TRUE(p.analysisRunning.load());
@@ -198,11 +198,11 @@ TEST(AnalysisRuns, PrepareDuringARunKeepsWhatItMeasured)
     Session s { p };
     s.run(2.0, 0.5f);
     ASSERT_TRUE(p.analysisRunning.load());
-    const int hitsBefore = p.getSummary(0).hitCount;
+    const int hitsBefore = p.getSummary(Mode::kick).hitCount;
 
     p.prepareToPlay(rate, block);
     s.run(0.01, 0.0f);
-    const auto after = p.getSummary(0);
+    const auto after = p.getSummary(Mode::kick);
     EXPECT_EQ(after.valid, 1); // not the empty record of a reset analyser
     EXPECT_GE(after.hitCount, hitsBefore);
     EXPECT_FALSE(p.analysisRunning.load());
@@ -227,7 +227,7 @@ TEST(AnalysisRuns, RestoreDuringARunWinsOverTheRun)
     load(p, stateWith(p, { { 0, encoded(restored) } }));
     s.run(1.0, 0.5f);
     EXPECT_FALSE(p.analysisRunning.load());
-    EXPECT_EQ(p.getSummary(0), restored);
+    EXPECT_EQ(p.getSummary(Mode::kick), restored);
 }
 
 TEST(SavedState, AnalysisChildrenAreCheckedOneByOne)
@@ -235,7 +235,7 @@ TEST(SavedState, AnalysisChildrenAreCheckedOneByOne)
     ZUKProcessor p;
     const auto snare = record(1);
     load(p, stateWith(p, { { 1, encoded(snare) } }));
-    ASSERT_EQ(p.getSummary(1), snare);
+    ASSERT_EQ(p.getSummary(Mode::snare), snare);
 
     const auto bytes = record(1).toBytes();
     const auto short199 = juce::MemoryBlock(bytes.data(), 199).toBase64Encoding();
@@ -268,9 +268,9 @@ TEST(SavedState, AnalysisChildrenAreCheckedOneByOne)
         ZUKProcessor q;
         load(q, stateWith(q, { { 1, encoded(snare) } }));
         load(q, stateWith(q, { { 0, encoded(kick) }, { 1, data }, { 2, encoded(drums) } }));
-        EXPECT_EQ(q.getSummary(1), snare);
-        EXPECT_EQ(q.getSummary(0), kick);
-        EXPECT_EQ(q.getSummary(2), drums);
+        EXPECT_EQ(q.getSummary(Mode::snare), snare);
+        EXPECT_EQ(q.getSummary(Mode::kick), kick);
+        EXPECT_EQ(q.getSummary(Mode::drums), drums);
     }
 }
 
@@ -283,7 +283,7 @@ TEST(SavedState, ForeignRootIsIgnoredEntirely)
     juce::MemoryBlock blob;
     juce::AudioProcessor::copyXmlToBinary(other, blob);
     load(p, blob);
-    EXPECT_EQ(p.getSummary(0).valid, 0);
+    EXPECT_EQ(p.getSummary(Mode::kick).valid, 0);
     EXPECT_NEAR(p.parameters.getRawParameterValue("k1")->load(), 0.3f, 1e-6f);
 }
 
@@ -370,6 +370,6 @@ TEST(AnalysisRuns, StateCallsFromAnotherThreadWhileProcessing)
     audio.join();
 
     EXPECT_GT(saves, 0);
-    EXPECT_EQ(p.getSummary(1), record(1));
+    EXPECT_EQ(p.getSummary(Mode::snare), record(1));
     EXPECT_NEAR(p.parameters.getRawParameterValue("mode")->load(), 0.0f, 1e-6f);
 }

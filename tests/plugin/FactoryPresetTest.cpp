@@ -16,11 +16,11 @@ void load(ZUKProcessor& p, const juce::MemoryBlock& blob)
     p.setStateInformation(blob.getData(), static_cast<int>(blob.getSize()));
 }
 
-AnalysisSummary learnedSummary(int mode)
+AnalysisSummary learnedSummary(Mode mode)
 {
     AnalysisSummary s;
     s.valid = 1;
-    s.mode = mode;
+    s.mode = modeIndex(mode);
     s.hitCount = 12;
     s.peakDb = -7.5f;
     s.rmsDb = -19.0f;
@@ -36,9 +36,9 @@ TEST(FactoryPresets, ThreeNamedPresetsPerMode)
     std::set<juce::String> names;
     for (const auto& preset : factoryPresets())
     {
-        ASSERT_GE(preset.mode, 0);
-        ASSERT_LE(preset.mode, 2);
-        ++perMode[preset.mode];
+        ASSERT_GE(modeIndex(preset.mode), 0);
+        ASSERT_LE(modeIndex(preset.mode), 2);
+        ++perMode[modeIndex(preset.mode)];
         EXPECT_TRUE(names.insert(juce::String(preset.name).toLowerCase()).second) << preset.name;
         EXPECT_EQ(findFactoryPreset(juce::String(" ") + juce::String(preset.name).toUpperCase() + "\t"), &preset);
     }
@@ -63,7 +63,7 @@ TEST(FactoryPresets, StateIsWhatTheProcessorWritesForThoseParameters)
             EXPECT_TRUE(child.hasType("PARAM"));
 
         load(p, blob);
-        EXPECT_EQ(p.parameters.getRawParameterValue("mode")->load(), static_cast<float>(preset.mode));
+        EXPECT_EQ(p.parameters.getRawParameterValue("mode")->load(), static_cast<float>(modeIndex(preset.mode)));
         for (const auto& [id, value] : preset.values)
             EXPECT_FLOAT_EQ(p.parameters.getRawParameterValue(id)->load(), value) << id;
 
@@ -77,7 +77,7 @@ TEST(FactoryPresets, StateIsWhatTheProcessorWritesForThoseParameters)
 TEST(FactoryPresets, LoadingOneKeepsTheAnalysisAndTheWindow)
 {
     ZUKProcessor p;
-    for (int m = 0; m < 3; ++m)
+    for (const Mode m : allModes)
         ProcessorProbe::publish(p, m, learnedSummary(m));
     p.parameters.state.setProperty("uiScale", 1.25, nullptr);
     p.parameters.state.setProperty("waveView", true, nullptr);
@@ -86,11 +86,11 @@ TEST(FactoryPresets, LoadingOneKeepsTheAnalysisAndTheWindow)
     {
         SCOPED_TRACE(preset.name);
         load(p, factoryPresetState(preset, p.parameters));
-        for (int m = 0; m < 3; ++m)
-            EXPECT_EQ(p.getSummary(m), learnedSummary(m)) << m;
+        for (const Mode m : allModes)
+            EXPECT_EQ(p.getSummary(m), learnedSummary(m)) << modeIndex(m);
         EXPECT_EQ(static_cast<double>(p.parameters.state.getProperty("uiScale")), 1.25);
         EXPECT_TRUE(static_cast<bool>(p.parameters.state.getProperty("waveView")));
-        EXPECT_EQ(p.parameters.getRawParameterValue("mode")->load(), static_cast<float>(preset.mode));
+        EXPECT_EQ(p.parameters.getRawParameterValue("mode")->load(), static_cast<float>(modeIndex(preset.mode)));
     }
     // The restored summaries still drive the targets.
     EXPECT_FLOAT_EQ(p.getQueuedTargets().kick.pitchHz, 52.0f);

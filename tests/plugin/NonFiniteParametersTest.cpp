@@ -200,8 +200,8 @@ TEST(NonFiniteParameters, RestoredValuesThatAreNotFiniteNumbersGiveTheDefault)
     }
     EXPECT_FLOAT_EQ(getPlain(p, "k5"), 0.5f);
     EXPECT_EQ(p.parameters.state.getProperty("uiScale").toString(), "1.5");
-    EXPECT_EQ(p.getSummary(1).valid, 1);
-    EXPECT_FLOAT_EQ(p.getSummary(1).snareBodyHz, 210.0f);
+    EXPECT_EQ(p.getSummary(Mode::snare).valid, 1);
+    EXPECT_FLOAT_EQ(p.getSummary(Mode::snare).snareBodyHz, 210.0f);
     expectAllFiniteAndSavedClean(p, "restore");
 }
 

@@ -5,65 +5,8 @@
 
 namespace
 {
-enum class Kind { Float, Choice, Bool };
-
-struct Expected
-{
-    const char* id;
-    const char* name;
-    Kind kind;
-    float start, end, step;
-    float centre; // 0: linear
-    float defaultValue;
-    int version;
-};
-
-// The whole layout in host order.
-const Expected layout[] = {
-    { "mode", "Mode", Kind::Choice, 0, 2, 1, 0, 2, 1 },
-    { "k1", "Kick Punch", Kind::Float, -1, 1, 0, 0, 0, 1 },
-    { "k2", "Kick Sub", Kind::Float, -1, 1, 0, 0, 0, 1 },
-    { "k3", "Kick Click", Kind::Float, -1, 1, 0, 0, 0, 1 },
-    { "k4", "Kick Tight", Kind::Float, -1, 1, 0, 0, 0, 1 },
-    { "k5", "Kick Drive", Kind::Float, -1, 1, 0, 0, 0, 1 },
-    { "s1", "Snare Crack", Kind::Float, -1, 1, 0, 0, 0, 1 },
-    { "s2", "Snare Body", Kind::Float, -1, 1, 0, 0, 0, 1 },
-    { "s3", "Snare Snap", Kind::Float, -1, 1, 0, 0, 0, 1 },
-    { "s4", "Snare Tail", Kind::Float, -1, 1, 0, 0, 0, 1 },
-    { "s5", "Snare Drive", Kind::Float, -1, 1, 0, 0, 0, 1 },
-    { "d1", "Drums Punch", Kind::Float, -1, 1, 0, 0, 0, 1 },
-    { "d2", "Drums Glue", Kind::Float, -1, 1, 0, 0, 0, 1 },
-    { "d3", "Drums Weight", Kind::Float, -1, 1, 0, 0, 0, 1 },
-    { "d4", "Drums Air", Kind::Float, -1, 1, 0, 0, 0, 1 },
-    { "d5", "Drums Width", Kind::Float, -1, 1, 0, 0, 0, 1 },
-    { "clip", "Clip", Kind::Float, 0, 1, 0, 0, 0, 1 },
-    { "clipType", "Clip Type", Kind::Choice, 0, 2, 1, 0, 0, 1 },
-    { "eqHp", "EQ High-pass", Kind::Float, 20, 500, 0, 90, 20, 1 },
-    { "eqLp", "EQ Low-pass", Kind::Float, 1000, 20000, 0, 6000, 20000, 1 },
-    { "eq1f", "EQ Bell 1 Frequency", Kind::Float, 20, 20000, 0, 1000, 200, 1 },
-    { "eq1g", "EQ Bell 1 Gain", Kind::Float, -15, 15, 0.1f, 0, 0, 1 },
-    { "eq1q", "EQ Bell 1 Q", Kind::Float, 0.3f, 10, 0, 1, 1, 1 },
-    { "eq2f", "EQ Bell 2 Frequency", Kind::Float, 20, 20000, 0, 1000, 1000, 1 },
-    { "eq2g", "EQ Bell 2 Gain", Kind::Float, -15, 15, 0.1f, 0, 0, 1 },
-    { "eq2q", "EQ Bell 2 Q", Kind::Float, 0.3f, 10, 0, 1, 1, 1 },
-    { "eq3f", "EQ Bell 3 Frequency", Kind::Float, 20, 20000, 0, 1000, 5000, 1 },
-    { "eq3g", "EQ Bell 3 Gain", Kind::Float, -15, 15, 0.1f, 0, 0, 1 },
-    { "eq3q", "EQ Bell 3 Q", Kind::Float, 0.3f, 10, 0, 1, 1, 1 },
-    { "eqHpOn", "EQ High-pass On", Kind::Bool, 0, 1, 1, 0, 1, 1 },
-    { "eq1on", "EQ Bell 1 On", Kind::Bool, 0, 1, 1, 0, 1, 1 },
-    { "eq2on", "EQ Bell 2 On", Kind::Bool, 0, 1, 1, 0, 1, 1 },
-    { "eq3on", "EQ Bell 3 On", Kind::Bool, 0, 1, 1, 0, 1, 1 },
-    { "eqLpOn", "EQ Low-pass On", Kind::Bool, 0, 1, 1, 0, 1, 1 },
-    { "eqHpSlope", "EQ High-pass Slope", Kind::Choice, 0, 2, 1, 0, 1, 1 },
-    { "eqLpSlope", "EQ Low-pass Slope", Kind::Choice, 0, 2, 1, 0, 1, 1 },
-    { "output", "Output", Kind::Float, -12, 6, 0.1f, 0, 0, 1 },
-    { "trim", "Input Trim", Kind::Float, -12, 12, 0, 0, 0, 1 },
-    { "ceiling", "Ceiling", Kind::Float, -3, -0.1f, 0, 0, -1, 1 },
-    { "specMatch", "Spectrum Match Level", Kind::Bool, 0, 1, 1, 0, 1, 1 },
-    { "kMix", "Kick Mix", Kind::Float, 0, 1, 0, 0, 1, 2 },
-    { "sMix", "Snare Mix", Kind::Float, 0, 1, 0, 0, 1, 2 },
-    { "dMix", "Drums Mix", Kind::Float, 0, 1, 0, 0, 1, 2 },
-};
+// The whole layout in host order (IDs, names, kinds, ranges, defaults and
+// value texts) is held against the golden listing in GoldenTest.cpp.
 
 class ParametersTest : public ::testing::Test
 {
@@ -91,47 +34,6 @@ protected:
     }
 };
 } // namespace
-
-TEST_F(ParametersTest, LayoutMatchesTheTableInHostOrder)
-{
-    const auto& params = processor.getParameters();
-    ASSERT_EQ(params.size(), static_cast<int>(std::size(layout)));
-    ASSERT_EQ(params.size(), Parameters::numParameters);
-
-    for (int i = 0; i < params.size(); ++i)
-    {
-        const auto& e = layout[i];
-        SCOPED_TRACE(e.id);
-        auto* p = dynamic_cast<juce::RangedAudioParameter*>(params[i]);
-        ASSERT_NE(p, nullptr);
-        EXPECT_EQ(p->getParameterID(), juce::String(e.id));
-        EXPECT_EQ(p->getName(100), juce::String(e.name));
-        EXPECT_EQ(p->getVersionHint(), e.version);
-        EXPECT_TRUE(p->isAutomatable());
-        EXPECT_EQ(p->getLabel(), juce::String());
-        EXPECT_EQ(p->getCategory(), juce::AudioProcessorParameter::genericParameter);
-
-        switch (e.kind)
-        {
-            case Kind::Float: EXPECT_NE(dynamic_cast<juce::AudioParameterFloat*>(p), nullptr); break;
-            case Kind::Choice: EXPECT_NE(dynamic_cast<juce::AudioParameterChoice*>(p), nullptr); break;
-            case Kind::Bool: EXPECT_NE(dynamic_cast<juce::AudioParameterBool*>(p), nullptr); break;
-        }
-
-        const auto& range = p->getNormalisableRange();
-        EXPECT_EQ(range.start, e.start);
-        EXPECT_EQ(range.end, e.end);
-        if (e.kind == Kind::Float)
-            EXPECT_EQ(range.interval, e.step);
-        const float skew = e.centre == 0.0f ? 1.0f : Parameters::skewForCentre(e.start, e.end, e.centre);
-        EXPECT_EQ(range.skew, skew);
-        // The value-tree state starts from the normalised default, which maps
-        // back to the plain default up to rounding.
-        EXPECT_NEAR(processor.parameters.getRawParameterValue(e.id)->load(), e.defaultValue,
-                    std::abs(e.defaultValue) * 1.0e-5f);
-        EXPECT_NEAR(p->convertFrom0to1(p->getDefaultValue()), e.defaultValue, std::abs(e.defaultValue) * 1.0e-5f);
-    }
-}
 
 TEST_F(ParametersTest, SkewsPutTheMiddleOnTheCentre)
 {
@@ -251,9 +153,4 @@ TEST(ParameterRules, RoundingAndSwitches)
     EXPECT_EQ(choiceIndex(std::nanf("")), 0);
     EXPECT_FALSE(Parameters::switchOn(0.5f));
     EXPECT_TRUE(Parameters::switchOn(0.51f));
-
-    EXPECT_EQ(modeIndexFromRaw(0.5f), 0);
-    EXPECT_EQ(modeIndexFromRaw(1.5f), 2);
-    EXPECT_EQ(modeIndexFromRaw(-3.0f), 0);
-    EXPECT_EQ(modeIndexFromRaw(7.0f), 2);
 }

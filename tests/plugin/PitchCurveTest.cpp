@@ -36,7 +36,7 @@ AnalysisSummary kickSummary(float pitchedFraction, const std::array<float, 6>& f
 // next block hands the curve over.
 const PitchCurve& install(ZUKProcessor& p, const AnalysisSummary& s)
 {
-    ProcessorProbe::publish(p, 0, s);
+    ProcessorProbe::publish(p, Mode::kick, s);
     juce::AudioBuffer<float> silence(2, 32);
     silence.clear();
     juce::MidiBuffer midi;

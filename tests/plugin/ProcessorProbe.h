@@ -9,10 +9,10 @@ struct ProcessorProbe
 
     // Puts a summary into a mode's slot as a finished run would, and lets
     // the message thread rebuild the targets from it.
-    static void publish(ZUKProcessor& p, int mode, const AnalysisSummary& summary)
+    static void publish(ZUKProcessor& p, Mode mode, const AnalysisSummary& summary)
     {
         p.slotLock.lock();
-        p.summarySlots[static_cast<size_t>(mode)] = summary;
+        p.summarySlots[ZUKProcessor::slotOf(mode)] = summary;
         p.slotLock.unlock();
         p.rebuildMatchTargets();
     }

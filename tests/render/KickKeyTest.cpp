@@ -94,7 +94,7 @@ TEST(KickKey, KicksOfKnownTuningGetTheirNote)
     for (const auto& k : shapes)
     {
         const auto audio = kick(k, seed++);
-        const auto summary = Analyse::summarise(audio, k.sampleRate, 0);
+        const auto summary = Analyse::summarise(audio, k.sampleRate, Mode::kick);
         const double hz = Analyse::kickKeyPitch(audio, k.sampleRate, summary);
         const auto expected = Analyse::nearestNote(k.hz);
         const auto found = Analyse::nearestNote(hz);

@@ -13,7 +13,7 @@
 
 namespace Analyse
 {
-AnalysisSummary summarise(const juce::AudioBuffer<float>& audio, double sampleRate, int mode)
+AnalysisSummary summarise(const juce::AudioBuffer<float>& audio, double sampleRate, Mode mode)
 {
     auto analyser = std::make_unique<HitAnalyser>();
     analyser->prepare(sampleRate);
@@ -123,7 +123,7 @@ int refuse(const juce::String& message)
 struct Options
 {
     juce::StringArray paths;
-    int mode = HitAnalyser::kickMode;
+    Mode mode = Mode::kick;
     bool json = false, csv = false;
 };
 
@@ -154,11 +154,14 @@ juce::String parseArguments(const juce::StringArray& args, Options& options)
             {
                 value = arg.fromFirstOccurrenceOf("=", false, false);
             }
-            options.mode = -1;
-            for (int m = 0; m < 3; ++m)
-                if (value.equalsIgnoreCase(modeNames[m]))
+            bool known = false;
+            for (const Mode m : allModes)
+                if (value.equalsIgnoreCase(modeNames[modeIndex(m)]))
+                {
                     options.mode = m;
-            if (options.mode < 0)
+                    known = true;
+                }
+            if (!known)
                 return "unknown mode \"" + value + "\" (kick, snare or drums)";
         }
         else if (arg.startsWith("-"))
@@ -213,7 +216,7 @@ std::string formatText(const Result& r)
       << "   active audio: " << fixed(s.activeSeconds, 2) << " s   hits per second: " << fixed(s.hitsPerSecond, 2)
       << "\n";
 
-    if (s.mode == HitAnalyser::kickMode)
+    if (s.mode == modeIndex(Mode::kick))
     {
         o << "\nkick\n";
         if (s.kickPitchHz > 0.0f)
@@ -237,7 +240,7 @@ std::string formatText(const Result& r)
           << fixed(s.kickShare60to120, 1) << " dB, 200-400 Hz " << fixed(s.kickShare200to400, 1)
           << " dB, 2-5 kHz " << fixed(s.kickShare2kTo5k, 1) << " dB\n";
     }
-    else if (s.mode == HitAnalyser::snareMode)
+    else if (s.mode == modeIndex(Mode::snare))
     {
         o << "\nsnare\n";
         o << "  body: " << fixed(s.snareBodyHz, 1) << " Hz\n";
@@ -291,7 +294,7 @@ std::string formatJson(const Result& r)
     o << "  \"channels\": " << info.channels << ",\n";
     o << "  \"lengthSeconds\": " << jsonNumber(info.lengthSamples / info.sampleRate) << ",\n";
     o << "  \"mode\": \"" << modeNames[s.mode] << "\",\n";
-    if (s.mode == HitAnalyser::kickMode)
+    if (s.mode == modeIndex(Mode::kick))
     {
         const bool pitched = r.note.name.isNotEmpty();
         o << "  \"kickNote\": " << (pitched ? jsonString(r.note.name) : "null") << ",\n";
@@ -344,13 +347,13 @@ std::string formatJson(const Result& r)
 }
 
 
-std::string formatTable(const std::vector<Result>& results, int mode)
+std::string formatTable(const std::vector<Result>& results, Mode mode)
 {
     std::vector<std::vector<std::string>> rows;
-    if (mode == HitAnalyser::kickMode)
+    if (mode == Mode::kick)
         rows.push_back({ "file", "hits", "pitch Hz", "note", "cents", "glide ms", "decay ms", "peak dBFS", "rms dBFS",
                          "crest dB" });
-    else if (mode == HitAnalyser::snareMode)
+    else if (mode == Mode::snare)
         rows.push_back({ "file", "hits", "body Hz", "ring Hz", "ring dB", "decay ms", "peak dBFS", "rms dBFS", "crest dB" });
     else
         rows.push_back({ "file", "hits", "hits/s", "peak dBFS", "rms dBFS", "crest dB", "correlation" });
@@ -366,7 +369,7 @@ std::string formatTable(const std::vector<Result>& results, int mode)
             row.push_back(fixed(s.rmsDb, 1));
             row.push_back(fixed(s.overallCrestDb, 1));
         };
-        if (mode == HitAnalyser::kickMode)
+        if (mode == Mode::kick)
         {
             const bool pitched = r.note.name.isNotEmpty();
             row.push_back(pitched ? fixed(r.keyHz, 1) : "-");
@@ -376,7 +379,7 @@ std::string formatTable(const std::vector<Result>& results, int mode)
             row.push_back(s.valid ? fixed(s.kickDecayMs, 0) : "-");
             levels();
         }
-        else if (mode == HitAnalyser::snareMode)
+        else if (mode == Mode::snare)
         {
             row.push_back(s.valid ? fixed(s.snareBodyHz, 0) : "-");
             row.push_back(s.snareRingHz > 0.0f ? fixed(s.snareRingHz, 0) : "-");
@@ -407,12 +410,12 @@ std::string formatCsv(const std::vector<Result>& results)
         if (r.error.isEmpty())
         {
             const auto& s = r.summary;
-            const bool kick = s.mode == HitAnalyser::kickMode, pitched = kick && r.note.name.isNotEmpty();
+            const bool kick = s.mode == modeIndex(Mode::kick), pitched = kick && r.note.name.isNotEmpty();
             o += std::string(",") + modeNames[s.mode] + "," + std::to_string(s.hitCount);
             o += "," + (pitched ? csvNumber(r.keyHz) : "") + "," + (pitched ? r.note.name.toStdString() : "") + ","
                + (pitched ? csvNumber(std::round(r.note.cents * 10.0) / 10.0) : "");
             o += "," + (pitched ? csvNumber(s.kickGlideTimeMs) : "") + "," + (kick ? csvNumber(s.kickDecayMs) : "");
-            const bool snare = s.mode == HitAnalyser::snareMode;
+            const bool snare = s.mode == modeIndex(Mode::snare);
             o += "," + (snare ? csvNumber(s.snareBodyHz) : "") + "," + (snare && s.snareRingHz > 0.0f ? csvNumber(s.snareRingHz) : "")
                + "," + (snare && s.snareRingHz > 0.0f ? csvNumber(s.snareRingProminenceDb) : "") + ","
                + (snare ? csvNumber(s.snareDecayMs) : "");
@@ -427,7 +430,7 @@ std::string formatCsv(const std::vector<Result>& results)
     return o;
 }
 
-Result analyseFile(const juce::File& file, const juce::String& shownPath, int mode)
+Result analyseFile(const juce::File& file, const juce::String& shownPath, Mode mode)
 {
     Result r;
     r.info.path = shownPath;
@@ -446,7 +449,7 @@ Result analyseFile(const juce::File& file, const juce::String& shownPath, int mo
         return r;
     }
     r.summary = Analyse::summarise(audio.samples, audio.sampleRate, mode);
-    if (mode == HitAnalyser::kickMode)
+    if (mode == Mode::kick)
     {
         r.keyHz = Analyse::kickKeyPitch(audio.samples, audio.sampleRate, r.summary);
         r.note = Analyse::nearestNote(r.keyHz);

@@ -1,5 +1,6 @@
 #pragma once
 #include "AnalysisSummary.h"
+#include "Mode.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -16,7 +17,7 @@ namespace Analyse
 {
 // One analysis run over the audio: the raw pairs as the engine feeds them
 // (a mono file duplicated, only the first two channels of a wider one).
-AnalysisSummary summarise(const juce::AudioBuffer<float>& audio, double sampleRate, int mode);
+AnalysisSummary summarise(const juce::AudioBuffer<float>& audio, double sampleRate, Mode mode);
 
 struct Note
 {

@@ -45,6 +45,6 @@ juce::String listPresets()
 {
     juce::String text;
     for (const auto& preset : factoryPresets())
-        text << juce::String(preset.name).paddedRight(' ', 18) << "(" << modeNames[preset.mode] << ")\n";
+        text << juce::String(preset.name).paddedRight(' ', 18) << "(" << modeNames[modeIndex(preset.mode)] << ")\n";
     return text;
 }

@@ -14,13 +14,15 @@ String optionValue(const StringArray& args, const String& name)
     return (i >= 0 && i + 1 < args.size()) ? args[i + 1] : String();
 }
 
-int modeIndex(const String& text)
+// The mode a --mode word names, by name or index; false for any other word.
+bool modeFromText(const String& text, Mode& mode)
 {
     const auto t = text.trim().toLowerCase();
-    if (t == "kick" || t == "0") return 0;
-    if (t == "snare" || t == "1") return 1;
-    if (t == "drums" || t == "2") return 2;
-    return -1;
+    if (t == "kick" || t == "0") mode = Mode::kick;
+    else if (t == "snare" || t == "1") mode = Mode::snare;
+    else if (t == "drums" || t == "2") mode = Mode::drums;
+    else return false;
+    return true;
 }
 } // namespace
 
@@ -41,14 +43,14 @@ int runSnapshotCommand(const StringArray& args)
 
     if (const auto modeText = optionValue(args, "--mode"); modeText.isNotEmpty())
     {
-        const int mode = modeIndex(modeText);
+        Mode mode = Mode::drums;
         auto* param = processor->parameters.getParameter("mode");
-        if (mode < 0 || param == nullptr)
+        if (!modeFromText(modeText, mode) || param == nullptr)
         {
             std::cerr << "unknown mode: " << modeText << "\n";
             return 2;
         }
-        param->setValueNotifyingHost(param->convertTo0to1((float) mode));
+        param->setValueNotifyingHost(param->convertTo0to1((float) modeIndex(mode)));
     }
 
     int status = 0;
