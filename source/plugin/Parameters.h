@@ -114,6 +114,8 @@ inline constexpr std::array<Spec, numParameters> table { {
     number("output", "Output", "Output", -12.0f, 6.0f, 0.1f, 0.0f, 0.0f, Format::decibel),
     number("trim", "Input Trim", "", -12.0f, 12.0f, 0.0f, 0.0f, 0.0f, Format::decibel),
     number("ceiling", "Ceiling", "", -3.0f, -0.1f, 0.0f, 0.0f, -1.0f, Format::decibel),
+    // Reserved: nothing reads it; kept because hosts and saved sessions
+    // already list it.
     toggle("specMatch", "Spectrum Match Level", true),
 
     // The dry/wet mix of each mode arrived in the second version of the layout.
