@@ -53,9 +53,32 @@ void ZUKContent::LogoHit::mouseDown(const MouseEvent&)
 
 ZUKContent::ZUKContent(ZUKProcessor& p) : processor(p)
 {
-    auto& params = processor.parameters;
     setLookAndFeel(&look);
 
+    buildModeButtons();
+    buildDisplays();
+    buildBandControls();
+    buildBandOnButtons();
+    buildMacroKnobs();
+    buildOutputControl();
+    buildMixSliders();
+    buildClipControls();
+
+    logoImage = loadEmbeddedImage("logo_png");
+
+    // Laying out places the logo, which the brand beside it needs.
+    setSize(designWidth, designHeight);
+
+    buildLogoAndAbout();
+
+    sendLookAndFeelChange();
+    startTimer(33);
+    modeAttachment->sendInitialUpdate();
+}
+
+void ZUKContent::buildModeButtons()
+{
+    auto& params = processor.parameters;
     for (int i = 0; i < 3; ++i)
     {
         auto& b = modeButtons[(size_t) i];
@@ -66,7 +89,10 @@ ZUKContent::ZUKContent(ZUKProcessor& p) : processor(p)
     }
     modeAttachment = std::make_unique<ParameterAttachment>(requiredParameter(params, "mode"),
                                                            [this](float v) { modeChanged(v); }, nullptr);
+}
 
+void ZUKContent::buildDisplays()
+{
     spectrumView = std::make_unique<SpectrumView>(processor);
     addAndMakeVisible(*spectrumView);
     eqOverlay = std::make_unique<EqOverlay>(processor);
@@ -77,7 +103,11 @@ ZUKContent::ZUKContent(ZUKProcessor& p) : processor(p)
     };
     spectrumView->setWaveView((bool) processor.parameters.state.getProperty("waveView", false), false);
     eqOverlay->setVisible(!spectrumView->isWaveView());
+}
 
+void ZUKContent::buildBandControls()
+{
+    auto& params = processor.parameters;
     for (int b = 0; b < 5; ++b)
     {
         const Colour colour = bandColour(b);
@@ -114,7 +144,11 @@ ZUKContent::ZUKContent(ZUKProcessor& p) : processor(p)
             first = false;
         }
     }
+}
 
+void ZUKContent::buildBandOnButtons()
+{
+    auto& params = processor.parameters;
     for (int b = 0; b < 5; ++b)
     {
         auto& button = bandOnButtons[(size_t) b];
@@ -129,14 +163,21 @@ ZUKContent::ZUKContent(ZUKProcessor& p) : processor(p)
                 std::make_unique<AudioProcessorValueTreeState::ButtonAttachment>(params, bandOnIDs[b], button);
         addAndMakeVisible(button);
     }
+}
 
+void ZUKContent::buildMacroKnobs()
+{
     for (int m = 0; m < 3; ++m)
         for (int k = 0; k < 5; ++k)
         {
             const auto& macro = Parameters::macro(modeFromIndex(m), k);
             macroKnobs[(size_t) m][(size_t) k] = makeKnob(macro.id, macro.caption, 15.0f);
         }
+}
 
+void ZUKContent::buildOutputControl()
+{
+    auto& params = processor.parameters;
     outputLabel.setText(getLabelImage("out").isValid() ? String() : String(Parameters::spec("output").caption),
                         dontSendNotification);
     outputLabel.setColour(Label::textColourId, dimTextColour);
@@ -153,7 +194,11 @@ ZUKContent::ZUKContent(ZUKProcessor& p) : processor(p)
         outputAttachment = std::make_unique<AudioProcessorValueTreeState::SliderAttachment>(params, "output",
                                                                                             outputSlider);
     addAndMakeVisible(outputSlider);
+}
 
+void ZUKContent::buildMixSliders()
+{
+    auto& params = processor.parameters;
     for (int m = 0; m < 3; ++m)
     {
         auto& s = mixSliders[(size_t) m];
@@ -166,7 +211,11 @@ ZUKContent::ZUKContent(ZUKProcessor& p) : processor(p)
         s.setDoubleClickReturnValue(true, 1.0, ModifierKeys::altModifier);
         addChildComponent(s);
     }
+}
 
+void ZUKContent::buildClipControls()
+{
+    auto& params = processor.parameters;
     clipKnob = makeKnob("clip", Parameters::spec("clip").caption, 15.0f);
 
     for (int i = 0; i < 3; ++i)
@@ -184,11 +233,10 @@ ZUKContent::ZUKContent(ZUKProcessor& p) : processor(p)
     clipTypeAttachment = std::make_unique<ParameterAttachment>(requiredParameter(params, "clipType"),
                                                                [this](float v) { clipTypeChanged(v); }, nullptr);
     clipTypeAttachment->sendInitialUpdate();
+}
 
-    logoImage = loadEmbeddedImage("logo_png");
-
-    setSize(designWidth, designHeight);
-
+void ZUKContent::buildLogoAndAbout()
+{
     addAndMakeVisible(logoHit);
 
     int brandSize = 0;
@@ -211,10 +259,6 @@ ZUKContent::ZUKContent(ZUKProcessor& p) : processor(p)
         aboutPanel->grabKeyboardFocus();
     };
     aboutPanel->toFront(false);
-
-    sendLookAndFeelChange();
-    startTimer(33);
-    modeAttachment->sendInitialUpdate();
 }
 
 ZUKContent::~ZUKContent()
