@@ -13,8 +13,7 @@ endforeach()
 # The engine benchmarks drive the engine through the plain-C++ mode mappers.
 foreach(name engine loudness)
     if(TARGET bench_${name})
-        target_sources(bench_${name} PRIVATE ${CMAKE_SOURCE_DIR}/source/plugin/ModeMacros.cpp)
-        target_include_directories(bench_${name} PRIVATE ${CMAKE_SOURCE_DIR}/source/plugin)
+        target_link_libraries(bench_${name} PRIVATE zuk_mapping)
     endif()
 endforeach()
 

@@ -55,6 +55,7 @@ target_compile_definitions(ZUK
 
 target_link_libraries(ZUK
     PUBLIC
+        zuk_mapping
         zuk_engine
         zuk_analysis
     PRIVATE

@@ -16,15 +16,14 @@ function(zuk_test_binary name folder)
                          WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
 endfunction()
 
-# Plain libraries: no JUCE.
-# The mode mappers are plain C++ too, so their tests need no JUCE build.
-zuk_test_binary(zuk_engine_tests engine ${CMAKE_SOURCE_DIR}/source/plugin/ModeMacros.cpp)
+# Plain libraries: no JUCE. The engine tests build their settings through
+# the mode mappers.
+zuk_test_binary(zuk_engine_tests engine)
 if(TARGET zuk_engine_tests)
-    target_include_directories(zuk_engine_tests PRIVATE ${CMAKE_SOURCE_DIR}/source/plugin)
     # tests/engine/WidthMain.cpp is the entry point: --width=<w> forces a
     # vector width. The stage tests run again at each width, skipped with
     # the reason where the CPU lacks it.
-    target_link_libraries(zuk_engine_tests PRIVATE zuk_engine zuk_allocation_counter GTest::gtest)
+    target_link_libraries(zuk_engine_tests PRIVATE zuk_mapping zuk_engine zuk_allocation_counter GTest::gtest)
     set(stage_suites "Biquad.*:ClipStage.*:OversamplingKernel.*:Oversampler.*:DriveStage.*:Compressor.*"
         ":TransientShaper.*:LoudnessChain.*:RunKernels.*:SubGenerator.*:ZeroCrossPitch.*:TruePeakLimiter.*"
         ":Rates/TruePeakThroughTheChain.*:UserEq.*:ToneFilterBank.*:WidthStage.*:DrumEngine.*:FirstBlock.*"
@@ -41,6 +40,11 @@ endif()
 zuk_test_binary(zuk_analysis_tests analysis)
 if(TARGET zuk_analysis_tests)
     target_link_libraries(zuk_analysis_tests PRIVATE zuk_analysis zuk_allocation_counter GTest::gtest_main)
+endif()
+
+zuk_test_binary(zuk_mapping_tests mapping)
+if(TARGET zuk_mapping_tests)
+    target_link_libraries(zuk_mapping_tests PRIVATE zuk_mapping GTest::gtest_main)
 endif()
 
 if(ZUK_PLUGIN)

@@ -7,32 +7,18 @@ using namespace juce;
 
 namespace
 {
-const char* const modeNames[3] = { "Kick", "Snare", "Drums" };
-
-const char* const macroIDs[3][5] = { { "k1", "k2", "k3", "k4", "k5" },
-                                     { "s1", "s2", "s3", "s4", "s5" },
-                                     { "d1", "d2", "d3", "d4", "d5" } };
-const char* const macroCaptions[3][5] = { { "Punch", "Sub", "Click", "Tight", "Drive" },
-                                          { "Crack", "Body", "Snap", "Tail", "Drive" },
-                                          { "Punch", "Glue", "Weight", "Air", "Width" } };
-const char* const mixIDs[3] = { "kMix", "sMix", "dMix" };
-
-struct BandControlDef
-{
-    const char* parameterID;
-    const char* caption;
-};
-const std::vector<BandControlDef> bandControlDefs[5] = {
-    { { "eqHp", "Freq" }, { "eqHpSlope", "Slope" } },
-    { { "eq1f", "Freq" }, { "eq1g", "Gain" }, { "eq1q", "Q" } },
-    { { "eq2f", "Freq" }, { "eq2g", "Gain" }, { "eq2q", "Q" } },
-    { { "eq3f", "Freq" }, { "eq3g", "Gain" }, { "eq3q", "Q" } },
-    { { "eqLp", "Freq" }, { "eqLpSlope", "Slope" } },
+// The parameters of each EQ band's column, its frequency knob first; the
+// captions and everything else about them come from the parameter table.
+const std::vector<const char*> bandControlIDs[5] = {
+    { "eqHp", "eqHpSlope" },
+    { "eq1f", "eq1g", "eq1q" },
+    { "eq2f", "eq2g", "eq2q" },
+    { "eq3f", "eq3g", "eq3q" },
+    { "eqLp", "eqLpSlope" },
 };
 const char* const bandOnIDs[5] = { "eqHpOn", "eq1on", "eq2on", "eq3on", "eqLpOn" };
 const char* const bandImageNames[5] = { "hp", "n1", "n2", "n3", "lp" };
 const char* const bandFallbackTexts[5] = { "HP", "1", "2", "3", "LP" };
-const char* const clipTypeNames[3] = { "Soft", "Hard", "Round" };
 
 constexpr float knobStartAngle = MathConstants<float>::pi * 1.25f;
 constexpr float knobEndAngle = MathConstants<float>::pi * 2.75f;
@@ -67,20 +53,46 @@ void ZUKContent::LogoHit::mouseDown(const MouseEvent&)
 
 ZUKContent::ZUKContent(ZUKProcessor& p) : processor(p)
 {
-    auto& params = processor.parameters;
     setLookAndFeel(&look);
 
+    buildModeButtons();
+    buildDisplays();
+    buildBandControls();
+    buildBandOnButtons();
+    buildMacroKnobs();
+    buildOutputControl();
+    buildMixSliders();
+    buildClipControls();
+
+    logoImage = loadEmbeddedImage("logo_png");
+
+    // Laying out places the logo, which the brand beside it needs.
+    setSize(designWidth, designHeight);
+
+    buildLogoAndAbout();
+
+    sendLookAndFeelChange();
+    startTimer(33);
+    modeAttachment->sendInitialUpdate();
+}
+
+void ZUKContent::buildModeButtons()
+{
+    auto& params = processor.parameters;
     for (int i = 0; i < 3; ++i)
     {
         auto& b = modeButtons[(size_t) i];
-        b.setButtonText(modeNames[i]);
+        b.setButtonText(Parameters::modeName(modeFromIndex(i)));
         b.setComponentID("mode");
         b.onClick = [this, i] { modeAttachment->setValueAsCompleteGesture((float) i); };
         addAndMakeVisible(b);
     }
     modeAttachment = std::make_unique<ParameterAttachment>(requiredParameter(params, "mode"),
                                                            [this](float v) { modeChanged(v); }, nullptr);
+}
 
+void ZUKContent::buildDisplays()
+{
     spectrumView = std::make_unique<SpectrumView>(processor.displayFeed);
     addAndMakeVisible(*spectrumView);
     eqOverlay = std::make_unique<EqOverlay>(processor.parameters, processor.displayFeed);
@@ -91,15 +103,19 @@ ZUKContent::ZUKContent(ZUKProcessor& p) : processor(p)
     };
     spectrumView->setWaveView((bool) processor.parameters.state.getProperty("waveView", false), false);
     eqOverlay->setVisible(!spectrumView->isWaveView());
+}
 
+void ZUKContent::buildBandControls()
+{
+    auto& params = processor.parameters;
     for (int b = 0; b < 5; ++b)
     {
         const Colour colour = bandColour(b);
         bool first = true;
-        for (const auto& def : bandControlDefs[b])
+        for (const char* parameterID : bandControlIDs[b])
         {
             auto c = std::make_unique<EqControl>();
-            c->label.setText(def.caption, dontSendNotification);
+            c->label.setText(Parameters::spec(parameterID).caption, dontSendNotification);
             c->label.setColour(Label::textColourId, dimTextColour);
             c->label.setFont(Font(10.5f, Font::plain));
             c->label.setJustificationType(Justification::centred);
@@ -118,9 +134,9 @@ ZUKContent::ZUKContent(ZUKProcessor& p) : processor(p)
                 c->slider.setSliderStyle(Slider::LinearVertical);
                 c->slider.setTextBoxStyle(Slider::TextBoxBelow, false, 46, 14);
             }
-            if (params.getParameter(def.parameterID) != nullptr)
+            if (params.getParameter(parameterID) != nullptr)
                 c->attachment = std::make_unique<AudioProcessorValueTreeState::SliderAttachment>(
-                    params, def.parameterID, c->slider);
+                    params, parameterID, c->slider);
 
             addAndMakeVisible(c->label);
             addAndMakeVisible(c->slider);
@@ -128,7 +144,11 @@ ZUKContent::ZUKContent(ZUKProcessor& p) : processor(p)
             first = false;
         }
     }
+}
 
+void ZUKContent::buildBandOnButtons()
+{
+    auto& params = processor.parameters;
     for (int b = 0; b < 5; ++b)
     {
         auto& button = bandOnButtons[(size_t) b];
@@ -143,12 +163,23 @@ ZUKContent::ZUKContent(ZUKProcessor& p) : processor(p)
                 std::make_unique<AudioProcessorValueTreeState::ButtonAttachment>(params, bandOnIDs[b], button);
         addAndMakeVisible(button);
     }
+}
 
+void ZUKContent::buildMacroKnobs()
+{
     for (int m = 0; m < 3; ++m)
         for (int k = 0; k < 5; ++k)
-            macroKnobs[(size_t) m][(size_t) k] = makeKnob(macroIDs[m][k], macroCaptions[m][k], 15.0f);
+        {
+            const auto& macro = Parameters::macro(modeFromIndex(m), k);
+            macroKnobs[(size_t) m][(size_t) k] = makeKnob(macro.id, macro.caption, 15.0f);
+        }
+}
 
-    outputLabel.setText(getLabelImage("out").isValid() ? String() : String("Output"), dontSendNotification);
+void ZUKContent::buildOutputControl()
+{
+    auto& params = processor.parameters;
+    outputLabel.setText(getLabelImage("out").isValid() ? String() : String(Parameters::spec("output").caption),
+                        dontSendNotification);
     outputLabel.setColour(Label::textColourId, dimTextColour);
     outputLabel.setFont(Font(12.0f, Font::plain));
     outputLabel.setJustificationType(Justification::centredRight);
@@ -163,7 +194,11 @@ ZUKContent::ZUKContent(ZUKProcessor& p) : processor(p)
         outputAttachment = std::make_unique<AudioProcessorValueTreeState::SliderAttachment>(params, "output",
                                                                                             outputSlider);
     addAndMakeVisible(outputSlider);
+}
 
+void ZUKContent::buildMixSliders()
+{
+    auto& params = processor.parameters;
     for (int m = 0; m < 3; ++m)
     {
         auto& s = mixSliders[(size_t) m];
@@ -171,18 +206,22 @@ ZUKContent::ZUKContent(ZUKProcessor& p) : processor(p)
         s.setTextBoxStyle(Slider::TextBoxBelow, false, 56, 14);
         s.setColour(Slider::rotarySliderFillColourId, accentColour);
         setValueColours(s);
-        if (auto* param = params.getParameter(mixIDs[m]))
+        if (auto* param = params.getParameter(Parameters::mix(modeFromIndex(m)).id))
             mixAttachments[(size_t) m] = std::make_unique<SliderParameterAttachment>(*param, s, params.undoManager);
         s.setDoubleClickReturnValue(true, 1.0, ModifierKeys::altModifier);
         addChildComponent(s);
     }
+}
 
-    clipKnob = makeKnob("clip", "Clip", 15.0f);
+void ZUKContent::buildClipControls()
+{
+    auto& params = processor.parameters;
+    clipKnob = makeKnob("clip", Parameters::spec("clip").caption, 15.0f);
 
     for (int i = 0; i < 3; ++i)
     {
         auto& b = clipTypeButtons[(size_t) i];
-        b.setButtonText(clipTypeNames[i]);
+        b.setButtonText(Parameters::spec("clipType").choices[(size_t) i]);
         b.setRadioGroupId(1);
         b.setClickingTogglesState(true);
         b.onClick = [this, i] {
@@ -194,11 +233,10 @@ ZUKContent::ZUKContent(ZUKProcessor& p) : processor(p)
     clipTypeAttachment = std::make_unique<ParameterAttachment>(requiredParameter(params, "clipType"),
                                                                [this](float v) { clipTypeChanged(v); }, nullptr);
     clipTypeAttachment->sendInitialUpdate();
+}
 
-    logoImage = loadEmbeddedImage("logo_png");
-
-    setSize(designWidth, designHeight);
-
+void ZUKContent::buildLogoAndAbout()
+{
     addAndMakeVisible(logoHit);
 
     int brandSize = 0;
@@ -221,10 +259,6 @@ ZUKContent::ZUKContent(ZUKProcessor& p) : processor(p)
         aboutPanel->grabKeyboardFocus();
     };
     aboutPanel->toFront(false);
-
-    sendLookAndFeelChange();
-    startTimer(33);
-    modeAttachment->sendInitialUpdate();
 }
 
 ZUKContent::~ZUKContent()

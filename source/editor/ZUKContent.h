@@ -85,6 +85,18 @@ public:
     void clipTypeChanged(float value);
 
 private:
+    // The constructor's steps, in the order the children are added (their
+    // order in front of one another).
+    void buildModeButtons();
+    void buildDisplays();
+    void buildBandControls();
+    void buildBandOnButtons();
+    void buildMacroKnobs();
+    void buildOutputControl();
+    void buildMixSliders();
+    void buildClipControls();
+    void buildLogoAndAbout(); // after the first layout: the brand sits beside the logo
+
     std::unique_ptr<LabelledKnob> makeKnob(const juce::String& parameterID, const juce::String& caption,
                                            float captionHeight);
     void paintEqPanel(juce::Graphics&);

@@ -15,24 +15,6 @@ struct EqSettings
     float bellQ[3] = { 1.0f, 1.0f, 1.0f };
 };
 
-// Raw values of the EQ parameters ("eqHp", "eqHpOn", ... as the host holds
-// them), so the record can be built without the plug-in framework.
-struct EqParameterValues
-{
-    float hp = 20.0f;        // "eqHp", Hz
-    float hpOn = 1.0f;       // "eqHpOn"
-    float hpSlope = 1.0f;    // "eqHpSlope"
-    float lp = 20000.0f;     // "eqLp", Hz
-    float lpOn = 1.0f;       // "eqLpOn"
-    float lpSlope = 1.0f;    // "eqLpSlope"
-    float bellFreq[3] = { 200.0f, 1000.0f, 5000.0f }; // "eq1f" .. "eq3f"
-    float bellGain[3] = { 0.0f, 0.0f, 0.0f };         // "eq1g" .. "eq3g"
-    float bellQ[3] = { 1.0f, 1.0f, 1.0f };            // "eq1q" .. "eq3q"
-    float bellOn[3] = { 1.0f, 1.0f, 1.0f };           // "eq1on" .. "eq3on"
-};
-
-EqSettings makeEqSettings(const EqParameterValues& values);
-
 // Eleven sections in processing order: high-pass 0..3, low-pass 0..3,
 // bells 1..3. Unused sections are identities.
 class UserEq

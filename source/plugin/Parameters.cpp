@@ -1,25 +1,10 @@
 #include "Parameters.h"
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
 namespace Parameters
 {
-const std::array<const char*, numModes> modeNames { "Kick", "Snare", "Drums" };
-
-const std::array<const char*, numModes * numMacros> macroIds {
-    "k1", "k2", "k3", "k4", "k5",
-    "s1", "s2", "s3", "s4", "s5",
-    "d1", "d2", "d3", "d4", "d5",
-};
-
-const std::array<const char*, numModes * numMacros> knobNames {
-    "Punch", "Sub",  "Click",  "Tight", "Drive",
-    "Crack", "Body", "Snap",   "Tail",  "Drive",
-    "Punch", "Glue", "Weight", "Air",   "Width",
-};
-
-const std::array<const char*, numModes> mixIds { "kMix", "sMix", "dMix" };
-
 int roundHalfEven(float value) noexcept
 {
     if (!std::isfinite(value))
@@ -234,87 +219,76 @@ private:
 
 using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
 
-void addFloat(Layout& layout, const juce::String& id, const juce::String& name, juce::NormalisableRange<float> range,
-              float defaultValue, TextFn toText, ParseFn fromText, int version = 1)
+TextFn textOf(Format format)
 {
-    layout.add(std::make_unique<FiniteFloat>(juce::ParameterID { id, version }, name, range, defaultValue, toText,
-                                             fromText));
+    switch (format)
+    {
+        case Format::signedPercent: return signedPercentText;
+        case Format::percent: return percentText;
+        case Format::frequency: return frequencyText;
+        case Format::highPassFrequency: return highPassFrequencyText;
+        case Format::lowPassFrequency: return lowPassFrequencyText;
+        case Format::decibel: return decibelText;
+        case Format::plain2: return plain2Text;
+        case Format::none: break; // numbers always name their format
+    }
+    return plain2Text;
 }
 
-void addChoice(Layout& layout, const char* id, const char* name, const juce::StringArray& choices, int defaultIndex)
+// Reads typed text; nullptr reads the leading number as it stands.
+ParseFn parserOf(Format format)
 {
-    layout.add(std::make_unique<FiniteChoice>(juce::ParameterID { id, 1 }, name, choices, defaultIndex));
+    switch (format)
+    {
+        case Format::signedPercent:
+        case Format::percent: return percentFromText;
+        case Format::frequency:
+        case Format::highPassFrequency:
+        case Format::lowPassFrequency: return frequencyFromText;
+        case Format::decibel:
+        case Format::plain2:
+        case Format::none: break;
+    }
+    return nullptr;
 }
 
-void addBool(Layout& layout, const char* id, const char* name, bool defaultValue)
+juce::NormalisableRange<float> rangeOf(const Spec& s)
 {
-    layout.add(std::make_unique<FiniteBool>(juce::ParameterID { id, 1 }, name, defaultValue));
+    if (s.centre == 0.0f)
+        return { s.start, s.end, s.interval };
+    return { s.start, s.end, s.interval, skewForCentre(s.start, s.end, s.centre) };
 }
 
-juce::NormalisableRange<float> centred(float start, float end, float centre)
+std::unique_ptr<juce::RangedAudioParameter> makeParameter(const Spec& s)
 {
-    return { start, end, 0.0f, skewForCentre(start, end, centre) };
+    const juce::ParameterID id { s.id, s.version };
+    switch (s.kind)
+    {
+        case Kind::number:
+            return std::make_unique<FiniteFloat>(id, s.name, rangeOf(s), s.defaultValue, textOf(s.format),
+                                                 parserOf(s.format));
+        case Kind::choice:
+            return std::make_unique<FiniteChoice>(id, s.name,
+                                                  juce::StringArray { s.choices[0], s.choices[1], s.choices[2] },
+                                                  static_cast<int>(s.defaultValue));
+        case Kind::toggle: break;
+    }
+    return std::make_unique<FiniteBool>(id, s.name, s.defaultValue > 0.5f);
 }
 } // namespace
+
+const Spec& spec(std::string_view id)
+{
+    const int index = indexOf(id);
+    jassert(index >= 0);
+    return table[static_cast<size_t>(std::max(0, index))];
+}
 
 juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
 {
     Layout layout;
-    const juce::StringArray modes { modeNames[0], modeNames[1], modeNames[2] };
-    const juce::StringArray slopes { "12 dB", "24 dB", "48 dB" };
-
-    addChoice(layout, "mode", "Mode", modes, 2);
-
-    for (int m = 0; m < numModes; ++m)
-        for (int k = 0; k < numMacros; ++k)
-        {
-            const auto index = static_cast<size_t>(m * numMacros + k);
-            const auto name = juce::String(modeNames[static_cast<size_t>(m)]) + " " + knobNames[index];
-            addFloat(layout, macroIds[index], name, { -1.0f, 1.0f }, 0.0f, signedPercentText,
-                     percentFromText);
-        }
-
-    addFloat(layout, "clip", "Clip", { 0.0f, 1.0f }, 0.0f, percentText, percentFromText);
-    addChoice(layout, "clipType", "Clip Type", { "Soft", "Hard", "Round" }, 0);
-
-    addFloat(layout, "eqHp", "EQ High-pass", centred(20.0f, 500.0f, 90.0f), 20.0f, highPassFrequencyText,
-             frequencyFromText);
-    addFloat(layout, "eqLp", "EQ Low-pass", centred(1000.0f, 20000.0f, 6000.0f), 20000.0f, lowPassFrequencyText,
-             frequencyFromText);
-
-    const float bellDefaults[] = { 200.0f, 1000.0f, 5000.0f };
-    for (int b = 0; b < 3; ++b)
-    {
-        const auto n = juce::String(b + 1);
-        const auto id = "eq" + n;
-        const auto name = "EQ Bell " + n;
-        addFloat(layout, (id + "f"), (name + " Frequency"), centred(20.0f, 20000.0f, 1000.0f),
-                 bellDefaults[b], frequencyText, frequencyFromText);
-        addFloat(layout, (id + "g"), (name + " Gain"), { -15.0f, 15.0f, 0.1f }, 0.0f,
-                 decibelText, nullptr);
-        addFloat(layout, (id + "q"), (name + " Q"), centred(0.3f, 10.0f, 1.0f), 1.0f,
-                 plain2Text, nullptr);
-    }
-
-    addBool(layout, "eqHpOn", "EQ High-pass On", true);
-    addBool(layout, "eq1on", "EQ Bell 1 On", true);
-    addBool(layout, "eq2on", "EQ Bell 2 On", true);
-    addBool(layout, "eq3on", "EQ Bell 3 On", true);
-    addBool(layout, "eqLpOn", "EQ Low-pass On", true);
-    addChoice(layout, "eqHpSlope", "EQ High-pass Slope", slopes, 1);
-    addChoice(layout, "eqLpSlope", "EQ Low-pass Slope", slopes, 1);
-
-    addFloat(layout, "output", "Output", { -12.0f, 6.0f, 0.1f }, 0.0f, decibelText, nullptr);
-    addFloat(layout, "trim", "Input Trim", { -12.0f, 12.0f }, 0.0f, decibelText, nullptr);
-    addFloat(layout, "ceiling", "Ceiling", { -3.0f, -0.1f }, -1.0f, decibelText, nullptr);
-    addBool(layout, "specMatch", "Spectrum Match Level", true);
-
-    // The mix parameters arrived in the second version of the layout.
-    for (int m = 0; m < numModes; ++m)
-        addFloat(layout, mixIds[static_cast<size_t>(m)],
-                 (juce::String(modeNames[static_cast<size_t>(m)]) + " Mix"), { 0.0f, 1.0f }, 1.0f,
-                 percentText, percentFromText, 2);
-
+    for (const auto& s : table)
+        layout.add(makeParameter(s));
     return layout;
 }
 } // namespace Parameters

@@ -1,23 +1,156 @@
 #pragma once
+#include "Mode.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <array>
+#include <string_view>
 
-// The plug-in's host parameters: their layout, the ID and name tables the
-// rest of the plug-in looks parameters up by, the rules every reader uses to
-// interpret raw values, and the value-text formats.
+// The plug-in's host parameters: the one table of their IDs, names, ranges,
+// defaults and value texts that the layout, the processor, the editor and
+// the tests all read, the rules every reader uses to interpret raw values,
+// and the value-text formats.
 namespace Parameters
 {
-constexpr int numModes = 3;
+constexpr int numModes = ::numModes;
 constexpr int numMacros = 5;
 constexpr int numParameters = 43;
 
-// Mode choice names, index 0 Kick, 1 Snare, 2 Drums.
-extern const std::array<const char*, numModes> modeNames;
-// Macro IDs and knob names, row-major by mode: entry mode * 5 + knob.
-extern const std::array<const char*, numModes * numMacros> macroIds;
-extern const std::array<const char*, numModes * numMacros> knobNames;
-// Dry/wet mix IDs by mode.
-extern const std::array<const char*, numModes> mixIds;
+enum class Kind
+{
+    number,
+    choice,
+    toggle,
+};
+
+// How a number's value reads as text (and typed text as a value).
+enum class Format
+{
+    none, // choices and switches: JUCE's own texts
+    signedPercent,
+    percent,
+    frequency,
+    highPassFrequency, // "Off" at the bottom of the range
+    lowPassFrequency,  // "Off" at the top of the range
+    decibel,
+    plain2, // two decimals
+};
+
+struct Spec
+{
+    const char* id;
+    const char* name;    // as hosts list it
+    const char* caption; // on the editor's control; empty where it has none
+    Kind kind;
+    float start, end, interval; // numbers only
+    float centre;               // the value at mid-travel; 0 for a linear range
+    float defaultValue;         // plain value, choice index, or 0/1 for a switch
+    Format format;
+    std::array<const char*, 3> choices; // choices only
+    int version;                        // the layout version that brought it
+};
+
+constexpr Spec number(const char* id, const char* name, const char* caption, float start, float end, float interval,
+                      float centre, float defaultValue, Format format, int version = 1)
+{
+    return { id, name, caption, Kind::number, start, end, interval, centre, defaultValue, format, {}, version };
+}
+
+constexpr Spec choice(const char* id, const char* name, const char* caption, std::array<const char*, 3> choices,
+                      int defaultIndex)
+{
+    return { id, name, caption, Kind::choice, 0, 0, 0, 0, static_cast<float>(defaultIndex), Format::none, choices, 1 };
+}
+
+constexpr Spec toggle(const char* id, const char* name, bool defaultOn)
+{
+    return { id, name, "", Kind::toggle, 0, 0, 0, 0, defaultOn ? 1.0f : 0.0f, Format::none, {}, 1 };
+}
+
+constexpr std::array<const char*, 3> slopes { "12 dB", "24 dB", "48 dB" };
+
+// All parameters in host order. Hosts store values by ID and automation by
+// position, so a row never moves and a new one goes at the end.
+inline constexpr std::array<Spec, numParameters> table { {
+    choice("mode", "Mode", "", { "Kick", "Snare", "Drums" }, 2),
+
+    // The macros, mode by mode in knob order.
+    number("k1", "Kick Punch", "Punch", -1.0f, 1.0f, 0.0f, 0.0f, 0.0f, Format::signedPercent),
+    number("k2", "Kick Sub", "Sub", -1.0f, 1.0f, 0.0f, 0.0f, 0.0f, Format::signedPercent),
+    number("k3", "Kick Click", "Click", -1.0f, 1.0f, 0.0f, 0.0f, 0.0f, Format::signedPercent),
+    number("k4", "Kick Tight", "Tight", -1.0f, 1.0f, 0.0f, 0.0f, 0.0f, Format::signedPercent),
+    number("k5", "Kick Drive", "Drive", -1.0f, 1.0f, 0.0f, 0.0f, 0.0f, Format::signedPercent),
+    number("s1", "Snare Crack", "Crack", -1.0f, 1.0f, 0.0f, 0.0f, 0.0f, Format::signedPercent),
+    number("s2", "Snare Body", "Body", -1.0f, 1.0f, 0.0f, 0.0f, 0.0f, Format::signedPercent),
+    number("s3", "Snare Snap", "Snap", -1.0f, 1.0f, 0.0f, 0.0f, 0.0f, Format::signedPercent),
+    number("s4", "Snare Tail", "Tail", -1.0f, 1.0f, 0.0f, 0.0f, 0.0f, Format::signedPercent),
+    number("s5", "Snare Drive", "Drive", -1.0f, 1.0f, 0.0f, 0.0f, 0.0f, Format::signedPercent),
+    number("d1", "Drums Punch", "Punch", -1.0f, 1.0f, 0.0f, 0.0f, 0.0f, Format::signedPercent),
+    number("d2", "Drums Glue", "Glue", -1.0f, 1.0f, 0.0f, 0.0f, 0.0f, Format::signedPercent),
+    number("d3", "Drums Weight", "Weight", -1.0f, 1.0f, 0.0f, 0.0f, 0.0f, Format::signedPercent),
+    number("d4", "Drums Air", "Air", -1.0f, 1.0f, 0.0f, 0.0f, 0.0f, Format::signedPercent),
+    number("d5", "Drums Width", "Width", -1.0f, 1.0f, 0.0f, 0.0f, 0.0f, Format::signedPercent),
+
+    number("clip", "Clip", "Clip", 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, Format::percent),
+    choice("clipType", "Clip Type", "", { "Soft", "Hard", "Round" }, 0),
+
+    number("eqHp", "EQ High-pass", "Freq", 20.0f, 500.0f, 0.0f, 90.0f, 20.0f, Format::highPassFrequency),
+    number("eqLp", "EQ Low-pass", "Freq", 1000.0f, 20000.0f, 0.0f, 6000.0f, 20000.0f, Format::lowPassFrequency),
+    number("eq1f", "EQ Bell 1 Frequency", "Freq", 20.0f, 20000.0f, 0.0f, 1000.0f, 200.0f, Format::frequency),
+    number("eq1g", "EQ Bell 1 Gain", "Gain", -15.0f, 15.0f, 0.1f, 0.0f, 0.0f, Format::decibel),
+    number("eq1q", "EQ Bell 1 Q", "Q", 0.3f, 10.0f, 0.0f, 1.0f, 1.0f, Format::plain2),
+    number("eq2f", "EQ Bell 2 Frequency", "Freq", 20.0f, 20000.0f, 0.0f, 1000.0f, 1000.0f, Format::frequency),
+    number("eq2g", "EQ Bell 2 Gain", "Gain", -15.0f, 15.0f, 0.1f, 0.0f, 0.0f, Format::decibel),
+    number("eq2q", "EQ Bell 2 Q", "Q", 0.3f, 10.0f, 0.0f, 1.0f, 1.0f, Format::plain2),
+    number("eq3f", "EQ Bell 3 Frequency", "Freq", 20.0f, 20000.0f, 0.0f, 1000.0f, 5000.0f, Format::frequency),
+    number("eq3g", "EQ Bell 3 Gain", "Gain", -15.0f, 15.0f, 0.1f, 0.0f, 0.0f, Format::decibel),
+    number("eq3q", "EQ Bell 3 Q", "Q", 0.3f, 10.0f, 0.0f, 1.0f, 1.0f, Format::plain2),
+    toggle("eqHpOn", "EQ High-pass On", true),
+    toggle("eq1on", "EQ Bell 1 On", true),
+    toggle("eq2on", "EQ Bell 2 On", true),
+    toggle("eq3on", "EQ Bell 3 On", true),
+    toggle("eqLpOn", "EQ Low-pass On", true),
+    choice("eqHpSlope", "EQ High-pass Slope", "Slope", slopes, 1),
+    choice("eqLpSlope", "EQ Low-pass Slope", "Slope", slopes, 1),
+
+    number("output", "Output", "Output", -12.0f, 6.0f, 0.1f, 0.0f, 0.0f, Format::decibel),
+    number("trim", "Input Trim", "", -12.0f, 12.0f, 0.0f, 0.0f, 0.0f, Format::decibel),
+    number("ceiling", "Ceiling", "", -3.0f, -0.1f, 0.0f, 0.0f, -1.0f, Format::decibel),
+    // Reserved: nothing reads it; kept because hosts and saved sessions
+    // already list it.
+    toggle("specMatch", "Spectrum Match Level", true),
+
+    // The dry/wet mix of each mode arrived in the second version of the layout.
+    number("kMix", "Kick Mix", "", 0.0f, 1.0f, 0.0f, 0.0f, 1.0f, Format::percent, 2),
+    number("sMix", "Snare Mix", "", 0.0f, 1.0f, 0.0f, 0.0f, 1.0f, Format::percent, 2),
+    number("dMix", "Drums Mix", "", 0.0f, 1.0f, 0.0f, 0.0f, 1.0f, Format::percent, 2),
+} };
+
+// Host position of an ID; -1 for none.
+constexpr int indexOf(std::string_view id)
+{
+    for (int i = 0; i < numParameters; ++i)
+        if (id == table[static_cast<size_t>(i)].id)
+            return i;
+    return -1;
+}
+
+// The row of an ID the table has (checked in debug builds).
+const Spec& spec(std::string_view id);
+
+// The rows the processor and the editor address by mode.
+constexpr int firstMacro = indexOf("k1");
+constexpr int firstMix = indexOf("kMix");
+static_assert(indexOf("d5") == firstMacro + numModes * numMacros - 1, "macros are contiguous, mode by mode");
+static_assert(indexOf("dMix") == firstMix + numModes - 1, "mixes are contiguous, mode by mode");
+
+constexpr const char* modeName(Mode mode)
+{
+    return table[static_cast<size_t>(indexOf("mode"))].choices[static_cast<size_t>(modeIndex(mode))];
+}
+constexpr const Spec& macro(Mode mode, int knob)
+{
+    return table[static_cast<size_t>(firstMacro + modeIndex(mode) * numMacros + knob)];
+}
+constexpr const Spec& mix(Mode mode) { return table[static_cast<size_t>(firstMix + modeIndex(mode))]; }
 
 // Interpretation rules shared by every reader of raw values (the mode
 // is modeFromRaw in ModeMacros.h).
@@ -55,7 +188,7 @@ bool isFiniteNumber(const juce::String& text);
 // parameter's default, so it cannot carry a NaN into the host.
 void replaceUnreadableValues(juce::ValueTree& state, const juce::AudioProcessorValueTreeState& parameters);
 
-// All 43 parameters in host order. None of them ever holds a non-finite
-// value: a host value that is NaN or infinite is ignored.
+// The table's parameters in host order. None of them ever holds a
+// non-finite value: a host value that is NaN or infinite is ignored.
 juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
 } // namespace Parameters

@@ -18,9 +18,9 @@ ZUKProcessor::ZUKProcessor()
     };
     raw.mode = find("mode");
     for (size_t i = 0; i < raw.macros.size(); ++i)
-        raw.macros[i] = find(Parameters::macroIds[i]);
+        raw.macros[i] = find(Parameters::table[static_cast<size_t>(Parameters::firstMacro) + i].id);
     for (size_t i = 0; i < raw.mixes.size(); ++i)
-        raw.mixes[i] = find(Parameters::mixIds[i]);
+        raw.mixes[i] = find(Parameters::table[static_cast<size_t>(Parameters::firstMix) + i].id);
     raw.clip = find("clip");
     raw.clipType = find("clipType");
     raw.ceiling = find("ceiling");

@@ -51,19 +51,53 @@ TEST_F(ParametersTest, SkewsPutTheMiddleOnTheCentre)
         EXPECT_EQ(param(id).getText(0.5f, 0), juce::String(text)) << id;
 }
 
-TEST_F(ParametersTest, TableIdsAndNamesAgreeWithTheLayout)
+// The processor's parameters are the table's rows, in its order.
+TEST_F(ParametersTest, LayoutIsTheTable)
 {
-    for (int m = 0; m < Parameters::numModes; ++m)
+    const auto& params = processor.getParameters();
+    ASSERT_EQ(params.size(), Parameters::numParameters);
+    for (int i = 0; i < params.size(); ++i)
     {
+        const auto& row = Parameters::table[static_cast<size_t>(i)];
+        SCOPED_TRACE(row.id);
+        auto* p = dynamic_cast<juce::RangedAudioParameter*>(params[i]);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->getParameterID(), juce::String(row.id));
+        EXPECT_EQ(p->getName(100), juce::String(row.name));
+        EXPECT_EQ(p->getVersionHint(), row.version);
+        EXPECT_EQ(&Parameters::spec(row.id), &row);
+        EXPECT_EQ(Parameters::indexOf(row.id), i);
+        if (row.kind == Parameters::Kind::number)
+        {
+            EXPECT_EQ(p->getNormalisableRange().start, row.start);
+            EXPECT_EQ(p->getNormalisableRange().end, row.end);
+            EXPECT_EQ(p->getNormalisableRange().interval, row.interval);
+            EXPECT_NE(row.format, Parameters::Format::none);
+        }
+        if (row.kind == Parameters::Kind::choice)
+            for (int c = 0; c < 3; ++c)
+                EXPECT_EQ(p->getText(static_cast<float>(c) / 2.0f, 0), juce::String(row.choices[static_cast<size_t>(c)]));
+    }
+    EXPECT_EQ(Parameters::indexOf("nothing"), -1);
+}
+
+// Hosts list a macro as its mode's name and its knob's caption, a mix as
+// the mode's name and "Mix".
+TEST_F(ParametersTest, MacroAndMixNamesFollowTheirMode)
+{
+    for (const Mode m : allModes)
+    {
+        const juce::String mode = Parameters::modeName(m);
         for (int k = 0; k < Parameters::numMacros; ++k)
         {
-            const auto i = static_cast<size_t>(m * Parameters::numMacros + k);
-            EXPECT_EQ(param(Parameters::macroIds[i]).getName(100),
-                      juce::String(Parameters::modeNames[static_cast<size_t>(m)]) + " " + Parameters::knobNames[i]);
+            const auto& macro = Parameters::macro(m, k);
+            EXPECT_EQ(param(macro.id).getName(100), mode + " " + macro.caption);
         }
-        EXPECT_EQ(param(Parameters::mixIds[static_cast<size_t>(m)]).getName(100),
-                  juce::String(Parameters::modeNames[static_cast<size_t>(m)]) + " Mix");
+        EXPECT_EQ(param(Parameters::mix(m).id).getName(100), mode + " Mix");
     }
+    EXPECT_STREQ(Parameters::modeName(Mode::kick), "Kick");
+    EXPECT_STREQ(Parameters::macro(Mode::snare, 3).id, "s4");
+    EXPECT_STREQ(Parameters::mix(Mode::drums).id, "dMix");
 }
 
 TEST(ParameterTexts, FormatsAtTheirBoundaries)

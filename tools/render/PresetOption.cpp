@@ -4,11 +4,6 @@
 #include "Vst3PresetFile.h"
 #include "ZUKProcessor.h"
 
-namespace
-{
-const char* const modeNames[] = { "Kick", "Snare", "Drums" };
-}
-
 juce::String loadPresetOption(const juce::String& nameOrFile, juce::MemoryBlock& stateOut)
 {
     stateOut.reset();
@@ -45,6 +40,6 @@ juce::String listPresets()
 {
     juce::String text;
     for (const auto& preset : factoryPresets())
-        text << juce::String(preset.name).paddedRight(' ', 18) << "(" << modeNames[modeIndex(preset.mode)] << ")\n";
+        text << juce::String(preset.name).paddedRight(' ', 18) << "(" << Parameters::modeName(preset.mode) << ")\n";
     return text;
 }

@@ -386,7 +386,9 @@ int renderDemoDrums(const Options& options, const std::vector<Render::Setting>& 
     {
         auto demoSettings = settings;
         if (!modeGiven)
-            demoSettings.insert(demoSettings.begin(), { "mode", static_cast<float>(juce::StringArray { "Kick", "Snare", "Drums" }.indexOf(demo.mode)) });
+            for (const Mode mode : allModes)
+                if (juce::String(demo.mode) == Parameters::modeName(mode))
+                    demoSettings.insert(demoSettings.begin(), { "mode", static_cast<float>(modeIndex(mode)) });
 
         const auto name = juce::String(demo.name);
         if (const auto error = AudioFile::write(dir.getChildFile(name + "-dry.wav"), demo.audio, DemoDrums::sampleRate, AudioFile::wav24());

@@ -6,8 +6,8 @@
 // runs on the audio thread without touching the plug-in framework.
 
 #include "EngineSettings.h"
+#include "EqMapping.h"
 #include "Mode.h"
-#include "UserEq.h"
 
 // Values derived from each mode's latest analysis; defaults until a summary
 // has been measured or restored.
