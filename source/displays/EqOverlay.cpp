@@ -1,5 +1,6 @@
 #include "EqOverlay.h"
 #include "DisplayLayout.h"
+#include "EqMapping.h"
 #include "ZukTheme.h"
 
 #include <cmath>
