@@ -1,8 +1,8 @@
 #include "ZUKProcessor.h"
 #include "StateReader.h"
+#include "SummaryState.h"
 #include "ZUKEditor.h"
 #include <cmath>
-#include <limits>
 
 ZUKProcessor::ZUKProcessor()
     : AudioProcessor(BusesProperties()
@@ -59,31 +59,9 @@ const juce::String ZUKProcessor::getName() const { return "ZUK!"; }
 
 void ZUKProcessor::prepareToPlay(double sampleRate, int)
 {
-    // Preparing the engine resets the analyser. A host that re-prepares in
-    // the middle of a run (a bounce, a new buffer size) must not throw the
-    // run away: finish it and keep what it measured. A run that ended in the
-    // last block may still owe its final summary (the slot was busy then).
-    auto& analyser = engine.analyser();
-    const bool running = analyser.isAnalysing();
-    if (running)
-        analyser.finish();
-    if (analyserHoldsRun && (running || publishPending || completePending))
-    {
-        if (runMayPublish())
-        {
-            const auto summary = analyser.makeSummary();
-            slotLock.lock();
-            summarySlots[slotOf(analysedMode.load())] = summary;
-            slotLock.unlock();
-        }
-        summaryReady.store(true);
-    }
-    // From here the analyser holds no run: nothing of it may be published.
-    analyserHoldsRun = false;
-    publishPending = false;
-    completePending = false;
-    wasAnalysing = false;
-    analysisRunning.store(false);
+    // Preparing the engine resets the analyser: a run it holds ends first,
+    // its summary kept.
+    runs.finishBeforePrepare();
 
     engine.prepare(sampleRate);
     outputGainPending = true;
@@ -95,9 +73,7 @@ void ZUKProcessor::prepareToPlay(double sampleRate, int)
         setLatencySamples(latency);
 
     // Preparing cleared the sub generator's pitch curve: install it again.
-    targetsLock.lock();
-    targetsPending = true;
-    targetsLock.unlock();
+    runs.afterPrepare();
 }
 
 void ZUKProcessor::releaseResources() {}
@@ -119,17 +95,17 @@ void ZUKProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuff
     float* left = buffer.getWritePointer(0);
     float* right = buffer.getWritePointer(1);
 
-    handOverTargets();
-    applyAnalysisCommand();
+    runs.handOverTargets();
+    runs.applyCommand(*raw.mode);
 
-    engine.setTarget(makeEngineSettings(readSnapshotValues(), activeTargets));
+    engine.setTarget(makeEngineSettings(readSnapshotValues(), runs.targets()));
 
     engine.process(left, right, n);
 
     applyOutputGain(left, right, n);
     displayFeed.write(left, right, n);
 
-    publishAnalysis(n);
+    runs.publish(n, displayFeed.publishedSampleRate);
 
     lastInputPeakDb.store(engine.inputPeakDb(), std::memory_order_relaxed);
 }
@@ -164,125 +140,6 @@ SnapshotValues ZUKProcessor::readSnapshotValues() const noexcept
         v.eq.bellOn[b] = get(raw.bellOn[b]);
     }
     return v;
-}
-
-void ZUKProcessor::handOverTargets() noexcept
-{
-    if (!targetsLock.tryLock())
-        return; // the message thread is writing: next block
-
-    if (targetsPending)
-    {
-        activeTargets = pendingTargets;
-
-        const auto& c = kickSummaryCopy;
-        // Points that fail their test keep the previous curve's values; the
-        // count still reaches the last accepted point.
-        const auto& previous = engine.subGenerator().pitchCurve();
-        float times[PitchCurve::maxPoints];
-        float freqs[PitchCurve::maxPoints];
-        int count = 0;
-        if (c.valid != 0 && c.mode == modeIndex(Mode::kick) && std::isfinite(c.pitchedFraction) && c.pitchedFraction > 0.3f)
-        {
-            for (int k = 0; k < PitchCurve::maxPoints; ++k)
-            {
-                times[k] = previous.timesMs[k];
-                freqs[k] = previous.freqsHz[k];
-                if (std::isfinite(c.pitchAtHz[k]) && std::isfinite(c.pitchTimesMs[k]) && c.pitchAtHz[k] > 20.0f)
-                {
-                    times[k] = c.pitchTimesMs[k];
-                    freqs[k] = c.pitchAtHz[k];
-                    count = k + 1;
-                }
-            }
-        }
-        engine.subGenerator().setPitchPoints(times, freqs, count);
-        targetsPending = false;
-    }
-    targetsLock.unlock();
-}
-
-void ZUKProcessor::applyAnalysisCommand() noexcept
-{
-    auto& analyser = engine.analyser();
-    const auto command = analysisCommand.exchange(AnalysisCommand::none);
-    // Outside the analyser's rates (8 kHz to 384 kHz) every time and
-    // frequency it measured would be off: no run starts, so no target comes
-    // from such a rate.
-    if (command == AnalysisCommand::start && analyser.getSampleRate() == engine.getSampleRate())
-    {
-        const Mode mode = modeFromRaw(raw.mode->load(std::memory_order_relaxed));
-        analysedMode.store(mode);
-        runRestoresSeen = slotRestores[slotOf(mode)].load(std::memory_order_acquire);
-        analyser.start(mode);
-        analyserHoldsRun = true;
-        fullNotified = false;
-        publishPending = true;
-    }
-    else if (command == AnalysisCommand::finish)
-    {
-        // The run's last measurements complete in their steps over the next
-        // blocks; the analyser reports analysing until they have, so the
-        // final summary is published when it is whole.
-        analyser.beginFinish();
-        publishPending = true;
-    }
-
-    // A saved state restored this run's slot: the run ends, as on a mode
-    // change, and the restored summary stays.
-    if (analyser.isAnalysing() && !runMayPublish())
-        analyser.beginFinish();
-}
-
-bool ZUKProcessor::runMayPublish() const noexcept
-{
-    return slotRestores[slotOf(analysedMode.load())].load(std::memory_order_acquire) == runRestoresSeen;
-}
-
-void ZUKProcessor::publishAnalysis(int numSamples) noexcept
-{
-    const auto& analyser = engine.analyser();
-    const bool active = analyser.isAnalysing();
-    analysisRunning.store(active);
-    analysisProgress.store(analyser.progress());
-
-    samplesSincePublish = numSamples > std::numeric_limits<int>::max() - samplesSincePublish
-                              ? std::numeric_limits<int>::max()
-                              : samplesSincePublish + numSamples;
-    const double rate = displayFeed.publishedSampleRate.load(std::memory_order_relaxed);
-    const bool periodic = active && samplesSincePublish >= static_cast<int>(rate / 20.0);
-
-    if (wasAnalysing && !active)
-    {
-        completePending = true;
-    }
-    else if (active && !fullNotified && analysisProgress.load() >= 1.0f)
-    {
-        completePending = true;
-        fullNotified = true;
-    }
-
-    if (periodic || publishPending || completePending)
-    {
-        if (slotLock.tryLock())
-        {
-            if (analyserHoldsRun && runMayPublish())
-                summarySlots[slotOf(analysedMode.load())] = analyser.makeSummary();
-            publishPending = false;
-            samplesSincePublish = 0;
-            if (completePending)
-            {
-                completePending = false;
-                summaryReady.store(true);
-            }
-            slotLock.unlock();
-        }
-        else
-        {
-            publishPending = true;
-        }
-    }
-    wasAnalysing = active;
 }
 
 void ZUKProcessor::applyOutputGain(float* left, float* right, int numSamples) noexcept
@@ -335,74 +192,10 @@ const juce::String ZUKProcessor::getProgramName(int) { return "Default"; }
 
 void ZUKProcessor::changeProgramName(int, const juce::String&) {}
 
-AnalysisSummary ZUKProcessor::getSummary(Mode mode)
-{
-    slotLock.lock();
-    const auto copy = summarySlots[slotOf(mode)];
-    slotLock.unlock();
-    return copy;
-}
-
-MatchTargets ZUKProcessor::getQueuedTargets()
-{
-    targetsLock.lock();
-    const auto copy = pendingTargets;
-    targetsLock.unlock();
-    return copy;
-}
-
-namespace
-{
-juce::Identifier analysisChildName(Mode mode) { return juce::Identifier("Analysis" + juce::String(modeIndex(mode))); }
-
-// JUCE's MemoryBlock::fromBase64Encoding trusts the byte count before the
-// "." (a huge or negative one makes it allocate gigabytes) and fills a short
-// text with zeros. Only the exact form a 200-byte summary takes is decoded.
-bool decodeSummaryText(const juce::String& text, AnalysisSummary& out)
-{
-    static const juce::String alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
-    constexpr int characters = (AnalysisSummary::byteSize * 8 + 5) / 6; // 267
-    const auto prefix = juce::String(AnalysisSummary::byteSize) + ".";
-    if (!text.startsWith(prefix) || text.length() != prefix.length() + characters
-        || !text.substring(prefix.length()).containsOnly(alphabet))
-        return false;
-
-    juce::MemoryBlock block;
-    if (!block.fromBase64Encoding(text) || block.getSize() != static_cast<size_t>(AnalysisSummary::byteSize))
-        return false;
-
-    AnalysisSummary summary;
-    if (!AnalysisSummary::fromBytes(block.getData(), block.getSize(), summary))
-        return false;
-    // A record with a non-finite field would poison filters for good.
-    if (summary.version != AnalysisSummary::currentVersion || !summary.isWellFormed())
-        return false;
-    out = summary;
-    return true;
-}
-} // namespace
-
 void ZUKProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
     auto state = parameters.copyState();
-    for (const Mode mode : allModes)
-    {
-        const auto old = state.getChildWithName(analysisChildName(mode));
-        if (old.isValid())
-            state.removeChild(old, nullptr);
-    }
-
-    for (const Mode mode : allModes)
-    {
-        const auto summary = getSummary(mode);
-        if (summary.valid == 0)
-            continue;
-        juce::ValueTree child(analysisChildName(mode));
-        child.setProperty("version", static_cast<int>(summary.version), nullptr);
-        const auto bytes = summary.toBytes();
-        child.setProperty("data", juce::MemoryBlock(bytes.data(), bytes.size()).toBase64Encoding(), nullptr);
-        state.appendChild(child, nullptr);
-    }
+    SummaryState::write(state, runs);
 
     if (const auto xml = state.createXml())
         copyXmlToBinary(*xml, destData);
@@ -419,14 +212,7 @@ void ZUKProcessor::setStateInformation(const void* data, int sizeInBytes)
             return;
 
         // The analysis children never enter the live state tree.
-        std::array<juce::ValueTree, numModes> children;
-        for (const Mode mode : allModes)
-        {
-            auto& child = children[slotOf(mode)];
-            child = tree.getChildWithName(analysisChildName(mode));
-            if (child.isValid())
-                tree.removeChild(child, nullptr);
-        }
+        const auto children = SummaryState::take(tree);
 
         // A state without the editor's properties (a preset) keeps the
         // window's current size and view: a preset must not resize it.
@@ -438,17 +224,7 @@ void ZUKProcessor::setStateInformation(const void* data, int sizeInBytes)
         Parameters::replaceUnreadableValues(tree, parameters);
         parameters.replaceState(tree);
 
-        for (const Mode mode : allModes)
-        {
-            const auto& child = children[slotOf(mode)];
-            AnalysisSummary summary;
-            if (!child.isValid() || !decodeSummaryText(child.getProperty("data").toString(), summary))
-                continue;
-            slotLock.lock();
-            summarySlots[slotOf(mode)] = summary;
-            slotRestores[slotOf(mode)].fetch_add(1, std::memory_order_release);
-            slotLock.unlock();
-        }
+        SummaryState::restore(children, runs);
 
         rebuildMatchTargets();
     }
@@ -457,47 +233,6 @@ void ZUKProcessor::setStateInformation(const void* data, int sizeInBytes)
         // An exhausted allocator while reading: the state stays as it was
         // as far as it had not been applied yet.
     }
-}
-
-void ZUKProcessor::rebuildMatchTargets()
-{
-    const auto k = getSummary(Mode::kick);
-    const auto sn = getSummary(Mode::snare);
-    const auto d = getSummary(Mode::drums);
-
-    // A value counts only when it is finite and passes its test.
-    const auto above = [](float value, float threshold) { return std::isfinite(value) && value > threshold; };
-
-    MatchTargets targets;
-    if (k.valid != 0 && k.mode == modeIndex(Mode::kick))
-    {
-        if (above(k.kickPitchHz, 20.0f))
-            targets.kick.pitchHz = juce::jlimit(30.0f, 120.0f, k.kickPitchHz);
-        if (above(k.peakDb, -90.0f))
-            targets.kick.peakDb = k.peakDb;
-    }
-    if (sn.valid != 0 && sn.mode == modeIndex(Mode::snare))
-    {
-        if (above(sn.snareBodyHz, 100.0f))
-            targets.snare.bodyHz = juce::jlimit(120.0f, 350.0f, sn.snareBodyHz);
-        if (std::isfinite(sn.ringFraction) && sn.ringFraction >= 0.5f && above(sn.snareRingHz, 250.0f))
-            targets.snare.ringHz = juce::jlimit(300.0f, 1200.0f, sn.snareRingHz);
-        if (above(sn.peakDb, -90.0f))
-            targets.snare.peakDb = sn.peakDb;
-    }
-    if (d.valid != 0 && d.mode == modeIndex(Mode::drums))
-    {
-        if (above(d.peakDb, -90.0f))
-            targets.drums.peakDb = d.peakDb;
-        if (above(d.rmsDb, -90.0f))
-            targets.drums.rmsDb = d.rmsDb;
-    }
-
-    targetsLock.lock();
-    pendingTargets = targets;
-    kickSummaryCopy = k;
-    targetsPending = true;
-    targetsLock.unlock();
 }
 
 bool ZUKProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
@@ -510,24 +245,7 @@ bool ZUKProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
 
 void ZUKProcessor::timerCallback()
 {
-    if (summaryReady.exchange(false))
-        rebuildMatchTargets();
-
-    const Mode mode = modeFromRaw(raw.mode->load(std::memory_order_relaxed));
-    if (analysisRunning.load())
-    {
-        // The user switched mode during a run: finish it.
-        if (analysedMode.load() != mode)
-            analysisCommand.store(AnalysisCommand::finish);
-        return;
-    }
-
-    if (analysisCommand.load() == AnalysisCommand::start)
-        return; // a start is already waiting
-    if (getSummary(mode).valid != 0)
-        return; // this mode already has its summary
-    if (lastInputPeakDb.load() > -60.0f)
-        analysisCommand.store(AnalysisCommand::start);
+    runs.onTimer(*raw.mode, lastInputPeakDb);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new ZUKProcessor(); }

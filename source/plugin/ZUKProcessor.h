@@ -1,10 +1,10 @@
 #pragma once
+#include "AnalysisRuns.h"
 #include "AnalysisSummary.h"
 #include "DisplayFeed.h"
 #include "DrumEngine.h"
 #include "ModeMacros.h"
 #include "Parameters.h"
-#include "SpinLock.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <algorithm>
 #include <array>
@@ -43,13 +43,13 @@ public:
 
     // Message thread: derives the match targets from the summary slots and
     // queues them, with the Kick summary's pitch curve, for the audio thread.
-    void rebuildMatchTargets();
+    void rebuildMatchTargets() { runs.rebuildMatchTargets(); }
 
     // A copy of one mode's summary slot (taken under the slot lock).
-    AnalysisSummary getSummary(Mode mode);
+    AnalysisSummary getSummary(Mode mode) { return runs.getSummary(mode); }
 
     // The targets last queued for the audio thread (for displays and tests).
-    MatchTargets getQueuedTargets();
+    MatchTargets getQueuedTargets() { return runs.getQueuedTargets(); }
 
 private:
     // Audio thread only: the linear output gain reached at the end of the last block.
@@ -61,52 +61,22 @@ public:
     // Published for the editor and the processor timer. The audio thread is
     // the only writer.
     std::atomic<float> lastInputPeakDb { -100.0f };
-    std::atomic<bool> analysisRunning { false };
-    std::atomic<float> analysisProgress { 0.0f };
     // The histories the displays draw, written at the end of every block.
     DisplayFeed displayFeed;
 
     juce::AudioProcessorValueTreeState parameters;
 
 private:
-    // Requests to the audio thread, consumed by exchange.
-    enum class AnalysisCommand : int
-    {
-        none = 0,
-        start = 1,  // start a run in the current mode
-        finish = 2, // end the run, its measurements completing over the next blocks
-    };
-    std::atomic<AnalysisCommand> analysisCommand { AnalysisCommand::none };
-    std::atomic<bool> summaryReady { false };
-
     DrumEngine engine;
+    // When analysis runs start and end, their summaries and the match targets.
+    AnalysisRuns runs { engine };
 
-    // Analysis runs. The slots are shared with the message thread under
-    // slotLock; the flags below them belong to the audio thread.
-    std::atomic<Mode> analysedMode { Mode::kick };
-    SpinLock slotLock;
-    std::array<AnalysisSummary, Parameters::numModes> summarySlots {};
-    // Bumped whenever a saved state restores a slot: a run that started
-    // before the restore must not overwrite the restored summary.
-    std::array<std::atomic<unsigned int>, Parameters::numModes> slotRestores {};
-    unsigned int runRestoresSeen = 0;
-    // The analyser holds a run's statistics (started since the last prepare).
-    bool analyserHoldsRun = false;
-    bool publishPending = false;
-    bool wasAnalysing = false;
-    bool completePending = false;
-    bool fullNotified = false;
-    int samplesSincePublish = 0;
+public:
+    // The runs' published state, under the names the editor and tests read.
+    std::atomic<bool>& analysisRunning { runs.running };
+    std::atomic<float>& analysisProgress { runs.progress };
 
-    // Match targets queued by the message thread for the audio thread.
-    SpinLock targetsLock;
-    MatchTargets pendingTargets;
-    AnalysisSummary kickSummaryCopy;
-    bool targetsPending = true;
-
-    // Audio thread only: the targets the mode mappers read.
-    MatchTargets activeTargets;
-
+private:
     // Raw parameter values the audio thread reads once per block, looked up
     // once at construction.
     struct RawParameters
@@ -136,15 +106,11 @@ private:
     }
 
     SnapshotValues readSnapshotValues() const noexcept;
-    void handOverTargets() noexcept;
-    void applyAnalysisCommand() noexcept;
-    void publishAnalysis(int numSamples) noexcept;
-    bool runMayPublish() const noexcept;
 
     void applyOutputGain(float* left, float* right, int numSamples) noexcept;
 
-    // Tests look inside: they hold the slot lock as a busy message thread
-    // would and read the engine the audio thread drives.
+    // Tests look inside: they reach into the analysis runs and read the
+    // engine the audio thread drives.
     friend struct ProcessorProbe;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ZUKProcessor)
