@@ -3,6 +3,8 @@
 // Shared by the stage benchmarks: synthetic kick material and the loop that
 // feeds it to a stage in the engine's 32-sample runs.
 
+#include "TestSignals.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -27,13 +29,12 @@ inline Material drums(double seconds)
     const size_t n = static_cast<size_t>(seconds * sampleRate);
     x.l.resize(n);
     x.r.resize(n);
-    uint32_t seed = 7;
+    testsig::Noise source(7);
     const size_t period = static_cast<size_t>(0.125 * sampleRate);
     double phase = 0.0;
     for (size_t i = 0; i < n; ++i)
     {
-        seed = seed * 1664525u + 1013904223u;
-        const float noise = static_cast<float>(static_cast<int32_t>(seed)) / 2147483648.0f;
+        const float noise = source.next();
         const size_t hit = i / period;
         const double t = double(i % period) / sampleRate;
         if (i % period == 0)

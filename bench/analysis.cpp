@@ -4,6 +4,7 @@
 #include "DrumEngine.h"
 #include "HitAnalyser.h"
 #include "HitFeatures.h"
+#include "TestSignals.h"
 
 #include <benchmark/benchmark.h>
 
@@ -34,15 +35,12 @@ double threadCpuUs()
 std::vector<float> drumHit(int length, uint32_t seed, double rate = ::rate)
 {
     std::vector<float> x((size_t) length);
-    uint32_t s = seed;
+    testsig::Noise source = testsig::Noise::xorshift(seed);
     double phase = 0.0;
     for (int k = 0; k < length; ++k)
     {
         const double t = k / rate;
-        s ^= s << 13;
-        s ^= s >> 17;
-        s ^= s << 5;
-        const double noise = (double) s / 2147483648.0 - 1.0;
+        const double noise = source.nextDouble();
         phase += twoPi * (50.0 + 70.0 * std::exp(-t / 0.04)) / rate;
         x[(size_t) k] = (float) (0.6 * std::exp(-t / 0.15) * std::sin(phase)
                                  + 0.3 * std::exp(-t / 0.05) * noise

@@ -4,6 +4,7 @@
 #include "Compressor.h"
 #include "DrumEngine.h"
 #include "ModeMacros.h"
+#include "TestSignals.h"
 #include "ToneFilterBank.h"
 #include "TransientShaper.h"
 #include "UserEq.h"
@@ -34,11 +35,10 @@ namespace
             const size_t n = static_cast<size_t>(2 * sampleRate);
             x.l.resize(n);
             x.r.resize(n);
-            uint32_t seed = 1;
+            testsig::Noise source(1);
             for (size_t i = 0; i < n; ++i)
             {
-                seed = seed * 1664525u + 1013904223u;
-                const float noise = static_cast<float>(static_cast<int32_t>(seed)) / 2147483648.0f;
+                const float noise = source.next();
                 const double t = double(i % 12000) / sampleRate;
                 const float env = static_cast<float>(0.8 * std::exp(-t * 25.0));
                 const float body = static_cast<float>(std::sin(2.0 * 3.14159265358979 * 60.0 * double(i) / sampleRate));
@@ -163,7 +163,7 @@ namespace
             comp1.redesign(s.comp1);
             comp2.redesign(s.comp2);
             width.redesign(s, sampleRate);
-            eq.design(sampleRate, s.eq);
+            eq.redesign(sampleRate, s.eq);
             benchmark::DoNotOptimize(&tone);
             benchmark::DoNotOptimize(&eq);
             benchmark::DoNotOptimize(&width);

@@ -88,7 +88,7 @@ void BM_SubGenerator(benchmark::State& state)
 {
     SubGenerator s;
     s.prepare(sampleRate);
-    s.setLevel(0.9f);
+    s.redesign(0.9f);
     const float t[2] = { 0.0f, 60.0f }, f[2] = { 110.0f, 50.0f };
     s.setPitchPoints(t, f, 2);
     runStereo(state, [&](float* l, float* r, int n) {

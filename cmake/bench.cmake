@@ -1,12 +1,13 @@
 # Benchmarks: bench/<name>.cpp becomes bench_<name>, linked with the DSP
 # libraries; bench/gui/<name>.cpp also links the plug-in's shared code.
 find_package(benchmark REQUIRED)
+include(${CMAKE_CURRENT_LIST_DIR}/test_support.cmake)
 
 file(GLOB bench_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*.cpp)
 foreach(src ${bench_sources})
     get_filename_component(name ${src} NAME_WE)
     add_executable(bench_${name} ${src})
-    target_link_libraries(bench_${name} PRIVATE zuk_engine zuk_analysis benchmark::benchmark_main)
+    target_link_libraries(bench_${name} PRIVATE zuk_engine zuk_analysis zuk_test_support benchmark::benchmark_main)
 endforeach()
 
 # The engine benchmarks drive the engine through the plain-C++ mode mappers.
@@ -38,7 +39,7 @@ if(ZUK_PLUGIN)
             JUCE_MODAL_LOOPS_PERMITTED=1
             ZUK_VST3_PATH="$<TARGET_FILE_DIR:ZUK_VST3>/../..")
         target_link_libraries(bench_${name} PRIVATE
-            juce::juce_audio_processors juce::juce_recommended_config_flags benchmark::benchmark)
+            juce::juce_audio_processors juce::juce_recommended_config_flags zuk_test_support benchmark::benchmark)
         add_dependencies(bench_${name} ZUK_VST3)
     endforeach()
 endif()

@@ -14,7 +14,7 @@ juce_add_plugin(ZUK
     PRODUCT_NAME "ZUK"
     COMPANY_NAME "Brellow Studios"
     BUNDLE_ID "com.brellowstudios.zuk"
-    VERSION 1.0.0
+    VERSION ${PROJECT_VERSION}
     PLUGIN_MANUFACTURER_CODE Brlw
     PLUGIN_CODE ZuKd
     FORMATS VST3 LV2 Standalone
@@ -76,7 +76,10 @@ target_compile_definitions(zuk_shared INTERFACE $<TARGET_PROPERTY:ZUK,COMPILE_DE
 target_compile_features(zuk_shared INTERFACE cxx_std_17)
 
 if(ZUK_LTO)
-    target_link_libraries(ZUK PRIVATE juce::juce_recommended_lto_flags)
+    target_compile_options(ZUK PRIVATE $<$<CONFIG:Release>:-flto>)
+    # The link-time compile runs in parallel on every core (GCC's default link
+    # would take one).
+    target_link_options(ZUK INTERFACE $<$<CONFIG:Release>:-flto=auto>)
 endif()
 
 set_target_properties(ZUK PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)

@@ -2,14 +2,16 @@
 # new test file needs no edit here.
 find_package(GTest REQUIRED)
 include(GoogleTest)
+include(${CMAKE_CURRENT_LIST_DIR}/test_support.cmake)
 
 function(zuk_test_binary name folder)
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp)
     if(NOT sources)
-        return()
+        message(FATAL_ERROR "tests/${folder} has no test sources")
     endif()
     add_executable(${name} ${sources} ${ARGN})
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    target_link_libraries(${name} PRIVATE zuk_test_support)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                          WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
 endfunction()
@@ -21,7 +23,7 @@ if(TARGET zuk_engine_tests)
     # tests/engine/WidthMain.cpp is the entry point: --width=<w> forces a
     # vector width. The stage tests run again at each width, skipped with
     # the reason where the CPU lacks it.
-    target_link_libraries(zuk_engine_tests PRIVATE zuk_mapping zuk_engine GTest::gtest)
+    target_link_libraries(zuk_engine_tests PRIVATE zuk_mapping zuk_engine zuk_allocation_counter GTest::gtest)
     set(stage_suites "Biquad.*:ClipStage.*:OversamplingKernel.*:Oversampler.*:DriveStage.*:Compressor.*"
         ":TransientShaper.*:LoudnessChain.*:RunKernels.*:SubGenerator.*:ZeroCrossPitch.*:TruePeakLimiter.*"
         ":Rates/TruePeakThroughTheChain.*:UserEq.*:ToneFilterBank.*:WidthStage.*:DrumEngine.*:FirstBlock.*"
@@ -37,7 +39,7 @@ endif()
 
 zuk_test_binary(zuk_analysis_tests analysis)
 if(TARGET zuk_analysis_tests)
-    target_link_libraries(zuk_analysis_tests PRIVATE zuk_analysis GTest::gtest_main)
+    target_link_libraries(zuk_analysis_tests PRIVATE zuk_analysis zuk_allocation_counter GTest::gtest_main)
 endif()
 
 zuk_test_binary(zuk_mapping_tests mapping)
@@ -54,6 +56,8 @@ if(ZUK_PLUGIN)
             target_link_libraries(zuk_${suite}_tests PRIVATE zuk_shared GTest::gtest)
         endif()
     endforeach()
+    target_link_libraries(zuk_plugin_tests PRIVATE zuk_allocation_counter)
+    target_link_libraries(zuk_editor_tests PRIVATE zuk_allocation_counter)
 
     # The standalone app, started as a program on a virtual X server.
     zuk_test_binary(zuk_standalone_tests standalone ${CMAKE_SOURCE_DIR}/tests/juce_main.cpp)
@@ -76,34 +80,31 @@ if(ZUK_PLUGIN)
     file(GLOB render_test_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/render/*.cpp)
     file(GLOB render_tool_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/render/*.cpp)
     list(FILTER render_tool_sources EXCLUDE REGEX "/main\\.cpp$")
-    if(render_test_sources AND render_tool_sources AND TARGET zuk-render)
-        add_executable(zuk_render_tests ${render_test_sources} ${CMAKE_SOURCE_DIR}/tests/juce_main.cpp
-            ${render_tool_sources})
-        target_include_directories(zuk_render_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/tools/render)
-        target_link_libraries(zuk_render_tests PRIVATE zuk_shared PkgConfig::ZUK_RENDER_LIBS GTest::gtest)
-        gtest_discover_tests(zuk_render_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                             WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
-    endif()
+    add_executable(zuk_render_tests ${render_test_sources} ${CMAKE_SOURCE_DIR}/tests/juce_main.cpp
+        ${render_tool_sources})
+    target_include_directories(zuk_render_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/tools/render)
+    target_link_libraries(zuk_render_tests PRIVATE zuk_shared zuk_test_support PkgConfig::ZUK_RENDER_LIBS GTest::gtest)
+    gtest_discover_tests(zuk_render_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
 
     # The built bundle, loaded through JUCE's VST3 hosting as a DAW would.
     file(GLOB host_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/host/*.cpp)
-    if(host_sources)
-        juce_add_console_app(zuk_host_tests PRODUCT_NAME zuk_host_tests)
-        target_sources(zuk_host_tests PRIVATE ${host_sources} ${CMAKE_SOURCE_DIR}/tests/juce_main.cpp)
-        target_include_directories(zuk_host_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-        target_compile_definitions(zuk_host_tests PRIVATE
-            JUCE_PLUGINHOST_VST3=1 JUCE_PLUGINHOST_LV2=1 JUCE_WEB_BROWSER=0 JUCE_USE_CURL=0
-            JUCE_USE_FLAC=0 JUCE_USE_OGGVORBIS=0
-            JUCE_MODAL_LOOPS_PERMITTED=1
-            ZUK_VST3_PATH="$<TARGET_FILE_DIR:ZUK_VST3>/../.."
-            ZUK_ARTEFACTS="${CMAKE_BINARY_DIR}/ZUK_artefacts/$<CONFIG>"
-            ZUK_RENDER_PATH="$<TARGET_FILE:zuk-render>")
-        target_link_libraries(zuk_host_tests PRIVATE
-            juce::juce_audio_processors juce::juce_audio_formats juce::juce_gui_extra
-            juce::juce_recommended_config_flags GTest::gtest)
-        add_dependencies(zuk_host_tests ZUK_VST3 ZUK_LV2 zuk-render)
-        gtest_discover_tests(zuk_host_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
-    endif()
+    juce_add_console_app(zuk_host_tests PRODUCT_NAME zuk_host_tests)
+    target_sources(zuk_host_tests PRIVATE ${host_sources} ${CMAKE_SOURCE_DIR}/tests/juce_main.cpp)
+    target_include_directories(zuk_host_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    target_compile_definitions(zuk_host_tests PRIVATE
+        JUCE_PLUGINHOST_VST3=1 JUCE_PLUGINHOST_LV2=1 JUCE_WEB_BROWSER=0 JUCE_USE_CURL=0
+        JUCE_USE_FLAC=0 JUCE_USE_OGGVORBIS=0
+        JUCE_MODAL_LOOPS_PERMITTED=1
+        ZUK_VST3_PATH="$<TARGET_FILE_DIR:ZUK_VST3>/../.."
+        ZUK_ARTEFACTS="${CMAKE_BINARY_DIR}/ZUK_artefacts/$<CONFIG>"
+        ZUK_RENDER_PATH="$<TARGET_FILE:zuk-render>"
+        ZUK_VERSION="${PROJECT_VERSION}")
+    target_link_libraries(zuk_host_tests PRIVATE
+        juce::juce_audio_processors juce::juce_audio_formats juce::juce_gui_extra
+        juce::juce_recommended_config_flags GTest::gtest)
+    add_dependencies(zuk_host_tests ZUK_VST3 ZUK_LV2 zuk-render)
+    gtest_discover_tests(zuk_host_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
 endif()
 
 # The parameter listing and saved states every build must reproduce, read by

@@ -14,11 +14,8 @@ build=${ZUK_FUZZ_BUILD:-$root/build-fuzz}
 corpus=$build/corpus
 artifacts=$build/artifacts
 
-launcher=""
-command -v ccache >/dev/null && launcher="-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache"
-# shellcheck disable=SC2086
-CC=clang CXX=clang++ cmake -S "$root" -B "$build" $launcher -DZUK_FUZZ=ON -DZUK_TESTS=OFF -DZUK_BENCH=OFF \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cd "$root"
+cmake --preset fuzz -B "$build" >/dev/null
 cmake --build "$build" -j2 --target zuk_state_fuzz
 
 # The committed seeds stay as they are; new finds go to the build's corpus,

@@ -7,7 +7,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/setup.sh"
 build="$root/build-release"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DZUK_LTO=ON > /dev/null
+(cd "$root" && cmake --preset release > /dev/null)
 cmake --build "$build" -j"$(nproc)" --target ZUK_VST3 ZUK_LV2 ZUK_Standalone zuk-render
 render="$build/tools/zuk-render"
 

@@ -10,11 +10,8 @@ build="${ZUK_ASAN_BUILD:-$root/build-asan}"
 filter="${1:-*}"
 suites=(zuk_engine_tests zuk_analysis_tests zuk_plugin_tests zuk_editor_tests zuk_render_tests)
 
-launcher=()
-if command -v ccache > /dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache); fi
-
-CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DZUK_SANITIZE=address -DZUK_TESTS=ON -DZUK_BENCH=OFF "${launcher[@]}" > /dev/null
+cd "$root"
+cmake --preset asan -B "$build" > /dev/null
 targets=()
 for s in "${suites[@]}"; do targets+=(--target "$s"); done
 cmake --build "$build" -j2 "${targets[@]}"

@@ -28,6 +28,14 @@ if ((${#missing[@]})); then
     SUDO=""
     if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
     export DEBIAN_FRONTEND=noninteractive
-    $SUDO apt-get update -qq || true
-    $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" > /dev/null
+    # Either step failing stops here with apt's own message: a half-installed
+    # machine would only fail later, in a build, for a less obvious reason.
+    if ! $SUDO apt-get update -qq; then
+        echo "setup: apt-get update failed; check the network and /etc/apt/sources.list" >&2
+        exit 1
+    fi
+    if ! $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" > /dev/null; then
+        echo "setup: could not install: ${missing[*]}" >&2
+        exit 1
+    fi
 fi

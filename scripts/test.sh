@@ -12,13 +12,11 @@ if [ "${1:-}" = "--quick" ]; then quick=1; fi
 
 bash "$root/scripts/setup.sh"
 
-launcher=()
-if command -v ccache > /dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache); fi
-
-build="$root/build-tests"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DZUK_TESTS=ON -DZUK_BENCH=ON "${launcher[@]}" > /dev/null
-cmake --build "$build" -j"$(nproc)"
-(cd "$build" && ctest --output-on-failure -j"$(nproc)" --timeout 600)
+# The build kinds are CMakePresets.json's: "tests" builds in build-tests.
+cd "$root"
+cmake --preset tests > /dev/null
+cmake --build --preset tests -j"$(nproc)"
+ctest --preset tests -j"$(nproc)"
 
 if [ "$quick" -eq 1 ]; then exit 0; fi
 

@@ -8,11 +8,8 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZUK_TSAN_BUILD:-$root/build-tsan}
 
-launcher=""
-command -v ccache >/dev/null && launcher="-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache"
-# shellcheck disable=SC2086
-CC=clang CXX=clang++ cmake -S "$root" -B "$build" $launcher -DZUK_SANITIZE=thread -DZUK_TESTS=ON -DZUK_BENCH=OFF \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cd "$root"
+cmake --preset tsan -B "$build" >/dev/null
 cmake --build "$build" -j2 --target zuk_plugin_tests zuk_render_tests
 
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}" \

@@ -2,6 +2,7 @@
 // FFT, smoothing) and one paint of the EQ overlay with every element active.
 #include <benchmark/benchmark.h>
 
+#include "DisplayFeed.h"
 #include "EqOverlay.h"
 #include "SpectrumView.h"
 #include "ZUKProcessor.h"
@@ -10,14 +11,14 @@
 
 namespace
 {
-void fillHistory(ZUKProcessor& p)
+void fillHistory(DisplayFeed& feed)
 {
     juce::Random random(7);
-    for (int i = 0; i < 8192; ++i)
-        p.outputHistory[(size_t) i].store(0.5f * (float) std::sin(0.05 * i) + 0.1f * (random.nextFloat() - 0.5f));
-    p.historyWritePos.store(1234);
-    for (int i = 0; i < 1024; ++i)
-        p.peakHistory[(size_t) i].store(0.3f + 0.5f * random.nextFloat());
+    for (int i = 0; i < DisplayFeed::historySize; ++i)
+        feed.outputHistory[(size_t) i].store(0.5f * (float) std::sin(0.05 * i) + 0.1f * (random.nextFloat() - 0.5f));
+    feed.historyWritePos.store(1234);
+    for (int i = 0; i < DisplayFeed::peakHistorySize; ++i)
+        feed.peakHistory[(size_t) i].store(0.3f + 0.5f * random.nextFloat());
 }
 
 void setParameter(ZUKProcessor& p, const char* id, float value)
@@ -28,9 +29,9 @@ void setParameter(ZUKProcessor& p, const char* id, float value)
 
 void BM_SpectrumTick(benchmark::State& state)
 {
-    ZUKProcessor processor;
-    fillHistory(processor);
-    SpectrumView view(processor);
+    DisplayFeed feed;
+    fillHistory(feed);
+    SpectrumView view(feed);
     view.setSize(940, 300);
     for (auto _ : state)
     {
@@ -42,9 +43,9 @@ BENCHMARK(BM_SpectrumTick)->Unit(benchmark::kMicrosecond);
 
 void BM_SpectrumPaint(benchmark::State& state)
 {
-    ZUKProcessor processor;
-    fillHistory(processor);
-    SpectrumView view(processor);
+    DisplayFeed feed;
+    fillHistory(feed);
+    SpectrumView view(feed);
     view.setSize(940, 300);
     view.setWaveView(state.range(0) != 0, false);
     for (int i = 0; i < 30; ++i)
@@ -67,7 +68,7 @@ void BM_EqOverlayPaint(benchmark::State& state)
     setParameter(processor, "eq1g", 4.0f);
     setParameter(processor, "eq2g", -6.0f);
     setParameter(processor, "eq3g", 3.0f);
-    EqOverlay overlay(processor);
+    EqOverlay overlay(processor.parameters, processor.displayFeed);
     overlay.setSize(940, 300);
     juce::Image image(juce::Image::ARGB, 940, 300, true);
     for (auto _ : state)

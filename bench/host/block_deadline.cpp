@@ -21,6 +21,8 @@
 //   raw_worst_us   the worst block as timed, disturbances included
 //   hits           hits in the saved summary after a run (proof the run ran)
 
+#include "TestSignals.h"
+
 #include <benchmark/benchmark.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -62,13 +64,8 @@ Part drumPart(double rate)
     Part p;
     p.left.assign(n, 0.0f);
     p.right.assign(n, 0.0f);
-    uint32_t seed = 1;
-    const auto noise = [&seed] {
-        seed ^= seed << 13;
-        seed ^= seed >> 17;
-        seed ^= seed << 5;
-        return static_cast<double>(seed) / 2147483648.0 - 1.0;
-    };
+    testsig::Noise source = testsig::Noise::xorshift(1);
+    const auto noise = [&source] { return source.nextDouble(); };
     const auto beat = static_cast<size_t>(0.5 * rate);
     for (size_t start = 0; start < n; start += beat / 2)
     {

@@ -1,16 +1,9 @@
 #pragma once
 #include "AlignedBuffer.h"
+#include "HitBuffers.h"
 #include "RealFft.h"
 
 #include <cstdint>
-
-// One period of the pitch tracker's output.
-struct PitchPoint
-{
-    float timeMs = 0.0f;      // centre of the cycle, from the onset
-    float frequencyHz = 0.0f;
-    float cyclePeak = 0.0f;   // largest |filtered| within the cycle
-};
 
 // The 8192-point real transform and the work buffers shared by all hit
 // measurements. Everything is allocated by the constructor; the measuring
@@ -21,8 +14,6 @@ public:
     static constexpr int size = 8192;
     static constexpr int log2Size = 13;
     static constexpr int numBins = size / 2 + 1;       // 4097
-    static constexpr int hitCapacity = 65536;          // samples of one analysed hit
-    static constexpr int maxPoints = 64;
 
     AnalysisFft();
 
@@ -51,7 +42,5 @@ private:
 public:
     RealFft transform { log2Size };
     AlignedBuffer<double> power { numBins };
-    AlignedBuffer<float> mono { hitCapacity };
-    AlignedBuffer<float> filtered { hitCapacity };
-    PitchPoint points[maxPoints];
+    HitBuffers hit;
 };

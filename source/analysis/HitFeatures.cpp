@@ -33,6 +33,101 @@ float medianOf(float* values, int n) noexcept
         return values[n / 2];
     return (values[n / 2 - 1] + values[n / 2]) * 0.5f;
 }
+
+// Keep the periods that carry real energy, skipping the click of the
+// attack: their times and frequencies into times and freqs; returns how
+// many were kept.
+int keepEnergeticPeriods(const PitchPoint* points, int numPoints, float* times, float* freqs) noexcept
+{
+    float maxPeak = 0.0f;
+    for (int i = 0; i < numPoints; ++i)
+        maxPeak = std::max(maxPeak, points[i].cyclePeak);
+    int kept = 0;
+    for (int i = 0; i < numPoints; ++i)
+    {
+        const PitchPoint& p = points[i];
+        if (p.cyclePeak >= 0.1f * maxPeak && p.timeMs >= 5.0f)
+        {
+            times[kept] = p.timeMs;
+            freqs[kept] = p.frequencyHz;
+            ++kept;
+        }
+    }
+    return kept;
+}
+
+// The median frequency of the periods from 40 ms on, or of all of them when
+// fewer than two are that late.
+float settledPitch(const float* times, const float* freqs, int n) noexcept
+{
+    float sorted[HitBuffers::maxPoints];
+    int late = 0;
+    for (int i = 0; i < n; ++i)
+        if (times[i] >= 40.0f)
+            sorted[late++] = freqs[i];
+    if (late >= 2)
+        return medianOf(sorted, late);
+    std::copy(freqs, freqs + n, sorted);
+    return medianOf(sorted, n);
+}
+
+// The last period more than 5 % above the settled pitch (the end of the
+// glide), or -1.
+int lastPeriodAbove(const float* freqs, int n, float pitchHz) noexcept
+{
+    for (int i = n - 1; i >= 0; --i)
+        if (freqs[i] > 1.05f * pitchHz)
+            return i;
+    return -1;
+}
+
+// The frequency at `target` ms along the periods: linear between them, held
+// before the first and after the last.
+float pitchAtTime(const float* times, const float* freqs, int n, float target) noexcept
+{
+    float value = freqs[n - 1];
+    if (times[0] >= target)
+    {
+        value = freqs[0];
+    }
+    else
+    {
+        for (int u = 1; u < n; ++u)
+        {
+            if (times[u] >= target)
+            {
+                value = freqs[u - 1]
+                      + (target - times[u - 1]) / std::max(0.001f, times[u] - times[u - 1])
+                            * (freqs[u] - freqs[u - 1]);
+                break;
+            }
+        }
+    }
+    return value;
+}
+
+// The strongest bin of lo..hi.
+int strongestBin(const double* power, int lo, int hi) noexcept
+{
+    int o = lo;
+    for (int k = lo + 1; k <= hi; ++k)
+        if (power[k] > power[o])
+            o = k;
+    return o;
+}
+
+// The frequency of bin o refined by a parabola through the log powers of it
+// and its neighbours.
+float refinedPeakHz(const double* power, int o, double bw) noexcept
+{
+    const double a = std::log(power[o - 1] + 1e-30);
+    const double b = std::log(power[o] + 1e-30);
+    const double c = std::log(power[o + 1] + 1e-30);
+    const double d = a - 2.0 * b + c;
+    double delta = std::fabs(d) > 1e-9 ? (a - c) * 0.5 / d : 0.0;
+    delta = std::clamp(delta, -0.5, 0.5);
+    return (float) ((o + delta) * bw);
+}
 } // namespace
 
 void DecayMeter::begin(const float* x, int n, float dropDb, double sampleRate) noexcept
@@ -150,8 +245,8 @@ void PitchTracker::begin(const float* x, int n, int pointsWanted, double lowHz, 
                          double rate) noexcept
 {
     input = x;
-    length = std::clamp(n, 0, AnalysisFft::hitCapacity);
-    maxPoints = std::clamp(pointsWanted, 0, AnalysisFft::maxPoints);
+    length = std::clamp(n, 0, HitBuffers::capacity);
+    maxPoints = std::clamp(pointsWanted, 0, HitBuffers::maxPoints);
     minHz = lowHz;
     maxHz = highHz;
     sampleRate = rate;
@@ -181,7 +276,7 @@ void PitchTracker::begin(const float* x, int n, int pointsWanted, double lowHz, 
 
 bool PitchTracker::step(AnalysisFft& fft) noexcept
 {
-    float* filtered = fft.filtered.data();
+    float* filtered = fft.hit.filtered.data();
     if (phase == Phase::filtering)
     {
         const int end = std::min(length, position + filterChunk);
@@ -239,7 +334,7 @@ bool PitchTracker::step(AnalysisFft& fft) noexcept
                     const double f = sampleRate / (pos - prevPos);
                     if (f >= minHz && f <= maxHz)
                     {
-                        PitchPoint& p = fft.points[count++];
+                        PitchPoint& p = fft.hit.points[count++];
                         p.timeMs = (float) ((pos + prevPos) * 0.5 * 1000.0 / sampleRate);
                         p.frequencyHz = (float) f;
                         p.cyclePeak = cyclePeak;
@@ -277,8 +372,8 @@ int monoLength(const HitCapture& capture) noexcept
         return 0;
     const int onset = std::clamp(capture.onsetOffset, 0, std::max(0, capture.length));
     // At very high rates a capture can outgrow the work buffer: the analysed
-    // part is then the first 65536 samples after the onset.
-    return std::max(0, std::min(capture.length - onset, AnalysisFft::hitCapacity));
+    // part is then the first HitBuffers::capacity samples after the onset.
+    return std::max(0, std::min(capture.length - onset, HitBuffers::capacity));
 }
 
 // Mono samples from .. to - 1 of the analysed part, copied in runs that do
@@ -286,7 +381,7 @@ int monoLength(const HitCapture& capture) noexcept
 void formMono(AnalysisFft& fft, const HitCapture& capture, int from, int to) noexcept
 {
     const int onset = std::clamp(capture.onsetOffset, 0, std::max(0, capture.length));
-    float* mono = fft.mono.data();
+    float* mono = fft.hit.mono.data();
     int64_t index = (capture.start + onset + from) & capture.mask;
     for (int k = from; k < to;)
     {
@@ -336,35 +431,64 @@ void HitMeasurement::runToEnd(AnalysisFft& fft) noexcept
 
 bool HitMeasurement::step(AnalysisFft& fft) noexcept
 {
-    const float* mono = fft.mono.data();
-    const double bw = sampleRate / AnalysisFft::size;
-    constexpr int lastBin = AnalysisFft::numBins - 1;
-
     switch (stage)
     {
     case Stage::idle:
         break;
 
     case Stage::mono:
-    {
-        const int end = std::min(length, position + monoChunk);
-        formMono(fft, capture, position, end);
-        position = end;
-        if (position < length)
-            break;
-        capture = HitCapture();  // never read again
-        if (length < samplesFor(sampleRate, 0.04))
-            stage = Stage::idle;  // too short: the empty results
-        else if (sets & commonSet)
-        {
-            fft.beginSpectrum(mono, std::min(samplesFor(sampleRate, 0.2), length));
-            stage = Stage::commonSpectrum;
-        }
-        else
-            startKick(fft);
+        monoStep(fft);
+        break;
+
+    case Stage::commonSpectrum:
+    case Stage::commonCrest:
+        commonStep(fft);
+        break;
+
+    case Stage::kickFilter:
+    case Stage::kickDecay:
+    case Stage::kickCrest:
+    case Stage::kickSpectrum:
+        kickStep(fft);
+        break;
+
+    case Stage::snareBodySpectrum:
+    case Stage::snareRingSpectrum:
+    case Stage::snareRing:
+    case Stage::snareDecay:
+    case Stage::snareCrest:
+        snareStep(fft);
         break;
     }
+    return stage == Stage::idle;
+}
 
+void HitMeasurement::monoStep(AnalysisFft& fft) noexcept
+{
+    const float* mono = fft.hit.mono.data();
+    const int end = std::min(length, position + monoChunk);
+    formMono(fft, capture, position, end);
+    position = end;
+    if (position < length)
+        return;
+    capture = HitCapture();  // never read again
+    if (length < samplesFor(sampleRate, 0.04))
+        stage = Stage::idle;  // too short: the empty results
+    else if (sets & commonSet)
+    {
+        fft.beginSpectrum(mono, std::min(samplesFor(sampleRate, 0.2), length));
+        stage = Stage::commonSpectrum;
+    }
+    else
+        startKick(fft);
+}
+
+void HitMeasurement::commonStep(AnalysisFft& fft) noexcept
+{
+    const float* mono = fft.hit.mono.data();
+
+    switch (stage)
+    {
     case Stage::commonSpectrum:
         if (! fft.spectrumStep())
             break;
@@ -384,11 +508,22 @@ bool HitMeasurement::step(AnalysisFft& fft) noexcept
         startKick(fft);
         break;
 
+    default:
+        break;
+    }
+}
+
+void HitMeasurement::kickStep(AnalysisFft& fft) noexcept
+{
+    const float* mono = fft.hit.mono.data();
+
+    switch (stage)
+    {
     case Stage::kickFilter:
         if (! pitch.step(fft))
             break;
         kickPitch(fft, pitch.points());
-        decay.begin(fft.filtered.data(), length, 30.0f, sampleRate);
+        decay.begin(fft.hit.filtered.data(), length, 30.0f, sampleRate);
         stage = Stage::kickDecay;
         break;
 
@@ -425,6 +560,19 @@ bool HitMeasurement::step(AnalysisFft& fft) noexcept
         startSnare(fft);
         break;
 
+    default:
+        break;
+    }
+}
+
+void HitMeasurement::snareStep(AnalysisFft& fft) noexcept
+{
+    const float* mono = fft.hit.mono.data();
+    const double bw = sampleRate / AnalysisFft::size;
+    constexpr int lastBin = AnalysisFft::numBins - 1;
+
+    switch (stage)
+    {
     case Stage::snareBodySpectrum:
     {
         if (! fft.spectrumStep())
@@ -434,20 +582,9 @@ bool HitMeasurement::step(AnalysisFft& fft) noexcept
         const double* power = fft.power.data();
         const int bodyLo = std::max(1, (int) (120.0 / bw));
         const int bodyHi = std::min(lastBin - 1, (int) (350.0 / bw));
-        int o = bodyLo;
-        for (int k = bodyLo + 1; k <= bodyHi; ++k)
-            if (power[k] > power[o])
-                o = k;
+        const int o = strongestBin(power, bodyLo, bodyHi);
         if (o >= 2)
-        {
-            const double a = std::log(power[o - 1] + 1e-30);
-            const double b = std::log(power[o] + 1e-30);
-            const double c = std::log(power[o + 1] + 1e-30);
-            const double d = a - 2.0 * b + c;
-            double delta = std::fabs(d) > 1e-9 ? (a - c) * 0.5 / d : 0.0;
-            delta = std::clamp(delta, -0.5, 0.5);
-            snare.bodyHz = (float) ((o + delta) * bw);
-        }
+            snare.bodyHz = refinedPeakHz(power, o, bw);
         snare.share150to250 = fft.bandShareDb(150.0, 250.0, sampleRate);
         snare.share3kTo6k = fft.bandShareDb(3000.0, 6000.0, sampleRate);
         snare.share5kTo12k = fft.bandShareDb(5000.0, 12000.0, sampleRate);
@@ -508,8 +645,10 @@ bool HitMeasurement::step(AnalysisFft& fft) noexcept
         snare.crest = crest.result();
         stage = Stage::idle;
         break;
+
+    default:
+        break;
     }
-    return stage == Stage::idle;
 }
 
 void HitMeasurement::startKick(AnalysisFft& fft) noexcept
@@ -519,87 +658,33 @@ void HitMeasurement::startKick(AnalysisFft& fft) noexcept
         startSnare(fft);
         return;
     }
-    pitch.begin(fft.mono.data(), length, AnalysisFft::maxPoints, 28.0, 130.0, 150.0, sampleRate);
+    pitch.begin(fft.hit.mono.data(), length, HitBuffers::maxPoints, 28.0, 130.0, 150.0, sampleRate);
     stage = Stage::kickFilter;
 }
 
-// Keep the periods that carry real energy, skipping the click of the attack.
 void HitMeasurement::kickPitch(AnalysisFft& fft, int numPoints) noexcept
 {
-    float maxPeak = 0.0f;
-    for (int i = 0; i < numPoints; ++i)
-        maxPeak = std::max(maxPeak, fft.points[i].cyclePeak);
-    float keptTime[AnalysisFft::maxPoints];
-    float keptFreq[AnalysisFft::maxPoints];
-    int kept = 0;
-    for (int i = 0; i < numPoints; ++i)
-    {
-        const PitchPoint& p = fft.points[i];
-        if (p.cyclePeak >= 0.1f * maxPeak && p.timeMs >= 5.0f)
-        {
-            keptTime[kept] = p.timeMs;
-            keptFreq[kept] = p.frequencyHz;
-            ++kept;
-        }
-    }
+    float keptTime[HitBuffers::maxPoints];
+    float keptFreq[HitBuffers::maxPoints];
+    const int kept = keepEnergeticPeriods(fft.hit.points, numPoints, keptTime, keptFreq);
     if (kept <= 1)
         return;
 
     kick.pitched = true;
-    float sorted[AnalysisFft::maxPoints];
-    int late = 0;
-    for (int i = 0; i < kept; ++i)
-        if (keptTime[i] >= 40.0f)
-            sorted[late++] = keptFreq[i];
-    if (late >= 2)
-    {
-        kick.pitchHz = medianOf(sorted, late);
-    }
-    else
-    {
-        std::copy(keptFreq, keptFreq + kept, sorted);
-        kick.pitchHz = medianOf(sorted, kept);
-    }
-
+    kick.pitchHz = settledPitch(keptTime, keptFreq, kept);
     kick.startPitchHz = keptFreq[0];
 
-    for (int i = kept - 1; i >= 0; --i)
-    {
-        if (keptFreq[i] > 1.05f * kick.pitchHz)
-        {
-            kick.glideTimeMs = keptTime[i];
-            break;
-        }
-    }
+    const int glideEnd = lastPeriodAbove(keptFreq, kept, kick.pitchHz);
+    if (glideEnd >= 0)
+        kick.glideTimeMs = keptTime[glideEnd];
 
     for (int t = 0; t < KickFeatures::numPitchTimes; ++t)
-    {
-        const float target = KickFeatures::pitchTimesMs[t];
-        float value = keptFreq[kept - 1];
-        if (keptTime[0] >= target)
-        {
-            value = keptFreq[0];
-        }
-        else
-        {
-            for (int u = 1; u < kept; ++u)
-            {
-                if (keptTime[u] >= target)
-                {
-                    value = keptFreq[u - 1]
-                          + (target - keptTime[u - 1]) / std::max(0.001f, keptTime[u] - keptTime[u - 1])
-                                * (keptFreq[u] - keptFreq[u - 1]);
-                    break;
-                }
-            }
-        }
-        kick.pitchAt[t] = value;
-    }
+        kick.pitchAt[t] = pitchAtTime(keptTime, keptFreq, kept, KickFeatures::pitchTimesMs[t]);
 }
 
 void HitMeasurement::startKickSpectrum(AnalysisFft& fft) noexcept
 {
-    const float* filtered = fft.filtered.data();
+    const float* filtered = fft.hit.filtered.data();
     const int polarityEnd = std::min(samplesFor(sampleRate, 0.04), length);
     int loudest = 0;
     for (int k = 1; k < polarityEnd; ++k)
@@ -607,7 +692,7 @@ void HitMeasurement::startKickSpectrum(AnalysisFft& fft) noexcept
             loudest = k;
     kick.polarity = (polarityEnd > 0 && filtered[loudest] < 0.0f) ? -1 : 1;
 
-    fft.beginSpectrum(fft.mono.data(), std::min(samplesFor(sampleRate, 0.12), length));
+    fft.beginSpectrum(fft.hit.mono.data(), std::min(samplesFor(sampleRate, 0.12), length));
     stage = Stage::kickSpectrum;
 }
 
@@ -620,13 +705,13 @@ void HitMeasurement::startSnare(AnalysisFft& fft) noexcept
     }
     const int s = samplesFor(sampleRate, 0.003);
     const int e = samplesFor(sampleRate, 0.06);
-    fft.beginSpectrum(fft.mono.data() + s, std::min(e, length) - s);
+    fft.beginSpectrum(fft.hit.mono.data() + s, std::min(e, length) - s);
     stage = Stage::snareBodySpectrum;
 }
 
 void HitMeasurement::startSnareDecay(AnalysisFft& fft) noexcept
 {
-    decay.begin(fft.mono.data(), length, 20.0f, sampleRate);
+    decay.begin(fft.hit.mono.data(), length, 20.0f, sampleRate);
     stage = Stage::snareDecay;
 }
 

@@ -64,13 +64,13 @@ float decayTime(const float* x, int n, float dropDb, double sampleRate) noexcept
 // Attack peak (first 5 ms) against the RMS of 20..120 ms, in dB; 0 for short x.
 float crestDb(const float* x, int n, double sampleRate) noexcept;
 
-// Zero-crossing pitch track of x low-passed at cutoffHz. Fills fft.filtered
-// with the low-passed signal (first n samples) and fft.points with up to
+// Zero-crossing pitch track of x low-passed at cutoffHz. Fills fft.hit.filtered
+// with the low-passed signal (first n samples) and fft.hit.points with up to
 // maxPoints periods between minHz and maxHz; returns the number of points.
 int trackPitch(AnalysisFft& fft, const float* x, int n, int maxPoints,
                double minHz, double maxHz, double cutoffHz, double sampleRate) noexcept;
 
-// Writes the analysed part of the hit (onset onwards, mono) into fft.mono and
+// Writes the analysed part of the hit (onset onwards, mono) into fft.hit.mono and
 // returns its length, bounded by the buffer so that every rate is safe.
 int formMonoHit(AnalysisFft& fft, const HitCapture& capture) noexcept;
 
@@ -135,7 +135,7 @@ private:
 };
 
 // Every measurement of one hit, in bounded steps. The capture is read only
-// by the first steps (the mono hit, at most four); everything after works on
+// by the first steps (those forming the mono hit); everything after works on
 // the AnalysisFft buffers, which a measurement owns until it is done.
 class HitMeasurement
 {
@@ -161,6 +161,11 @@ private:
         idle, mono, commonSpectrum, commonCrest, kickFilter, kickDecay, kickCrest, kickSpectrum,
         snareBodySpectrum, snareRingSpectrum, snareRing, snareDecay, snareCrest
     };
+    // The steps of the mono hit and of each feature set's stages.
+    void monoStep(AnalysisFft& fft) noexcept;
+    void commonStep(AnalysisFft& fft) noexcept;
+    void kickStep(AnalysisFft& fft) noexcept;
+    void snareStep(AnalysisFft& fft) noexcept;
     void startKick(AnalysisFft& fft) noexcept;
     void kickPitch(AnalysisFft& fft, int numPoints) noexcept;
     void startKickSpectrum(AnalysisFft& fft) noexcept;

@@ -1,14 +1,12 @@
 #include "EqOverlay.h"
-#include "SpectrumView.h"
-#include "ZUKProcessor.h"
-#include "ZukLook.h"
+#include "DisplayLayout.h"
+#include "EqMapping.h"
+#include "ZukTheme.h"
 
 #include <cmath>
 
 namespace
 {
-const juce::Colour offRingColour { 0xFF5A606A };
-
 bool isIdentity(const BiquadCoeffs& c) noexcept
 {
     return c.b0 == 1.0 && c.b1 == 0.0 && c.b2 == 0.0 && c.a1 == 0.0 && c.a2 == 0.0;
@@ -43,6 +41,16 @@ EqSettings singleElement(const EqSettings& s, int node) noexcept
     return one;
 }
 
+// Segments of the drawn curves: one every 3 px, at least 2.
+int curveSegments(float w) noexcept
+{
+    const int n = (int) (w / 3.0f);
+    return n < 3 ? 2 : n;
+}
+
+// The frequency of point j of n + 1 spread logarithmically from 20 Hz to 20 kHz.
+double curveFrequency(int j, int n) noexcept { return 20.0 * std::pow(1000.0, (double) j / n); }
+
 const char* slopeText(int slope) noexcept
 {
     return slope <= 0 ? "12" : (slope == 1 ? "24" : "48");
@@ -54,7 +62,7 @@ EqResponse::EqResponse(const EqSettings& settings, double rate) : sampleRate(rat
 {
     // The engine's own design, so the drawing matches what is heard.
     UserEq eq;
-    eq.design(rate, settings);
+    eq.redesign(rate, settings);
     for (int i = 0; i < UserEq::numSections; ++i)
     {
         const auto& c = eq.section(i).getCoeffs();
@@ -91,9 +99,8 @@ double eqResponseDb(const EqSettings& settings, double sampleRate, double f)
 }
 
 //==============================================================================
-EqOverlay::EqOverlay(ZUKProcessor& p) : processor(p)
+EqOverlay::EqOverlay(juce::AudioProcessorValueTreeState& tree, const DisplayFeed& f) : feed(f)
 {
-    auto& tree = processor.parameters;
     auto find = [&tree](const juce::String& id) {
         auto* param = tree.getParameter(id);
         jassert(param != nullptr);
@@ -160,7 +167,7 @@ bool EqOverlay::isSwitchedOn(int node) const { return switchParams[node]->getVal
 
 double EqOverlay::sampleRate() const
 {
-    const double rate = processor.publishedSampleRate.load();
+    const double rate = feed.sampleRate();
     return std::isfinite(rate) && rate > 0.0 ? rate : 48000.0;
 }
 
@@ -293,16 +300,23 @@ void EqOverlay::paint(juce::Graphics& g)
         anyActive |= (active[k] = nodeIsActive(settings, k));
 
     if (anyActive)
-    {
-        g.setColour(dimTextColour.withAlpha((juce::uint8) 0x59));
-        g.fillRect(0.0f, (float) juce::roundToInt(geo.midY), geo.w, 1.0f);
-    }
+        paintZeroLine(g, geo);
+    paintElementAreas(g, geo, settings, rate, active);
+    paintTotalCurve(g, geo, settings, rate, anyActive);
+    paintNodes(g, active);
+    paintReadout(g, geo);
+}
 
-    int n = (int) (geo.w / 3.0f);
-    if (n < 3)
-        n = 2;
-    auto frequencyAt = [n](int j) { return 20.0 * std::pow(1000.0, (double) j / n); };
+void EqOverlay::paintZeroLine(juce::Graphics& g, const Geometry& geo) const
+{
+    g.setColour(dimTextColour.withAlpha((juce::uint8) 0x59));
+    g.fillRect(0.0f, (float) juce::roundToInt(geo.midY), geo.w, 1.0f);
+}
 
+void EqOverlay::paintElementAreas(juce::Graphics& g, const Geometry& geo, const EqSettings& settings, double rate,
+                                  const bool* active) const
+{
+    const int n = curveSegments(geo.w);
     for (int k = 0; k < numNodes; ++k)
     {
         if (!active[k] || !isSwitchedOn(k))
@@ -312,32 +326,39 @@ void EqOverlay::paint(juce::Graphics& g)
         area.preallocateSpace(3 * (n + 4));
         area.startNewSubPath(0.0f, geo.midY);
         for (int j = 0; j <= n; ++j)
-            area.lineTo((float) j * geo.w / (float) n, geo.yFor(one.db(frequencyAt(j))));
+            area.lineTo((float) j * geo.w / (float) n, geo.yFor(one.db(curveFrequency(j, n))));
         area.lineTo(geo.w, geo.midY);
         area.closeSubPath();
         const bool bell = k >= 1 && k <= 3;
         g.setColour(bandColour(k).withAlpha((juce::uint8) (bell ? 0x47 : 0x24)));
         g.fillPath(area);
     }
+}
 
+void EqOverlay::paintTotalCurve(juce::Graphics& g, const Geometry& geo, const EqSettings& settings, double rate,
+                                bool anyActive) const
+{
+    const int n = curveSegments(geo.w);
+    const EqResponse total(settings, rate);
+    juce::Path line;
+    line.preallocateSpace(3 * (n + 2));
+    for (int j = 0; j <= n; ++j)
     {
-        const EqResponse total(settings, rate);
-        juce::Path line;
-        line.preallocateSpace(3 * (n + 2));
-        for (int j = 0; j <= n; ++j)
-        {
-            const float x = (float) j * geo.w / (float) n;
-            const float y = geo.yFor(total.db(frequencyAt(j)));
-            if (j == 0)
-                line.startNewSubPath(x, y);
-            else
-                line.lineTo(x, y);
-        }
-        g.setColour(accentColour.withAlpha((juce::uint8) (anyActive ? 0xF2 : 0x59)));
-        g.strokePath(line, juce::PathStrokeType(anyActive ? 2.0f : 1.0f, juce::PathStrokeType::curved,
-                                                juce::PathStrokeType::butt));
+        const float x = (float) j * geo.w / (float) n;
+        const float y = geo.yFor(total.db(curveFrequency(j, n)));
+        if (j == 0)
+            line.startNewSubPath(x, y);
+        else
+            line.lineTo(x, y);
     }
+    g.setColour(accentColour.withAlpha((juce::uint8) (anyActive ? 0xF2 : 0x59)));
+    g.strokePath(line, juce::PathStrokeType(anyActive ? 2.0f : 1.0f, juce::PathStrokeType::curved,
+                                            juce::PathStrokeType::butt));
+}
 
+void EqOverlay::paintNodes(juce::Graphics& g, const bool* active) const
+{
+    // Each node's disc, ring and label before the next node: a later node covers an earlier one.
     static const char* const labels[numNodes] = { "HP", "1", "2", "3", "LP" };
     g.setFont(juce::Font(9.5f, juce::Font::bold));
     for (int k = 0; k < numNodes; ++k)
@@ -353,28 +374,30 @@ void EqOverlay::paint(juce::Graphics& g)
         g.drawText(labels[k], juce::Rectangle<float>(pos.x - r, pos.y - 6.0f, 2.0f * r, 12.0f),
                    juce::Justification::centred, false);
     }
+}
 
+void EqOverlay::paintReadout(juce::Graphics& g, const Geometry& geo) const
+{
     const int shown = dragNode >= 0 ? dragNode : hoverNode;
-    if (shown >= 0 && shown < numNodes)
-    {
-        const auto pos = getNodePosition(shown);
-        const auto text = getReadoutText(shown);
-        const juce::Font font(12.0f, juce::Font::plain);
-        const float boxWidth = font.getStringWidthFloat(text) + 14.0f;
-        const float boxHeight = 20.0f;
-        float boxY = pos.y - 36.0f;
-        if (geo.top > boxY)
-            boxY = pos.y + 14.0f;
-        float boxX = pos.x - boxWidth / 2.0f;
-        boxX = boxX < 0.0f ? 0.0f : juce::jmin(boxX, geo.w - boxWidth);
+    if (shown < 0 || shown >= numNodes)
+        return;
 
-        g.setColour(panelColour.withAlpha((juce::uint8) 0xE6));
-        g.fillRoundedRectangle(boxX, boxY, boxWidth, boxHeight, 5.0f);
-        g.setColour(brightTextColour);
-        g.setFont(font);
-        g.drawText(text, juce::Rectangle<float>(boxX, boxY, boxWidth, boxHeight), juce::Justification::centred,
-                   false);
-    }
+    const auto pos = getNodePosition(shown);
+    const auto text = getReadoutText(shown);
+    const juce::Font font(12.0f, juce::Font::plain);
+    const float boxWidth = font.getStringWidthFloat(text) + 14.0f;
+    const float boxHeight = 20.0f;
+    float boxY = pos.y - 36.0f;
+    if (geo.top > boxY)
+        boxY = pos.y + 14.0f;
+    float boxX = pos.x - boxWidth / 2.0f;
+    boxX = boxX < 0.0f ? 0.0f : juce::jmin(boxX, geo.w - boxWidth);
+
+    g.setColour(panelColour.withAlpha((juce::uint8) 0xE6));
+    g.fillRoundedRectangle(boxX, boxY, boxWidth, boxHeight, 5.0f);
+    g.setColour(brightTextColour);
+    g.setFont(font);
+    g.drawText(text, juce::Rectangle<float>(boxX, boxY, boxWidth, boxHeight), juce::Justification::centred, false);
 }
 
 //==============================================================================

@@ -1,9 +1,8 @@
 #pragma once
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "DisplayFeed.h"
 #include "UserEq.h"
-
-class ZUKProcessor;
 
 // The response of the user EQ, evaluated on the very coefficients the
 // engine's UserEq designs for the same settings and rate. Designing costs a
@@ -33,7 +32,8 @@ class EqOverlay : public juce::Component, public juce::Timer
 public:
     static constexpr int numNodes = 5;
 
-    explicit EqOverlay(ZUKProcessor& processor);
+    // The nodes edit the EQ parameters of `parameters`; the curves are drawn at the feed's rate.
+    EqOverlay(juce::AudioProcessorValueTreeState& parameters, const DisplayFeed& feed);
     ~EqOverlay() override;
 
     void paint(juce::Graphics&) override;
@@ -67,13 +67,23 @@ private:
     };
     Geometry geometry() const noexcept;
 
+    // The steps of paint, in drawing order: the 0 dB line (when any element
+    // is in effect), each element's tinted area, the total curve, the nodes,
+    // and the read-out of the hovered or dragged node.
+    void paintZeroLine(juce::Graphics&, const Geometry&) const;
+    void paintElementAreas(juce::Graphics&, const Geometry&, const EqSettings&, double rate,
+                           const bool* active) const;
+    void paintTotalCurve(juce::Graphics&, const Geometry&, const EqSettings&, double rate, bool anyActive) const;
+    void paintNodes(juce::Graphics&, const bool* active) const;
+    void paintReadout(juce::Graphics&, const Geometry&) const;
+
     float valueOf(juce::RangedAudioParameter* p) const;
     void setValue(juce::RangedAudioParameter* p, float value);
     int nodeParameters(int node, juce::RangedAudioParameter* out[3]) const;
     bool isSwitchedOn(int node) const;
     double sampleRate() const;
 
-    ZUKProcessor& processor;
+    const DisplayFeed& feed;
 
     juce::RangedAudioParameter* hpFreqParam = nullptr;
     juce::RangedAudioParameter* lpFreqParam = nullptr;

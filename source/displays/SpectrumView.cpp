@@ -1,16 +1,11 @@
 #include "SpectrumView.h"
-#include "ZUKProcessor.h"
-#include "ZukLook.h"
+#include "ZukTheme.h"
 
-#include <atomic>
 #include <cmath>
 
 namespace
 {
-const juce::Colour switchOutline { 0xFF3C424C };
-
-constexpr int historySize = 8192;
-constexpr int peakSize = 1024;
+constexpr int peakSize = DisplayFeed::peakHistorySize;
 
 float clamp01(float v) noexcept { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 
@@ -18,7 +13,7 @@ float clamp01(float v) noexcept { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v)
 juce::Font plainFont(float height) { return juce::Font(height, juce::Font::plain); }
 } // namespace
 
-SpectrumView::SpectrumView(ZUKProcessor& p) : processor(p)
+SpectrumView::SpectrumView(const DisplayFeed& f) : feed(f)
 {
     constexpr double twoPi = 6.283185307179586;
     for (int i = 0; i < fftSize; ++i)
@@ -84,7 +79,7 @@ void SpectrumView::timerCallback()
         return;
     }
 
-    const double rate = processor.publishedSampleRate.load();
+    const double rate = feed.sampleRate();
     if (std::isfinite(rate) && rate > 0.0)
         sampleRate = rate;
 
@@ -102,12 +97,11 @@ void SpectrumView::timerCallback()
 void SpectrumView::updateSpectrum()
 {
     // Newest 4096 samples, oldest first, windowed.
-    const int pos = processor.historyWritePos.load(std::memory_order_acquire);
+    feed.copyNewestOutput(newest.data(), fftSize);
     double* input = fft.input();
     for (int i = 0; i < fftSize; ++i)
     {
-        float x = processor.outputHistory[(size_t) ((pos + i - fftSize) & (historySize - 1))].load(
-            std::memory_order_relaxed);
+        float x = newest[(size_t) i];
         if (!std::isfinite(x))
             x = 0.0f; // one bad sample must not poison the smoothed bins for good
         input[i] = x * window[(size_t) i];
@@ -238,7 +232,7 @@ void SpectrumView::paint(juce::Graphics& g)
     const auto w = (float) getWidth();
     const auto h = (float) getHeight();
 
-    g.setColour(backgroundFill);
+    g.setColour(displayBackgroundColour);
     g.fillRoundedRectangle(0.0f, 0.0f, w, h, DisplayLayout::cornerSize);
 
     juce::Path clip;
@@ -287,7 +281,7 @@ void SpectrumView::paintSpectrumGrid(juce::Graphics& g, float w, float h) const
     g.setFont(plainFont(10.0f));
 
     const float range = topDb - bottomDb;
-    g.setColour(gridColour);
+    g.setColour(displayGridColour);
     if (range > 0.0f)
     {
         for (float d = std::ceil(bottomDb / 10.0f) * 10.0f; d < topDb; d += 10.0f)
@@ -303,9 +297,9 @@ void SpectrumView::paintSpectrumGrid(juce::Graphics& g, float w, float h) const
     for (int i = 0; i < 8; ++i)
     {
         const float x = (float) juce::roundToInt(DisplayLayout::xForFrequency(freqs[i], w));
-        g.setColour(gridColour);
+        g.setColour(displayGridColour);
         g.fillRect(x, plot.top, 1.0f, plot.height);
-        g.setColour(labelColour);
+        g.setColour(dimTextColour);
         g.drawText(texts[i], juce::Rectangle<float>(x - 16.0f, plot.top + plot.height + 2.0f, 32.0f, 12.0f),
                    juce::Justification::centred, false);
     }
@@ -320,10 +314,10 @@ void SpectrumView::paintSpectrumCurve(juce::Graphics& g, float w, float h) const
     area.lineTo(w, plot.top + plot.height);
     area.lineTo(0.0f, plot.top + plot.height);
     area.closeSubPath();
-    g.setColour(curveColour.withAlpha((juce::uint8) 0x29));
+    g.setColour(displayCurveColour.withAlpha((juce::uint8) 0x29));
     g.fillPath(area);
 
-    g.setColour(curveColour);
+    g.setColour(displayCurveColour);
     g.strokePath(line, juce::PathStrokeType(1.6f, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
 }
 
@@ -338,15 +332,15 @@ void SpectrumView::paintWaveform(juce::Graphics& g, float w, float h) const
 
     for (float a : { -1.0f, -0.5f, 0.0f, 0.5f, 1.0f })
     {
-        g.setColour(a == 0.0f ? gridColour.brighter(0.25f) : gridColour);
+        g.setColour(a == 0.0f ? displayGridColour.brighter(0.25f) : displayGridColour);
         g.fillRect(x0, (float) juce::roundToInt(centre - a * scale), w, 1.0f);
     }
 
-    g.setColour(gridColour);
+    g.setColour(displayGridColour);
     for (int i = 1; i <= 9; ++i)
         g.fillRect((float) juce::roundToInt(x0 + (float) i * w / 10.0f), y0, 1.0f, plot.height);
 
-    g.setColour(labelColour);
+    g.setColour(dimTextColour);
     const float labelY = y0 + plot.height + 2.0f;
     for (int i = 0; i <= 10; i += 2)
     {
@@ -375,13 +369,11 @@ void SpectrumView::paintWaveform(juce::Graphics& g, float w, float h) const
                juce::Justification::centredLeft, false);
 
     float peaks[peakSize];
-    const int p = processor.peakWritePos.load(std::memory_order_acquire);
-    for (int k = 0; k < peakSize; ++k)
-        peaks[k] = processor.peakHistory[(size_t) ((p + k) & (peakSize - 1))].load(std::memory_order_relaxed);
+    feed.copyPeaksOldestFirst(peaks);
 
     juce::Path upper, lower;
     makeEnvelopeOutlines(w, h, peaks, upper, lower);
-    g.setColour(curveColour);
+    g.setColour(displayCurveColour);
     g.fillPath(makeEnvelopeShape(upper, lower));
     g.strokePath(upper, juce::PathStrokeType(1.0f));
     g.strokePath(lower, juce::PathStrokeType(1.0f));
@@ -395,7 +387,7 @@ void SpectrumView::paintSwitch(juce::Graphics& g, float w) const
     g.setColour(accentColour);
     g.fillRoundedRectangle((waveView ? w - 40.0f : w - 72.0f) + 2.0f, 10.0f, 28.0f, 20.0f, 10.0f);
 
-    g.setColour(switchOutline);
+    g.setColour(switchOutlineColour);
     g.drawRoundedRectangle(w - 71.5f, 8.5f, 63.0f, 23.0f, 12.0f, 1.0f);
 
     static constexpr float spectrumShape[] = { 0.25f, 0.6f, 0.4f, 1.0f, 0.55f, 0.75f, 0.3f };
@@ -405,11 +397,11 @@ void SpectrumView::paintSwitch(juce::Graphics& g, float w) const
         icon.lineTo(w - 64.0f + (float) i * 16.0f / 6.0f, 25.0f - spectrumShape[i] * 10.0f);
     icon.lineTo(w - 48.0f, 25.0f);
     icon.closeSubPath();
-    g.setColour(waveView ? labelColour : juce::Colours::white);
+    g.setColour(waveView ? dimTextColour : juce::Colours::white);
     g.fillPath(icon.createPathWithRoundedCorners(1.5f));
 
     static constexpr float barShape[] = { 0.25f, 0.55f, 1.0f, 0.65f, 0.85f, 0.4f, 0.2f };
-    g.setColour(waveView ? juce::Colours::white : labelColour);
+    g.setColour(waveView ? juce::Colours::white : dimTextColour);
     for (int i = 0; i < 7; ++i)
     {
         const float hgt = juce::jmax(1.5f, barShape[i] * 12.0f);

@@ -1,4 +1,6 @@
 #pragma once
+#include "DisplayFeed.h"
+#include "DisplayLayout.h"
 #include "RealFft.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -7,41 +9,9 @@
 #include <cstdint>
 #include <functional>
 
-class ZUKProcessor;
-
-// Geometry shared by the display strip and the EQ overlay laid over it: both
-// must agree for the nodes to sit on the spectrum's frequency axis.
-namespace DisplayLayout
-{
-constexpr int plotTopSpace = 12;
-constexpr int plotBottomSpace = 20;
-constexpr float cornerSize = 10.0f;
-
-struct Plot
-{
-    float top;
-    float height;
-};
-
-// The plot band of a view of height h: top = min(12, h), bottom space =
-// min(20, h - top), the plot in between.
-inline Plot plotFor(int h) noexcept
-{
-    const int top = juce::jmin(plotTopSpace, h);
-    const int bottomSpace = juce::jmin(plotBottomSpace, h - top);
-    return { (float) top, (float) (h - top - bottomSpace) };
-}
-
-// 20 Hz at the left edge, 20 kHz at the right, logarithmic in between.
-inline float xForFrequency(double f, float w) noexcept
-{
-    return (float) (std::log(juce::jmax(20.0, f) / 20.0) * (double) w / std::log(1000.0));
-}
-} // namespace DisplayLayout
-
 // The display strip: the output spectrum (a tilted, smoothed curve on a log
 // frequency axis) or the peak envelope of the last four seconds, chosen by a
-// two-segment switch in the top-right corner. Reads the processor's published
+// two-segment switch in the top-right corner. Reads the display feed's
 // histories on the message thread 30 times a second.
 class SpectrumView : public juce::Component,
                      public juce::SettableTooltipClient,
@@ -50,8 +20,9 @@ class SpectrumView : public juce::Component,
 public:
     static constexpr int fftSize = 4096;
     static constexpr int numBins = fftSize / 2 + 1;
+    static_assert(fftSize <= DisplayFeed::historySize, "the transform reads the newest samples of the history");
 
-    explicit SpectrumView(ZUKProcessor& processor);
+    explicit SpectrumView(const DisplayFeed& feed);
     ~SpectrumView() override;
 
     void setWaveView(bool isWave, bool notify);
@@ -95,12 +66,7 @@ private:
     void paintWaveform(juce::Graphics&, float w, float h) const;
     void paintSwitch(juce::Graphics&, float w) const;
 
-    ZUKProcessor& processor;
-
-    const juce::Colour backgroundFill { 0xFF101216 };
-    const juce::Colour gridColour { 0xFF23272E };
-    const juce::Colour labelColour { 0xFF8A909A }; // the editor's dimTextColour
-    const juce::Colour curveColour { 0xFFFFC93C };
+    const DisplayFeed& feed;
 
     double sampleRate = 48000.0;
     bool hasSignal = false;
@@ -110,6 +76,7 @@ private:
 
     std::array<double, fftSize> window {};
     RealFft fft { 12 };  // fftSize points
+    std::array<float, fftSize> newest {}; // the feed's newest samples, copied once per tick
     std::array<double, numBins> power {};
     std::array<float, numBins> spectrumDb {};
 

@@ -37,11 +37,7 @@ AboutPanel::AboutPanel(const Image& productLogo, const String& wrapper)
 
 String AboutPanel::getVersionText()
 {
-#ifdef JucePlugin_VersionString
     return "Version " + String(JucePlugin_VersionString);
-#else
-    return "Version 1.0.0";
-#endif
 }
 
 String AboutPanel::getBuildDate()

@@ -93,9 +93,9 @@ void ZUKContent::buildModeButtons()
 
 void ZUKContent::buildDisplays()
 {
-    spectrumView = std::make_unique<SpectrumView>(processor);
+    spectrumView = std::make_unique<SpectrumView>(processor.displayFeed);
     addAndMakeVisible(*spectrumView);
-    eqOverlay = std::make_unique<EqOverlay>(processor);
+    eqOverlay = std::make_unique<EqOverlay>(processor.parameters, processor.displayFeed);
     addAndMakeVisible(*eqOverlay);
     spectrumView->onViewChanged = [this](bool isWave) {
         eqOverlay->setVisible(!isWave);

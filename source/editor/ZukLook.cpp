@@ -4,11 +4,6 @@
 
 using namespace juce;
 
-Colour bandColour(int band) noexcept
-{
-    return bandColours[(size_t) jlimit(0, 4, band)];
-}
-
 void drawPanel(Graphics& g, Rectangle<float> area)
 {
     g.setGradientFill(ColourGradient(panelColour.brighter(0.1f), 0.0f, area.getY(),

@@ -38,7 +38,7 @@ public:
     void setCoeffs(const BiquadCoeffs& c) { coeffs = c; }
     const BiquadCoeffs& getCoeffs() const { return coeffs; }
 
-    void clear()
+    void reset()
     {
         z1[0] = z1[1] = 0.0;
         z2[0] = z2[1] = 0.0;

@@ -58,7 +58,7 @@ void ClipStage::prepare(double sampleRate)
 {
     peakEnv = 0.0f;
     peakDecay = static_cast<float>(std::exp(-1.0 / (0.5 * sampleRate)));
-    clipper.clear();
+    clipper.reset();
 }
 
 void ClipStage::redesign(float clipDb, int clipType)

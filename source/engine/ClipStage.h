@@ -15,7 +15,7 @@ public:
         round = 2
     };
 
-    void clear() { oversampler.clear(); }
+    void reset() { oversampler.reset(); }
 
     // The shaped magnitude for one 4x value (sign kept), for tests and tools.
     static float shape(float v, float threshold, int curve);

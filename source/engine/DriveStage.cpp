@@ -38,7 +38,7 @@ inline float clampTo(float x, float lo, float hi)
 void DriveStage::prepare(double sampleRate)
 {
     dcCoef = static_cast<float>(std::exp(-50.265484 / sampleRate));
-    oversampler.clear();
+    oversampler.reset();
     dcPrevIn[0] = dcPrevIn[1] = 0.0f;
     dcPrevOut[0] = dcPrevOut[1] = 0.0f;
 }

@@ -122,6 +122,160 @@ namespace
         dst = src;
         return true;
     }
+
+    // What a control block glides towards: the target, with a switched-off
+    // stage gliding to neutral and its other settings frozen.
+    EngineSettings glideTarget(const EngineSettings& target, const EngineSettings& current)
+    {
+        EngineSettings w = target;
+        if (!w.comp1On)
+            w.comp1 = current.comp1;
+        if (!w.comp2On)
+            w.comp2 = current.comp2;
+        neutraliseSwitchedOff(w);
+        return w;
+    }
+
+    // The EQ's outer filters sweep in from 15 Hz / 22 kHz and sweep out
+    // there before they disappear, so switching never clicks.
+    struct EqOuterSweeps
+    {
+        bool hpSwitchingOff = false;
+        bool lpSwitchingOff = false;
+    };
+
+    // Before the glide: a filter switching on starts at its far end, one
+    // switching off glides there.
+    EqOuterSweeps startEqOuterSweeps(EqSettings& current, EqSettings& w)
+    {
+        EqOuterSweeps sweeps;
+        if (current.hpHz <= 0.0f && w.hpHz > 0.0f)
+            current.hpHz = 15.0f;
+        if (current.lpHz <= 0.0f && w.lpHz > 0.0f)
+            current.lpHz = 22000.0f;
+        if (w.hpHz <= 0.0f && current.hpHz > 0.0f)
+        {
+            w.hpHz = 15.0f;
+            sweeps.hpSwitchingOff = true;
+        }
+        if (w.lpHz <= 0.0f && current.lpHz > 0.0f)
+        {
+            w.lpHz = 22000.0f;
+            sweeps.lpSwitchingOff = true;
+        }
+        return sweeps;
+    }
+
+    // After the glide: a filter switching off disappears once it is near its
+    // far end. Says whether one did.
+    bool finishEqOuterSweeps(EqSettings& current, EqOuterSweeps sweeps)
+    {
+        bool changed = false;
+        if (sweeps.hpSwitchingOff && current.hpHz < 16.0f)
+        {
+            current.hpHz = 0.0f;
+            changed = true;
+        }
+        if (sweeps.lpSwitchingOff && current.lpHz > 21000.0f)
+        {
+            current.lpHz = 0.0f;
+            changed = true;
+        }
+        return changed;
+    }
+
+    void sanitiseRun(float* left, float* right, int count)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            left[i] = sanitise(left[i]);
+            right[i] = sanitise(right[i]);
+        }
+    }
+
+    // The trim gain ramp over the run: the trimmed signal into the channels,
+    // the dry copies and the mono sum for the sub, and the block's peak.
+    // The ramp and the peak run in locals: the stores to the buffers could
+    // otherwise alias them.
+    void applyTrim(float* left, float* right, float* dryL, float* dryR, float* mono, int count, float& trimGain,
+                   float trimGainStep, float& blockPeak)
+    {
+        float trim = trimGain;
+        float peak = blockPeak;
+        for (int i = 0; i < count; ++i)
+        {
+            trim += trimGainStep;
+
+            const float xL = left[i];
+            const float xR = right[i];
+            const float yL = trim * xL;
+            const float yR = trim * xR;
+            peak = std::max(peak, std::max(std::fabs(yL), std::fabs(yR)));
+            left[i] = dryL[i] = yL;
+            right[i] = dryR[i] = yR;
+            mono[i] = (yL + yR) * 0.5f;
+        }
+        trimGain = trim;
+        blockPeak = peak;
+    }
+
+    void addSub(float* left, float* right, const float* subs, int count)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            left[i] = subs[i] + left[i];
+            right[i] = subs[i] + right[i];
+        }
+    }
+
+    // The dry/wet mix at a mix that holds over the run.
+    void mixSettled(float* left, float* right, const float* dryL, const float* dryR, int count, float mix)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            left[i] = dryL[i] + (left[i] - dryL[i]) * mix;
+            right[i] = dryR[i] + (right[i] - dryR[i]) * mix;
+        }
+    }
+
+    // The dry/wet mix while the smoother moves from `mix` towards `target`;
+    // returns where it got to.
+    float mixGliding(float* left, float* right, const float* dryL, const float* dryR, int count, float mix,
+                     float target, float coef)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            float next = mix + (target - mix) * coef;
+            // At high rates the step near the target falls under half a
+            // float step before the snap distance is reached: move by one
+            // float step instead, so the glide always arrives.
+            if (next == mix)
+                next = std::nextafter(mix, target);
+            mix = std::fabs(target - next) < 1.0e-4f ? target : next;
+            if (mix < 1.0f)
+            {
+                left[i] = dryL[i] + (left[i] - dryL[i]) * mix;
+                right[i] = dryR[i] + (right[i] - dryR[i]) * mix;
+            }
+        }
+        return mix;
+    }
+
+    // The dry/wet mix with its 20 ms smoother, from `mix` towards `target`;
+    // returns the mix reached.
+    float mixWithDry(float* left, float* right, const float* dryL, const float* dryR, int count, float mix,
+                     float target, float coef)
+    {
+        if (mix == target)
+        {
+            // Settled: the smoother's step is exactly 0, so the mix holds for
+            // the whole chunk (and at 1 the wet signal passes as it is).
+            if (mix < 1.0f)
+                mixSettled(left, right, dryL, dryR, count, mix);
+            return mix;
+        }
+        return mixGliding(left, right, dryL, dryR, count, mix, target, coef);
+    }
 } // namespace
 
 DrumEngine::DrumEngine()
@@ -144,7 +298,7 @@ void DrumEngine::prepare(double newSampleRate)
     limiterWindow = lroundAtLeastOne(0.002 * sampleRate);
     glideCoef = controlGlideCoefficient(sampleRate);
 
-    tone.clear();
+    tone.reset();
     transient.prepare(sampleRate);
     comp1.prepare(sampleRate);
     comp2.prepare(sampleRate);
@@ -152,8 +306,8 @@ void DrumEngine::prepare(double newSampleRate)
     width.prepare(sampleRate, current);
     // A stop/start or a rate change must not ring stale EQ states into the
     // restarted audio.
-    eq.clear();
-    eq.design(sampleRate, current.eq);
+    eq.reset();
+    eq.redesign(sampleRate, current.eq);
     clip.prepare(sampleRate);
     limiter.prepare(sampleRate);
     limiterWindow = limiter.getWindow();
@@ -230,23 +384,38 @@ void DrumEngine::redesign()
     comp2.redesign(current.comp2);
     width.redesign(current, sampleRate);
     drive.redesign(current.driveDb, current.driveBias, current.driveMix);
-    eq.design(sampleRate, current.eq);
+    eq.redesign(sampleRate, current.eq);
     clip.redesign(current.clipDb, current.clipType);
     limiter.redesign(current.ceilingDb, current.limiterReleaseMs);
-    sub.setLevel(current.subAmount);
+    sub.redesign(current.subAmount);
 }
 
 void DrumEngine::controlUpdate()
 {
-    EngineSettings w = target;
-    bool changed = false;
+    EngineSettings w = glideTarget(target, current);
+    bool changed = takeSteppedSettings(w);
+    const EqOuterSweeps sweeps = startEqOuterSweeps(current.eq, w.eq);
 
-    // Switch-offs glide the stage to neutral with its other settings frozen.
-    if (!w.comp1On)
-        w.comp1 = current.comp1;
-    if (!w.comp2On)
-        w.comp2 = current.comp2;
-    neutraliseSwitchedOff(w);
+    const float k = glideCoef;
+    forEachGlideField(current, w, [&changed, k](float& c, float t) { changed |= glideTowards(c, t, k); });
+
+    changed |= finishEqOuterSweeps(current.eq, sweeps);
+
+    if (changed || needsRedesign)
+    {
+        needsRedesign = false;
+        redesign();
+    }
+
+    trimGainTarget = dbToGain(current.trimDb);
+    clipGainTarget = dbToGain(current.clipGainDb);
+
+    updateCompressorActivity(w);
+}
+
+bool DrumEngine::takeSteppedSettings(const EngineSettings& w)
+{
+    bool changed = false;
 
     // Switch-ons jump to the new settings at neutral ratio and makeup, which
     // then glide up.
@@ -268,48 +437,11 @@ void DrumEngine::controlUpdate()
     changed |= copyValue(current.eq.lpSlope, w.eq.lpSlope);
     changed |= takeFinite(current.comp1.rmsMs, w.comp1.rmsMs);
     changed |= takeFinite(current.comp2.rmsMs, w.comp2.rmsMs);
+    return changed;
+}
 
-    // The EQ's outer filters sweep in from 15 Hz / 22 kHz and sweep out
-    // there before they disappear, so switching never clicks.
-    bool hpSwitchingOff = false, lpSwitchingOff = false;
-    if (current.eq.hpHz <= 0.0f && w.eq.hpHz > 0.0f)
-        current.eq.hpHz = 15.0f;
-    if (current.eq.lpHz <= 0.0f && w.eq.lpHz > 0.0f)
-        current.eq.lpHz = 22000.0f;
-    if (w.eq.hpHz <= 0.0f && current.eq.hpHz > 0.0f)
-    {
-        w.eq.hpHz = 15.0f;
-        hpSwitchingOff = true;
-    }
-    if (w.eq.lpHz <= 0.0f && current.eq.lpHz > 0.0f)
-    {
-        w.eq.lpHz = 22000.0f;
-        lpSwitchingOff = true;
-    }
-
-    const float k = glideCoef;
-    forEachGlideField(current, w, [&changed, k](float& c, float t) { changed |= glideTowards(c, t, k); });
-
-    if (hpSwitchingOff && current.eq.hpHz < 16.0f)
-    {
-        current.eq.hpHz = 0.0f;
-        changed = true;
-    }
-    if (lpSwitchingOff && current.eq.lpHz > 21000.0f)
-    {
-        current.eq.lpHz = 0.0f;
-        changed = true;
-    }
-
-    if (changed || needsRedesign)
-    {
-        needsRedesign = false;
-        redesign();
-    }
-
-    trimGainTarget = dbToGain(current.trimDb);
-    clipGainTarget = dbToGain(current.clipGainDb);
-
+void DrumEngine::updateCompressorActivity(const EngineSettings& w)
+{
     comp1Active = w.comp1On || current.comp1.ratio > 1.01f || current.comp1.makeupDb > 0.05f
                || comp1.gainReductionDb() > 0.05f;
     comp2Active = w.comp2On || current.parallelAmount > 0.001f;
@@ -387,33 +519,13 @@ void DrumEngine::processChunk(float* left, float* right, int count)
     float mono[controlBlockSize];
     float subs[controlBlockSize];
 
-    for (int i = 0; i < count; ++i)
-    {
-        left[i] = sanitise(left[i]);
-        right[i] = sanitise(right[i]);
-    }
+    sanitiseRun(left, right, count);
 
     // The analyser measures the raw input, before any gain.
     if (hitAnalyser.isAnalysing())
         hitAnalyser.processRun(left, right, count);
 
-    float trim = trimGain;
-    float peak = blockPeak;
-    for (int i = 0; i < count; ++i)
-    {
-        trim += trimGainStep;
-
-        const float xL = left[i];
-        const float xR = right[i];
-        const float yL = trim * xL;
-        const float yR = trim * xR;
-        peak = std::max(peak, std::max(std::fabs(yL), std::fabs(yR)));
-        left[i] = dryL[i] = yL;
-        right[i] = dryR[i] = yR;
-        mono[i] = (yL + yR) * 0.5f;
-    }
-    trimGain = trim;
-    blockPeak = peak;
+    applyTrim(left, right, dryL, dryR, mono, count, trimGain, trimGainStep, blockPeak);
 
     // The dry signal is P + 32 samples late, in line with the wet path at
     // the mix.
@@ -435,53 +547,15 @@ void DrumEngine::processChunk(float* left, float* right, int count)
         comp2.processParallel(left, right, count, current.parallelAmount);
 
     // The sub joins both channels on the way into the drive.
-    for (int i = 0; i < count; ++i)
-    {
-        left[i] = subs[i] + left[i];
-        right[i] = subs[i] + right[i];
-    }
+    addSub(left, right, subs, count);
 
     drive.process(left, right, count, driveEngaged);
 
-    // Width, then the dry/wet mix with its 20 ms smoother (kept in a local:
-    // the stores to the buffers could otherwise alias it).
+    // Width, then the dry/wet mix.
     if (!width.isBypassed())
         for (int i = 0; i < count; ++i)
             width.process(left[i], right[i]);
-
-    float mix = mixCurrent;
-    if (mix == mixTarget)
-    {
-        // Settled: the smoother's step is exactly 0, so the mix holds for
-        // the whole chunk (and at 1 the wet signal passes as it is).
-        if (mix < 1.0f)
-            for (int i = 0; i < count; ++i)
-            {
-                left[i] = dryL[i] + (left[i] - dryL[i]) * mix;
-                right[i] = dryR[i] + (right[i] - dryR[i]) * mix;
-            }
-    }
-    else
-    {
-        const float target = mixTarget;
-        const float coef = mixCoef;
-        for (int i = 0; i < count; ++i)
-        {
-            float next = mix + (target - mix) * coef;
-            // At high rates the step near the target falls under half a
-            // float step before the snap distance is reached: move by one
-            // float step instead, so the glide always arrives.
-            if (next == mix)
-                next = std::nextafter(mix, target);
-            mix = std::fabs(target - next) < 1.0e-4f ? target : next;
-            if (mix < 1.0f)
-            {
-                left[i] = dryL[i] + (left[i] - dryL[i]) * mix;
-                right[i] = dryR[i] + (right[i] - dryR[i]) * mix;
-            }
-        }
-        mixCurrent = mix;
-    }
+    mixCurrent = mixWithDry(left, right, dryL, dryR, count, mixCurrent, mixTarget, mixCoef);
 
     eq.process(left, right, count);
 

@@ -101,6 +101,8 @@ private:
 
     void adoptTarget();
     void controlUpdate();
+    bool takeSteppedSettings(const EngineSettings& w); // the settings that step rather than glide
+    void updateCompressorActivity(const EngineSettings& w);
     void redesign();
     void processChunk(float* left, float* right, int count);
 

@@ -47,10 +47,10 @@ StereoOversampler::StereoOversampler()
             std::fill(std::begin(downCoef[i][j - 1]), std::end(downCoef[i][j - 1]), h[4 * (i + 1) - j]);
     downCentre = h[4 * (downCentreRow + 1)];
 
-    clear();
+    reset();
 }
 
-void StereoOversampler::clear()
+void StereoOversampler::reset()
 {
     for (int c = 0; c < 2; ++c)
     {

@@ -58,7 +58,7 @@ public:
 
     StereoOversampler();
 
-    void clear();
+    void reset();
 
     // The run's input of channel c: write n <= maxRun samples here.
     float* input(int c) { return x[c] + history; }

@@ -1,88 +1,23 @@
 #include "SubGenerator.h"
 #include "LoudnessSimd.h"
+#include "SampleCounter.h"
+#include "SubGeneratorDesign.h"
+#include "VoiceSine.h"
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
-#include <cstring>
 
+using voiceSine::twoPi;
+using voiceSine::voiceSin2;
 
 namespace
 {
-constexpr double twoPi = 6.283185307179586476925;
-constexpr double pi = 3.14159265358979323846;
-
 // Thresholds of the trigger in dB, compared as linear ratios (no logarithm
 // per sample): t > -50 dB, u > 8 dB, u < 3 dB.
 const double triggerFloor = std::pow(10.0, -50.0 / 20.0);
 const double triggerRise = std::pow(10.0, 8.0 / 20.0);
 const double rearmRise = std::pow(10.0, 3.0 / 20.0);
-
-// sin in double for any phase the voices reach; error below 1e-11, far
-// under the float the voice returns.
-inline double voiceSin(double x)
-{
-    // The voices keep their phase within about -pi..2 pi.
-    if (x > pi)
-        x -= twoPi;
-    if (!(x >= -pi && x <= pi))
-        x -= twoPi * std::floor(x * (1.0 / twoPi) + 0.5);
-    if (x > 0.5 * pi)
-        x = pi - x;
-    else if (x < -0.5 * pi)
-        x = -pi - x;
-    // Taylor series to x^15, evaluated in Estrin's form (short dependency
-    // chains: this runs for every voice sample).
-    const double y = x * x, y2 = y * y, y4 = y2 * y2;
-    const double p01 = 1.0 - y * (1.0 / 6.0);
-    const double p23 = 1.0 / 120.0 - y * (1.0 / 5040.0);
-    const double p45 = 1.0 / 362880.0 - y * (1.0 / 39916800.0);
-    const double p67 = 1.0 / 6227020800.0 - y * (1.0 / 1307674368000.0);
-    const double p = (p01 + y2 * p23) + y4 * (p45 + y2 * p67);
-    return x * p;
-}
-
-// voiceSin of two phases, lane for lane the same operations as the scalar.
-inline loudness::Pair voiceSin2(loudness::Pair phase)
-{
-    using loudness::Pair;
-    using loudness::splatPair;
-    const Pair piV = splatPair(pi);
-    Pair x = phase > piV ? phase - splatPair(twoPi) : phase;
-    const loudness::PairMask inRange = (x >= splatPair(-pi)) & (x <= piV);
-    if (!(inRange[0] && inRange[1]))
-    {
-        // Far below -pi just after a sync: the scalar takes the floor path.
-        return Pair{ voiceSin(phase[0]), voiceSin(phase[1]) };
-    }
-    x = x > splatPair(0.5 * pi) ? piV - x : (x < splatPair(-0.5 * pi) ? splatPair(-pi) - x : x);
-    const Pair y = x * x, y2 = y * y, y4 = y2 * y2;
-    const auto term = [&y](double c0, double c1) { return splatPair(c0) - y * splatPair(c1); };
-    const Pair p01 = term(1.0, 1.0 / 6.0);
-    const Pair p23 = term(1.0 / 120.0, 1.0 / 5040.0);
-    const Pair p45 = term(1.0 / 362880.0, 1.0 / 39916800.0);
-    const Pair p67 = term(1.0 / 6227020800.0, 1.0 / 1307674368000.0);
-    const Pair p = (p01 + y2 * p23) + y4 * (p45 + y2 * p67);
-    return x * p;
-}
-
-inline float onePoleCoef(double seconds, double sampleRate)
-{
-    return std::exp(-1.0f / static_cast<float>(seconds * sampleRate));
-}
-
-// Section 0 or 1 of an input low-pass.
-BiquadCoeffs inputLowPass(double sampleRate, double cutoff, int section)
-{
-    const double f = std::min(cutoff, 0.45 * sampleRate);
-    return designBiquad(BiquadType::lowPass, sampleRate, f, section == 0 ? 0.54 : 1.31, 0.0);
-}
-
-inline void countUp(int& counter)
-{
-    if (counter < SubGenerator::counterLimit)
-        ++counter;
-}
 
 // Response of one section at z^-1 = e^(-j w).
 std::complex<double> response(const BiquadCoeffs& c, double w)
@@ -92,199 +27,6 @@ std::complex<double> response(const BiquadCoeffs& c, double w)
     return (c.b0 + c.b1 * z1 + c.b2 * z2) / (1.0 + c.a1 * z1 + c.a2 * z2);
 }
 } // namespace
-
-// ---------------------------------------------------------------------------
-
-void TwinLowPass::setCoeffs(int lane, const BiquadCoeffs& first, const BiquadCoeffs& second)
-{
-    const BiquadCoeffs* c[2] = { &first, &second };
-    for (int s = 0; s < 2; ++s)
-    {
-        b0[s][lane] = c[s]->b0;
-        b1[s][lane] = c[s]->b1;
-        b2[s][lane] = c[s]->b2;
-        a1[s][lane] = c[s]->a1;
-        a2[s][lane] = c[s]->a2;
-    }
-}
-
-void TwinLowPass::clear()
-{
-    for (int s = 0; s < 2; ++s)
-        z1[s][0] = z1[s][1] = z2[s][0] = z2[s][1] = 0.0;
-}
-
-void TwinLowPass::process(const float* in, float* lane0, float* lane1, int n)
-{
-    using namespace loudness;
-    const Pair c0[5] = { loadPair(b0[0]), loadPair(b1[0]), loadPair(b2[0]), loadPair(a1[0]), loadPair(a2[0]) };
-    const Pair c1[5] = { loadPair(b0[1]), loadPair(b1[1]), loadPair(b2[1]), loadPair(a1[1]), loadPair(a2[1]) };
-    Pair s0z1 = loadPair(z1[0]), s0z2 = loadPair(z2[0]);
-    Pair s1z1 = loadPair(z1[1]), s1z2 = loadPair(z2[1]);
-    for (int i = 0; i < n; ++i)
-    {
-        const Pair x = splatPair(static_cast<double>(in[i]));
-        const Pair y = c0[0] * x + s0z1;
-        s0z1 = (c0[1] * x - c0[3] * y) + s0z2;
-        s0z2 = c0[2] * x - c0[4] * y;
-        // Rounded to float between the sections, as a cascade of StereoBiquads does.
-        const Pair u = roundToFloat(y);
-        const Pair v = c1[0] * u + s1z1;
-        s1z1 = (c1[1] * u - c1[3] * v) + s1z2;
-        s1z2 = c1[2] * u - c1[4] * v;
-        const FloatPair out = narrow(v);
-        lane0[i] = out[0];
-        lane1[i] = out[1];
-    }
-    storePair(z1[0], s0z1);
-    storePair(z2[0], s0z2);
-    storePair(z1[1], s1z1);
-    storePair(z2[1], s1z2);
-}
-
-// ---------------------------------------------------------------------------
-
-bool MonoBiquad::isAtRest() const
-{
-    MonoBiquad next = *this;
-    const float y = next.process(0.0f), zero = 0.0f;
-    return std::memcmp(&y, &zero, sizeof y) == 0 && std::memcmp(&next.z1, &z1, sizeof z1) == 0
-           && std::memcmp(&next.z2, &z2, sizeof z2) == 0;
-}
-
-// ---------------------------------------------------------------------------
-
-void SineVoice::prepare(double sampleRate)
-{
-    glide = onePoleCoef(0.002, sampleRate);
-    radiansPerHz = twoPi / sampleRate;
-    reset();
-}
-
-void SineVoice::reset()
-{
-    phase = 0.0;
-    freq = freqTarget = 40.0f;
-    amp = ampTarget = 0.0f;
-}
-
-float SineVoice::process()
-{
-    return advance() ? static_cast<float>(voiceSin(phase)) * amp : 0.0f;
-}
-
-// ---------------------------------------------------------------------------
-
-void ZeroCrossPitch::prepare(double rate)
-{
-    sampleRate = rate;
-    lp1.setCoeffs(inputLowPass(rate, 150.0, 0));
-    lp2.setCoeffs(inputLowPass(rate, 150.0, 1));
-    decay = onePoleCoef(0.25, rate);
-    confidentSpan = static_cast<int>(0.06 * rate);
-    reset();
-}
-
-void ZeroCrossPitch::reset()
-{
-    lp1.clear();
-    lp2.clear();
-    prev = peakEnv = cycleMax = 0.0f;
-    armed = false;
-    lastCrossing = -1.0;
-    sampleCount = 0;
-    sinceCrossing = 0;
-    pitchHz = pitchAmp = 0.0f;
-    recent[0] = recent[1] = recent[2] = 0.0f;
-}
-
-void ZeroCrossPitch::push(float x)
-{
-    const float e = lp2.processMono(lp1.processMono(x));
-    float live;
-    track(&e, &live, 1);
-}
-
-int ZeroCrossPitch::track(const float* filtered, float* livePitch, int n)
-{
-    // The recursive state lives in registers over the run; only a crossing
-    // touches the period history.
-    float prevSample = prev, peak = peakEnv, cycle = cycleMax;
-    bool halfWave = armed;
-    int since = sinceCrossing;
-    // The pitch a confident detector reports: 0 while the history is not stable.
-    float candidate = isStable() ? pitchHz : 0.0f;
-    float amp = pitchAmp;
-    int lastLive = -1;
-    for (int i = 0; i < n; ++i)
-    {
-        const float e = filtered[i];
-        const float mag = std::fabs(e);
-        peak = std::max(peak * decay, mag);
-        cycle = std::max(cycle, mag);
-
-        halfWave |= e < -std::max(1e-5f, 0.03f * peak);
-
-        if (halfWave && prevSample < 0.0f && e >= 0.0f)
-        {
-            // An upward crossing after a real negative half-wave.
-            const double p = static_cast<double>(sampleCount + i - 1) + static_cast<double>(-prevSample) / (static_cast<double>(e) - prevSample);
-            if (lastCrossing >= 0.0)
-            {
-                const float f = static_cast<float>(sampleRate / (p - lastCrossing));
-                if (f >= 28.0f && f <= 130.0f)
-                {
-                    pitchHz = f;
-                    pitchAmp = amp = cycle;
-                    recent[2] = recent[1];
-                    recent[1] = recent[0];
-                    recent[0] = f;
-                }
-                else
-                {
-                    recent[0] = recent[1] = recent[2] = 0.0f;
-                }
-                candidate = isStable() ? pitchHz : 0.0f;
-            }
-            halfWave = false;
-            cycle = 0.0f;
-            since = 0;
-            lastCrossing = p;
-        }
-        else
-        {
-            countUp(since);
-        }
-        prevSample = e;
-
-        // Confident: a pitch, from a period loud enough against the
-        // envelope, and not too long ago.
-        const bool live = candidate > 0.0f && amp > 0.1f * peak && since < confidentSpan;
-        livePitch[i] = live ? candidate : 0.0f;
-        lastLive = live ? i : lastLive;
-    }
-    sampleCount += n;
-    prev = prevSample;
-    peakEnv = peak;
-    cycleMax = cycle;
-    armed = halfWave;
-    sinceCrossing = since;
-    return lastLive;
-}
-
-bool ZeroCrossPitch::isConfident() const
-{
-    return pitchHz > 0.0f && pitchAmp > 0.1f * peakEnv && sinceCrossing < confidentSpan;
-}
-
-bool ZeroCrossPitch::isStable() const
-{
-    const float lo = std::min({ recent[0], recent[1], recent[2] });
-    const float hi = std::max({ recent[0], recent[1], recent[2] });
-    return recent[2] > 0.0f && lo * 1.12f > hi;
-}
-
-// ---------------------------------------------------------------------------
 
 void SubGenerator::prepare(double rate)
 {
@@ -314,7 +56,7 @@ void SubGenerator::prepare(double rate)
 
 void SubGenerator::reset()
 {
-    lowPasses.clear();
+    lowPasses.reset();
     outputHighPass.z1 = outputHighPass.z2 = 0.0;
     std::fill(lowBand.begin(), lowBand.end(), 0.0f);
     std::fill(lowPeak.begin(), lowPeak.end(), 0.0f);
@@ -335,7 +77,7 @@ void SubGenerator::reset()
     curve.detectedHz = 0.0f;
 }
 
-void SubGenerator::setLevel(float subAmount)
+void SubGenerator::redesign(float subAmount)
 {
     level = subAmount > 0.0f ? (subAmount < 1.0f ? subAmount : 1.0f) : 0.0f; // NaN gives 0
 }

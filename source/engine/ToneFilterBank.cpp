@@ -13,8 +13,8 @@ void ToneFilterBank::redesign(const EngineSettings& current, double sampleRate)
     }
 }
 
-void ToneFilterBank::clear()
+void ToneFilterBank::reset()
 {
     for (auto& s : sections)
-        s.clear();
+        s.reset();
 }

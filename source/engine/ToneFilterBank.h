@@ -3,16 +3,16 @@
 #include "Biquad.h"
 #include "EngineSettings.h"
 
-// Six fixed-type sections right after the lookahead: low cut, low shelf,
-// three peaks, high shelf. At 0 dB the shelves and peaks are exact
-// identities, so all six always run.
+// Fixed-type sections right after the lookahead: low cut, low shelf,
+// peaks, high shelf. At 0 dB the shelves and peaks are exact identities, so
+// all of them always run.
 class ToneFilterBank
 {
 public:
     static constexpr int numSections = 6;
 
     void redesign(const EngineSettings& current, double sampleRate);
-    void clear();
+    void reset();
 
     void process(float& left, float& right)
     {

@@ -224,6 +224,134 @@ ZUK_ALWAYS_INLINE void readInterval(const float* x, const float* mid, const True
     }
     metered = P::max(P::max(P::abs(z[3]), P::abs(mid2)), P::max(P::abs(e + o), P::abs(e - o)));
 }
+
+// The half-way values that the newest samples complete: mid[t - K] from
+// in[t - 2K + 1 .. t], for the `count` newest t; x points at the first
+// sample read, m at the first value written. The filter is symmetric, so
+// each tap takes the sum of its two samples (adds and multiply-adds then
+// run side by side); two chains of taps.
+template <typename P>
+ZUK_ALWAYS_INLINE void completeHalfway(const float* x, float* m, const float* c1, int K, int count)
+{
+    using V = typename P::V;
+    for (int i = 0; i < count; i += P::width)
+    {
+        const float* const lo = x + i;
+        const float* const hi = x + i + 2 * K - 1;
+        V a0 = V{}, a1 = V{};
+        int k = 0;
+        for (; k + 2 <= K; k += 2)
+        {
+            a0 += c1[k] * (P::load(lo + k) + P::load(hi - k));
+            a1 += c1[k + 1] * (P::load(lo + k + 1) + P::load(hi - k - 1));
+        }
+        if (k < K)
+            a0 += c1[k] * (P::load(lo + k) + P::load(hi - k));
+        P::store(m + i, a0 + a1);
+    }
+}
+
+// The gain each interval needs, from both channels' readings of the
+// intervals starting at xl[0..count-1] and xr[0..count-1].
+template <typename P>
+ZUK_ALWAYS_INLINE void measureNeeds(const float* xl, const float* midl, const float* xr, const float* midr,
+                                    const TruePeakLimiter::Folded<4>& step,
+                                    const TruePeakLimiter::Folded<TruePeakLimiter::meterTaps / 2>& meter, float thr,
+                                    float* need, int count)
+{
+    using V = typename P::V;
+    const V thrV = P::splat(thr);
+    const V share = P::splat(disagreementShare);
+    for (int i = 0; i < count; i += P::width)
+    {
+        V exactL, meterL, exactR, meterR;
+        readInterval<P>(xl + i, midl + i, step, meter, exactL, meterL);
+        readInterval<P>(xr + i, midr + i, step, meter, exactR, meterR);
+        const V exact = P::max(exactL, exactR);
+        const V metered = P::max(meterL, meterR);
+        const V apart = P::abs(exact - metered);
+        const V tp = P::max(exact, metered) + share * apart;
+        // thr / max(tp, thr): 1 up to the threshold, never a division by
+        // zero, and a NaN reading needs nothing.
+        P::store(need + i, thrV / P::max(tp, thrV));
+    }
+}
+
+// The gain's buffers and running state over one call of run, in locals:
+// the stores to the buffers could otherwise alias it.
+struct GainRun
+{
+    float* blk;     // blockNeed
+    float* suf;     // suffixMin
+    float* scratch; // suffixScratch
+    float* avg;     // avgRing
+    int len;        // gainLength
+    float keep;     // keepCoef
+    double scale;   // avgScale
+    float pre;      // prefixMin
+    float u;        // reduction
+    double sum;     // avgSum
+    int b;          // gainIndex
+};
+
+// The gain of each sample from the needs: held over the window, boxed and
+// released.
+template <typename P>
+ZUK_ALWAYS_INLINE void holdAndRelease(const float* need, float* gain, int count, GainRun& g)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        // Held: the smallest need over this sample and the len - 1
+        // before it. Needs are never NaN, so the order of the minima
+        // does not matter.
+        const float nd = need[i];
+        g.blk[g.b] = nd;
+        g.pre = g.b == 0 ? nd : std::min(nd, g.pre);
+        float mn = std::min(std::min(g.suf[g.b + 1], g.pre), 1.0f);
+        keepBranchFree(mn);
+        g.sum += static_cast<double>(mn) - static_cast<double>(g.avg[g.b]);
+        g.avg[g.b] = mn;
+        if (++g.b == g.len)
+        {
+            suffixMinima<P>(g.blk, g.scratch, g.suf, g.len);
+            g.b = 0;
+        }
+
+        // Release: the reduction decays towards 0 (gain 1) and snaps
+        // there once the gain would round to 1 anyway, so it never
+        // stalls short of unity nor decays through denormals.
+        g.u *= g.keep;
+        g.u = g.u < 1e-8f ? 0.0f : g.u;
+        const float boxed = static_cast<float>(1.0 - g.sum * g.scale);
+        g.u = boxed > g.u ? boxed : g.u;
+        gain[i] = 1.0f - g.u;
+    }
+}
+
+// The delayed input (dl, dr) under the gain into the output. The last word
+// on safety: nothing above the ceiling, and nothing non-finite, leaves the
+// chain.
+template <typename P>
+ZUK_ALWAYS_INLINE void applyGain(const float* dl, const float* dr, const float* gain, float ceil, float* l, float* r,
+                                 int count)
+{
+    using V = typename P::V;
+    constexpr int lanes = P::width;
+    const V ceilV = P::splat(ceil);
+    const V zeroV = P::splat(0.0f);
+    int i = 0;
+    for (; i + lanes <= count; i += lanes)
+    {
+        const V gv = P::load(gain + i);
+        P::store(l + i, clampToCeiling(gv * P::load(dl + i), ceilV, zeroV));
+        P::store(r + i, clampToCeiling(gv * P::load(dr + i), ceilV, zeroV));
+    }
+    for (; i < count; ++i)
+    {
+        l[i] = clampToCeiling(gain[i] * dl[i], ceil);
+        r[i] = clampToCeiling(gain[i] * dr[i], ceil);
+    }
+}
 } // namespace
 
 TruePeakLimiter::TruePeakLimiter()
@@ -295,145 +423,62 @@ void TruePeakLimiter::slide()
     writePos = history;
 }
 
+ZUK_ALWAYS_INLINE int TruePeakLimiter::appendInput(const float* l, const float* r, int count)
+{
+    if (writePos + count > capacity)
+        slide();
+    const int at = writePos;
+    float* const xl = inL.data() + at;
+    float* const xr = inR.data() + at;
+    std::memcpy(xl, l, sizeof(float) * static_cast<size_t>(count));
+    std::memcpy(xr, r, sizeof(float) * static_cast<size_t>(count));
+    // The lanes of a last partial vector read defined silence.
+    std::memset(xl + count, 0, sizeof(float) * 16);
+    std::memset(xr + count, 0, sizeof(float) * 16);
+    writePos += count;
+    return at;
+}
+
 template <int lanes>
 ZUK_ALWAYS_INLINE void TruePeakLimiter::run(float* left, float* right, int n)
 {
     using P = Lanes<lanes>;
-    using V = typename P::V;
     static_assert(maxRun % lanes == 0, "a full run is whole vectors");
 
     // Room for a last vector past the run's end.
     alignas(64) float need[maxRun + 16];
     alignas(64) float gain[maxRun];
 
-    const int len = gainLength;
     const int delay = window + 6;
     const int K = halfLength;
     const int D = detectorDelay;
-    const float thr = threshold;
-    const float ceil = ceiling;
-    const float keep = keepCoef;
-    const double scale = avgScale;
-    const float* const c1 = halfTaps.data();
-    float* const blk = blockNeed.data();
-    float* const suf = suffixMin.data();
-    float* const avg = avgRing.data();
-    float pre = prefixMin;
-    float u = reduction;
-    double sum = avgSum;
-    int b = gainIndex;
+    GainRun g { blockNeed.data(), suffixMin.data(), suffixScratch.data(), avgRing.data(), gainLength,
+                keepCoef, avgScale, prefixMin, reduction, avgSum, gainIndex };
 
     for (int done = 0; done < n; done += maxRun)
     {
         const int count = n - done < maxRun ? n - done : maxRun;
         float* const l = left + done;
         float* const r = right + done;
-        if (writePos + count > capacity)
-            slide();
-        const int at = writePos;
-        float* const xl = inL.data() + at;
-        float* const xr = inR.data() + at;
-        std::memcpy(xl, l, sizeof(float) * static_cast<size_t>(count));
-        std::memcpy(xr, r, sizeof(float) * static_cast<size_t>(count));
-        // The lanes of a last partial vector read defined silence.
-        std::memset(xl + count, 0, sizeof(float) * 16);
-        std::memset(xr + count, 0, sizeof(float) * 16);
-        writePos += count;
+        const int at = appendInput(l, r, count);
 
-        // The half-way values that the newest samples complete: mid[t - K]
-        // from in[t - 2K + 1 .. t]. The filter is symmetric, so each tap
-        // takes the sum of its two samples (adds and multiply-adds then run
-        // side by side); two chains of taps.
         for (int c = 0; c < 2; ++c)
-        {
-            const float* const x = (c == 0 ? inL : inR).data() + at - 2 * K + 1;
-            float* const m = (c == 0 ? midL : midR).data() + at - K;
-            for (int i = 0; i < count; i += lanes)
-            {
-                const float* const lo = x + i;
-                const float* const hi = x + i + 2 * K - 1;
-                V a0 = V{}, a1 = V{};
-                int k = 0;
-                for (; k + 2 <= K; k += 2)
-                {
-                    a0 += c1[k] * (P::load(lo + k) + P::load(hi - k));
-                    a1 += c1[k + 1] * (P::load(lo + k + 1) + P::load(hi - k - 1));
-                }
-                if (k < K)
-                    a0 += c1[k] * (P::load(lo + k) + P::load(hi - k));
-                P::store(m + i, a0 + a1);
-            }
-        }
+            completeHalfway<P>((c == 0 ? inL : inR).data() + at - 2 * K + 1, (c == 0 ? midL : midR).data() + at - K,
+                               halfTaps.data(), K, count);
 
         // The reading of the interval D samples before each new sample, and
         // the gain it needs. Nothing in it depends on the gain applied, so
         // the whole run is measured first.
-        const V thrV = P::splat(thr);
-        const V share = P::splat(disagreementShare);
-        for (int i = 0; i < count; i += lanes)
-        {
-            const int q = at + i - D;
-            V exactL, meterL, exactR, meterR;
-            readInterval<P>(inL.data() + q, midL.data() + q, step, meter, exactL, meterL);
-            readInterval<P>(inR.data() + q, midR.data() + q, step, meter, exactR, meterR);
-            const V exact = P::max(exactL, exactR);
-            const V metered = P::max(meterL, meterR);
-            const V apart = P::abs(exact - metered);
-            const V tp = P::max(exact, metered) + share * apart;
-            // thr / max(tp, thr): 1 up to the threshold, never a division by
-            // zero, and a NaN reading needs nothing.
-            P::store(need + i, thrV / P::max(tp, thrV));
-        }
+        const int q = at - D;
+        measureNeeds<P>(inL.data() + q, midL.data() + q, inR.data() + q, midR.data() + q, step, meter, threshold,
+                        need, count);
 
-        for (int i = 0; i < count; ++i)
-        {
-            // Held: the smallest need over this sample and the len - 1
-            // before it. Needs are never NaN, so the order of the minima
-            // does not matter.
-            const float nd = need[i];
-            blk[b] = nd;
-            pre = b == 0 ? nd : std::min(nd, pre);
-            float mn = std::min(std::min(suf[b + 1], pre), 1.0f);
-            keepBranchFree(mn);
-            sum += static_cast<double>(mn) - static_cast<double>(avg[b]);
-            avg[b] = mn;
-            if (++b == len)
-            {
-                suffixMinima<P>(blk, suffixScratch.data(), suf, len);
-                b = 0;
-            }
+        holdAndRelease<P>(need, gain, count, g);
 
-            // Release: the reduction decays towards 0 (gain 1) and snaps
-            // there once the gain would round to 1 anyway, so it never
-            // stalls short of unity nor decays through denormals.
-            u *= keep;
-            u = u < 1e-8f ? 0.0f : u;
-            const float boxed = static_cast<float>(1.0 - sum * scale);
-            u = boxed > u ? boxed : u;
-            gain[i] = 1.0f - u;
-        }
-
-        // The last word on safety: nothing above the ceiling, and nothing
-        // non-finite, leaves the chain.
-        const float* const dl = xl - delay;
-        const float* const dr = xr - delay;
-        const V ceilV = P::splat(ceil);
-        const V zeroV = P::splat(0.0f);
-        int i = 0;
-        for (; i + lanes <= count; i += lanes)
-        {
-            const V gv = P::load(gain + i);
-            P::store(l + i, clampToCeiling(gv * P::load(dl + i), ceilV, zeroV));
-            P::store(r + i, clampToCeiling(gv * P::load(dr + i), ceilV, zeroV));
-        }
-        for (; i < count; ++i)
-        {
-            l[i] = clampToCeiling(gain[i] * dl[i], ceil);
-            r[i] = clampToCeiling(gain[i] * dr[i], ceil);
-        }
+        applyGain<P>(inL.data() + at - delay, inR.data() + at - delay, gain, ceiling, l, r, count);
     }
-    prefixMin = pre;
-    reduction = u;
-    avgSum = sum;
-    gainIndex = b;
+    prefixMin = g.pre;
+    reduction = g.u;
+    avgSum = g.sum;
+    gainIndex = g.b;
 }

@@ -75,6 +75,8 @@ public:
 private:
     template <int lanes>
     ZUK_ALWAYS_INLINE void run(float* left, float* right, int n);
+    // Appends a run of both channels to the input buffers; returns its index.
+    ZUK_ALWAYS_INLINE int appendInput(const float* l, const float* r, int count);
     void slide();
 
     double sampleRate = 48000.0;
@@ -85,7 +87,7 @@ private:
 
     std::vector<float> halfTaps; // the K distinct taps of the 2K symmetric ones
     Folded<4> step;              // 2x to 8x, from the 8 doubled samples around
-    Folded<meterTaps / 2> meter; // meter-style 4x, from the 24 samples around
+    Folded<meterTaps / 2> meter; // meter-style 4x, from the meterTaps samples around
 
     // The input of both channels, oldest first, in buffers that slide back
     // only when full: the run being processed and the `history` samples

@@ -19,7 +19,7 @@ namespace
     };
 } // namespace
 
-void UserEq::design(double sampleRate, const EqSettings& settings)
+void UserEq::redesign(double sampleRate, const EqSettings& settings)
 {
     designed = settings;
 
@@ -45,8 +45,8 @@ void UserEq::design(double sampleRate, const EqSettings& settings)
     }
 }
 
-void UserEq::clear()
+void UserEq::reset()
 {
     for (auto& s : sections)
-        s.clear();
+        s.reset();
 }

@@ -22,8 +22,8 @@ class UserEq
 public:
     static constexpr int numSections = 11;
 
-    void design(double sampleRate, const EqSettings& settings);
-    void clear();
+    void redesign(double sampleRate, const EqSettings& settings);
+    void reset();
 
     void process(float& left, float& right)
     {

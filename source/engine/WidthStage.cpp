@@ -4,8 +4,8 @@
 
 void WidthStage::prepare(double sampleRate, const EngineSettings& current)
 {
-    sideFilter[0].clear();
-    sideFilter[1].clear();
+    sideFilter[0].reset();
+    sideFilter[1].reset();
     redesign(current, sampleRate);
 }
 
@@ -23,8 +23,8 @@ void WidthStage::redesign(const EngineSettings& current, double sampleRate)
         sideFilter[1].setCoeffs(designBiquad(BiquadType::highPass, sampleRate, current.sideHighPassHz, 1.3066, 0.0));
         if (!wasOn)
         {
-            sideFilter[0].clear();
-            sideFilter[1].clear();
+            sideFilter[0].reset();
+            sideFilter[1].reset();
         }
         bypass = false;
     }

@@ -88,13 +88,7 @@ void ZUKProcessor::prepareToPlay(double sampleRate, int)
     engine.prepare(sampleRate);
     outputGainPending = true;
 
-    peakHold = 0.0f;
-    peakHoldCount = 0;
-    // 1024 peak entries span four seconds of audio.
-    const double perPeak = std::nearbyint(sampleRate * 4.0 / peakHistorySize);
-    samplesPerPeak = perPeak >= 1.0 ? static_cast<int>(std::min(perPeak, 1.0e6)) : 1;
-
-    publishedSampleRate.store(sampleRate, std::memory_order_release);
+    displayFeed.prepare(sampleRate);
 
     const int latency = engine.latencySamples();
     if (latency != getLatencySamples())
@@ -133,7 +127,7 @@ void ZUKProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuff
     engine.process(left, right, n);
 
     applyOutputGain(left, right, n);
-    writeHistories(left, right, n);
+    displayFeed.write(left, right, n);
 
     publishAnalysis(n);
 
@@ -255,8 +249,8 @@ void ZUKProcessor::publishAnalysis(int numSamples) noexcept
     samplesSincePublish = numSamples > std::numeric_limits<int>::max() - samplesSincePublish
                               ? std::numeric_limits<int>::max()
                               : samplesSincePublish + numSamples;
-    const bool periodic =
-        active && samplesSincePublish >= static_cast<int>(publishedSampleRate.load(std::memory_order_relaxed) / 20.0);
+    const double rate = displayFeed.publishedSampleRate.load(std::memory_order_relaxed);
+    const bool periodic = active && samplesSincePublish >= static_cast<int>(rate / 20.0);
 
     if (wasAnalysing && !active)
     {
@@ -322,29 +316,6 @@ void ZUKProcessor::applyOutputGain(float* left, float* right, int numSamples) no
         }
     }
     outputGain = target;
-}
-
-void ZUKProcessor::writeHistories(const float* left, const float* right, int numSamples) noexcept
-{
-    const int w = historyWritePos.load(std::memory_order_relaxed);
-    for (int i = 0; i < numSamples; ++i)
-        outputHistory[static_cast<size_t>((w + i) & (historySize - 1))].store((left[i] + right[i]) * 0.5f,
-                                                                               std::memory_order_relaxed);
-    historyWritePos.store((w + numSamples) & (historySize - 1), std::memory_order_release);
-
-    int p = peakWritePos.load(std::memory_order_relaxed);
-    for (int i = 0; i < numSamples; ++i)
-    {
-        peakHold = std::max(peakHold, std::max(std::abs(left[i]), std::abs(right[i])));
-        if (++peakHoldCount >= samplesPerPeak)
-        {
-            peakHistory[static_cast<size_t>(p)].store(peakHold, std::memory_order_relaxed);
-            p = (p + 1) % peakHistorySize;
-            peakHold = 0.0f;
-            peakHoldCount = 0;
-        }
-    }
-    peakWritePos.store(p, std::memory_order_release);
 }
 
 double ZUKProcessor::getTailLengthSeconds() const { return 0.0; }

@@ -1,5 +1,6 @@
 #pragma once
 #include "AnalysisSummary.h"
+#include "DisplayFeed.h"
 #include "DrumEngine.h"
 #include "ModeMacros.h"
 #include "Parameters.h"
@@ -14,9 +15,6 @@
 class ZUKProcessor : public juce::AudioProcessor, public juce::Timer
 {
 public:
-    static constexpr int historySize = 8192;     // mono output samples
-    static constexpr int peakHistorySize = 1024; // output peaks, about 4 s in all
-
     ZUKProcessor();
     ~ZUKProcessor() override;
 
@@ -61,24 +59,16 @@ private:
 
 public:
     // Published for the editor and the processor timer. The audio thread is
-    // the only writer. Readers load a position first (acquire); the audio
-    // thread stores it (release) after the block's samples are written.
+    // the only writer.
     std::atomic<float> lastInputPeakDb { -100.0f };
     std::atomic<bool> analysisRunning { false };
     std::atomic<float> analysisProgress { 0.0f };
-    std::array<std::atomic<float>, historySize> outputHistory {};
-    std::atomic<int> historyWritePos { 0 };
-    std::array<std::atomic<float>, peakHistorySize> peakHistory {};
-    std::atomic<int> peakWritePos { 0 };
-    std::atomic<double> publishedSampleRate { 48000.0 };
+    // The histories the displays draw, written at the end of every block.
+    DisplayFeed displayFeed;
 
     juce::AudioProcessorValueTreeState parameters;
 
 private:
-    float peakHold = 0.0f;
-    int peakHoldCount = 0;
-    int samplesPerPeak = 187;
-
     // Requests to the audio thread, consumed by exchange.
     enum class AnalysisCommand : int
     {
@@ -152,7 +142,6 @@ private:
     bool runMayPublish() const noexcept;
 
     void applyOutputGain(float* left, float* right, int numSamples) noexcept;
-    void writeHistories(const float* left, const float* right, int numSamples) noexcept;
 
     // Tests look inside: they hold the slot lock as a busy message thread
     // would and read the engine the audio thread drives.

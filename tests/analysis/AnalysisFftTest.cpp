@@ -1,6 +1,6 @@
 #include "AnalysisFft.h"
 #include "HitFeatures.h"
-#include "Signals.h"
+#include "TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 
 namespace
 {
-using signals::twoPi;
+using testsig::twoPi;
 
 // Direct DFT of one bin of real input, in long double.
 std::complex<long double> directBin(const std::vector<double>& x, int k)
@@ -79,12 +79,12 @@ INSTANTIATE_TEST_SUITE_P(
                          x[j] = std::sin(twoPi * 100.0 * j / 8192.0) + 0.25 * std::cos(twoPi * 1234.5 * j / 8192.0);
                  } },
         FftCase { "noise", 13, [](auto& x) {
-                     signals::Noise noise(7);
+                     testsig::Noise noise = testsig::Noise::xorshift(7);
                      for (auto& v : x)
                          v = noise.next();
                  } },
         FftCase { "noiseDisplaySize", 12, [](auto& x) {
-                     signals::Noise noise(9);
+                     testsig::Noise noise = testsig::Noise::xorshift(9);
                      for (auto& v : x)
                          v = noise.next();
                  } },
@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PowerSpectrum, IsTheHannWindowedTransformOfTheFirstSamples)
 {
     auto fft = std::make_unique<AnalysisFft>();
-    signals::Noise noise(3);
+    testsig::Noise noise = testsig::Noise::xorshift(3);
     std::vector<float> x(1000);
     for (auto& v : x)
         v = noise.next();
@@ -117,7 +117,7 @@ TEST(PowerSpectrum, IsTheHannWindowedTransformOfTheFirstSamples)
 TEST(PowerSpectrum, UsesAtMost8192Samples)
 {
     auto fft = std::make_unique<AnalysisFft>();
-    signals::Noise noise(11);
+    testsig::Noise noise = testsig::Noise::xorshift(11);
     std::vector<float> x(20000);
     for (auto& v : x)
         v = noise.next();
@@ -159,7 +159,7 @@ TEST(BandShareDb, EmptyBandIsMinus120AndTheWholeReferenceIsZero)
 {
     auto fft = std::make_unique<AnalysisFft>();
     const double rate = 48000.0;
-    const auto tone = signals::toneBurst(rate, 1000.0, 0.2, 0.5, 1e9);
+    const auto tone = testsig::toneBurst(rate, 1000.0, 0.2, 0.5, 1e9);
     fft->powerSpectrum(tone.data(), (int) tone.size());
     EXPECT_NEAR(fft->bandShareDb(30.0, 16000.0, rate), 0.0f, 1e-6);
     EXPECT_NEAR(fft->bandShareDb(400.0, 2500.0, rate), 0.0f, 1e-3);
@@ -173,10 +173,10 @@ TEST(BandShareDb, EmptyBandIsMinus120AndTheWholeReferenceIsZero)
 TEST(DecayTime, SustainedToneIs1500AndClickIs20)
 {
     const double rate = 48000.0;
-    const auto tone = signals::toneBurst(rate, 440.0, 0.3, 0.5, 1e9);
+    const auto tone = testsig::toneBurst(rate, 440.0, 0.3, 0.5, 1e9);
     EXPECT_EQ(decayTime(tone.data(), (int) tone.size(), 20.0f, rate), 1500.0f);
 
-    std::vector<float> click(signals::samples(rate, 0.3), 0.0f);
+    std::vector<float> click(testsig::samples(rate, 0.3), 0.0f);
     click[0] = 1.0f;
     EXPECT_EQ(decayTime(click.data(), (int) click.size(), 30.0f, rate), 20.0f);
 }
@@ -186,19 +186,19 @@ TEST(DecayTime, MeasuresAndExtrapolatesAnExponentialDecay)
     const double rate = 48000.0;
     // 100 dB per second: 20 dB after 200 ms.
     const double tau = 20.0 / std::log(10.0) / 100.0;
-    const auto tone = signals::toneBurst(rate, 1000.0, 0.5, 1.0, tau);
+    const auto tone = testsig::toneBurst(rate, 1000.0, 0.5, 1.0, tau);
     EXPECT_NEAR(decayTime(tone.data(), (int) tone.size(), 20.0f, rate), 200.0f, 5.0f);
     // Only 30 dB in 300 ms are there, so 60 dB is extrapolated from the slope.
-    const int n300 = signals::samples(rate, 0.3);
+    const int n300 = testsig::samples(rate, 0.3);
     EXPECT_NEAR(decayTime(tone.data(), n300, 60.0f, rate), 600.0f, 25.0f);
     // Fewer than three 5 ms windows: nothing to measure.
-    EXPECT_EQ(decayTime(tone.data(), signals::samples(rate, 0.0149), 20.0f, rate), 0.0f);
+    EXPECT_EQ(decayTime(tone.data(), testsig::samples(rate, 0.0149), 20.0f, rate), 0.0f);
 }
 
 TEST(CrestDb, SineIsThreeDecibelsAndShortInputIsZero)
 {
     const double rate = 44100.0;
-    const auto tone = signals::toneBurst(rate, 1000.0, 0.2, 0.7, 1e9);
+    const auto tone = testsig::toneBurst(rate, 1000.0, 0.2, 0.7, 1e9);
     EXPECT_NEAR(crestDb(tone.data(), (int) tone.size(), rate), 3.01f, 0.02f);
     const int a = (int) (rate * 0.02);
     EXPECT_EQ(crestDb(tone.data(), a + 15, rate), 0.0f);

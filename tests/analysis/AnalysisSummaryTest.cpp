@@ -1,6 +1,6 @@
 #include "AnalysisSummary.h"
 #include "HitAnalyser.h"
-#include "Signals.h"
+#include "TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -169,9 +169,9 @@ TEST_P(KickRun, PitchedFractionAndPitchMediansCountOnlyPitchedHits)
     a->start(Mode::kick);
     std::vector<std::pair<double, std::vector<float>>> hits;
     for (int i = 0; i < p.hits; ++i)
-        hits.push_back({ 0.1 + 0.5 * i, i < p.pitched ? signals::toneBurst(rate, i % 2 ? 60.0 : 50.0, 0.3, 0.8, 0.08)
-                                                       : signals::toneBurst(rate, 2000.0, 0.3, 0.8, 0.03) });
-    feed(*a, signals::arrange(rate, 0.5 + 0.5 * p.hits, hits));
+        hits.push_back({ 0.1 + 0.5 * i, i < p.pitched ? testsig::toneBurst(rate, i % 2 ? 60.0 : 50.0, 0.3, 0.8, 0.08)
+                                                       : testsig::toneBurst(rate, 2000.0, 0.3, 0.8, 0.03) });
+    feed(*a, testsig::arrange(rate, 0.5 + 0.5 * p.hits, hits));
     a->finish();
 
     const AnalysisSummary s = a->makeSummary();
@@ -231,8 +231,8 @@ TEST_P(SnareRingFraction, RingIsReportedFromHalfTheHits)
     std::vector<std::pair<double, std::vector<float>>> hits;
     // Noise seeds whose ring-free hits show no chance peak (see NoiseOnlySnareHasNoRing).
     for (int i = 0; i < p.hits; ++i)
-        hits.push_back({ 0.1 + 0.5 * i, signals::snareHit(rate, 200.0, 700.0, i < p.withRing ? 0.05 : 0.0, 0.5, 1u + (uint32_t) i) });
-    feed(*a, signals::arrange(rate, 0.6 + 0.5 * p.hits, hits));
+        hits.push_back({ 0.1 + 0.5 * i, testsig::snareHit(rate, 200.0, 700.0, i < p.withRing ? 0.05 : 0.0, 0.5, 1u + (uint32_t) i) });
+    feed(*a, testsig::arrange(rate, 0.6 + 0.5 * p.hits, hits));
     a->finish();
 
     const AnalysisSummary s = a->makeSummary();
@@ -264,8 +264,8 @@ TEST(RunSummary, DrumsRecordHasOnlyCommonAndLevelFields)
     auto a = std::make_unique<HitAnalyser>();
     a->prepare(rate);
     a->start(Mode::drums);
-    feed(*a, signals::arrange(rate, 1.2, { { 0.1, signals::toneBurst(rate, 55.0, 0.3, 0.8, 0.08) },
-                                           { 0.6, signals::snareHit(rate, 200.0, 700.0, 0.05, 0.5, 5) } }));
+    feed(*a, testsig::arrange(rate, 1.2, { { 0.1, testsig::toneBurst(rate, 55.0, 0.3, 0.8, 0.08) },
+                                           { 0.6, testsig::snareHit(rate, 200.0, 700.0, 0.05, 0.5, 5) } }));
     a->finish();
     AnalysisSummary s = a->makeSummary();
     EXPECT_EQ(s.hitCount, 2);
@@ -307,7 +307,7 @@ TEST_P(LevelStatistics, OfAFullScaleSine)
     a->prepare(rate);
     a->start(Mode::drums);
     // 997 Hz sampled at 48 kHz reaches within 1e-5 of full scale.
-    const auto left = signals::toneBurst(rate, 997.0, 2.0, 1.0, 1e12);
+    const auto left = testsig::toneBurst(rate, 997.0, 2.0, 1.0, 1e12);
     std::vector<float> right(left.size());
     if (p.rightSign != 0.0f)
     {
@@ -316,7 +316,7 @@ TEST_P(LevelStatistics, OfAFullScaleSine)
     }
     else
     {
-        const auto other = signals::toneBurst(rate, 1499.0, 2.0, 1.0, 1e12);
+        const auto other = testsig::toneBurst(rate, 1499.0, 2.0, 1.0, 1e12);
         right = other;
     }
     feed(*a, left, right);

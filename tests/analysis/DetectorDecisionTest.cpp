@@ -5,7 +5,7 @@
 // follows the detector through drum parts, noise, tones and level sweeps,
 // trigger for trigger.
 #include "HitDetector.h"
-#include "Signals.h"
+#include "TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -70,17 +70,17 @@ std::vector<int64_t> detectorTriggers(const std::vector<float>& left, const std:
 struct Material
 {
     const char* name;
-    signals::Stereo (*make)(double rate);
+    testsig::Stereo (*make)(double rate);
 };
 
-signals::Stereo drums(double rate) { return signals::drumPart(rate, 8.2); }
+testsig::Stereo drums(double rate) { return testsig::drumPart(rate, 8.2); }
 
 // Bursts of noise at levels from -70 dB to 0 dB and back: every envelope
 // ratio passes the thresholds many times, some near -50 dB.
-signals::Stereo noiseLevels(double rate)
+testsig::Stereo noiseLevels(double rate)
 {
-    signals::Noise noise(7);
-    signals::Stereo s;
+    testsig::Noise noise = testsig::Noise::xorshift(7);
+    testsig::Stereo s;
     const int burst = (int) (rate * 0.07);
     for (int b = 0; b < 120; ++b)
     {
@@ -89,17 +89,17 @@ signals::Stereo noiseLevels(double rate)
         for (int k = 0; k < burst; ++k)
         {
             const double env = k < burst / 2 ? 1.0 : std::exp(-(k - burst / 2) / (rate * 0.004));
-            s.left.push_back((float) (gain * env * noise.next()));
-            s.right.push_back((float) (gain * env * noise.next()));
+            s.l.push_back((float) (gain * env * noise.next()));
+            s.r.push_back((float) (gain * env * noise.next()));
         }
     }
     return s;
 }
 
 // Tones that step up by a little more or less than 8 dB, and fade in slowly.
-signals::Stereo toneSteps(double rate)
+testsig::Stereo toneSteps(double rate)
 {
-    signals::Stereo s;
+    testsig::Stereo s;
     double phase = 0.0;
     const int step = (int) (rate * 0.15);
     for (int b = 0; b < 60; ++b)
@@ -108,11 +108,11 @@ signals::Stereo toneSteps(double rate)
         const double gain = std::pow(10.0, db / 20.0);
         for (int k = 0; k < step; ++k)
         {
-            phase += signals::twoPi * (80.0 + 20.0 * b) / rate;
+            phase += testsig::twoPi * (80.0 + 20.0 * b) / rate;
             const double fade = b % 4 == 3 ? (double) k / step : 1.0;
             const float v = (float) (gain * fade * std::sin(phase));
-            s.left.push_back(v);
-            s.right.push_back(v * 0.9f);
+            s.l.push_back(v);
+            s.r.push_back(v * 0.9f);
         }
     }
     return s;
@@ -123,10 +123,10 @@ class DetectorDecisions : public ::testing::TestWithParam<std::tuple<Material, d
 TEST_P(DetectorDecisions, SameTriggersAsTheDecibelThresholds)
 {
     const auto [material, rate] = GetParam();
-    const signals::Stereo s = material.make(rate);
-    const std::vector<int64_t> expected = decibelTriggers(s.left, s.right, rate);
+    const testsig::Stereo s = material.make(rate);
+    const std::vector<int64_t> expected = decibelTriggers(s.l, s.r, rate);
     ASSERT_GT(expected.size(), 5u) << material.name;
-    EXPECT_EQ(detectorTriggers(s.left, s.right, rate), expected) << material.name << " at " << rate;
+    EXPECT_EQ(detectorTriggers(s.l, s.r, rate), expected) << material.name << " at " << rate;
 }
 
 INSTANTIATE_TEST_SUITE_P(

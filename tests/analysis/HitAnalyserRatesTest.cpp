@@ -1,5 +1,5 @@
 #include "HitAnalyser.h"
-#include "Signals.h"
+#include "TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -28,10 +28,10 @@ TEST_P(EveryRateAndMode, AnalysesLongHitsSafely)
     a->prepare(p.rate);
     EXPECT_EQ(a->getSampleRate(), p.rate);
     a->start(p.mode);
-    const auto x = signals::arrange(p.rate, 1.3,
-                                    { { 0.0, signals::sweepKick(p.rate, 110.0, 50.0, 0.03, 0.4, 0.8, 0.1) },
-                                      { 0.5, signals::snareHit(p.rate, 200.0, 700.0, 0.05, 0.5, 9, 0.4) },
-                                      { 1.27, signals::toneBurst(p.rate, 60.0, 0.03, 0.8, 1.0) } });
+    const auto x = testsig::arrange(p.rate, 1.3,
+                                    { { 0.0, testsig::sweepKick(p.rate, 110.0, 50.0, 0.03, 0.4, 0.8, 0.1) },
+                                      { 0.5, testsig::snareHit(p.rate, 200.0, 700.0, 0.05, 0.5, 9, 0.4) },
+                                      { 1.27, testsig::toneBurst(p.rate, 60.0, 0.03, 0.8, 1.0) } });
     for (float v : x)
         a->processSample(v, v);
     a->finish();  // the last hit is still pending: at least 30 ms of it were gathered
@@ -79,8 +79,8 @@ TEST(HitAnalyser, NonFiniteAndHugeInputKeepTheRecordFinite)
     a->start(Mode::kick);
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    auto x = signals::arrange(rate, 1.0, { { 0.05, signals::toneBurst(rate, 55.0, 0.3, 0.8, 0.08) },
-                                           { 0.55, signals::toneBurst(rate, 55.0, 0.3, 0.8, 0.08) } });
+    auto x = testsig::arrange(rate, 1.0, { { 0.05, testsig::toneBurst(rate, 55.0, 0.3, 0.8, 0.08) },
+                                           { 0.55, testsig::toneBurst(rate, 55.0, 0.3, 0.8, 0.08) } });
     for (size_t k = 0; k < 200; ++k)
         x[k * 97 + 3] = (k % 3 == 0) ? nan : (k % 3 == 1 ? inf : -3.0e38f);
     for (size_t k = 0; k < x.size(); ++k)

@@ -1,6 +1,6 @@
 #include "HitAnalyser.h"
 #include "HitDetector.h"
-#include "Signals.h"
+#include "TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@ namespace
 std::vector<float> click(double rate)
 {
     // A short 1 kHz burst: loud at once, gone after a few milliseconds.
-    return signals::toneBurst(rate, 1000.0, 0.015, 0.8, 0.003);
+    return testsig::toneBurst(rate, 1000.0, 0.015, 0.8, 0.003);
 }
 
 struct CaptureInfo
@@ -43,7 +43,7 @@ TEST(HitDetector, SteadyToneTriggersOnce)
     auto a = std::make_unique<HitAnalyser>();
     a->prepare(rate);
     a->start(Mode::drums);
-    feed(*a, signals::arrange(rate, 3.0, { { 0.1, signals::toneBurst(rate, 1000.0, 2.9, 0.5, 1e9) } }));
+    feed(*a, testsig::arrange(rate, 3.0, { { 0.1, testsig::toneBurst(rate, 1000.0, 2.9, 0.5, 1e9) } }));
     EXPECT_EQ(a->getHitCount(), 1);
     EXPECT_NEAR(a->activeSeconds(), 2.9f, 0.011f);
     EXPECT_FLOAT_EQ(a->progress(), a->activeSeconds() / 10.0f);
@@ -64,7 +64,7 @@ TEST_P(HitSpacing, CloseHitsMergeIntoOneCapture)
     const double rate = 48000.0;
     HitDetector d;
     d.prepare(rate);
-    const auto x = signals::arrange(rate, 1.0, { { 0.1, click(rate) }, { 0.1 + GetParam().spacing, click(rate) } });
+    const auto x = testsig::arrange(rate, 1.0, { { 0.1, click(rate) }, { 0.1 + GetParam().spacing, click(rate) } });
     const auto captures = runDetector(d, x);
     ASSERT_EQ((int) captures.size(), GetParam().captures);
     EXPECT_EQ(captures.back().length, d.getCaptureMax() + d.getPreRoll());
@@ -85,7 +85,7 @@ TEST(HitDetector, HitAtTheStartGetsAShorterPreRoll)
     const double rate = 48000.0;
     HitDetector d;
     d.prepare(rate);
-    const auto captures = runDetector(d, signals::arrange(rate, 0.5, { { 0.0, click(rate) } }));
+    const auto captures = runDetector(d, testsig::arrange(rate, 0.5, { { 0.0, click(rate) } }));
     ASSERT_EQ(captures.size(), 1u);
     EXPECT_EQ(captures[0].onsetOffset, 0);
     EXPECT_EQ(captures[0].length, d.getCaptureMax());
@@ -96,12 +96,12 @@ TEST(HitDetector, SilenceAndQuietSoundNeverTrigger)
     const double rate = 48000.0;
     HitDetector d;
     d.prepare(rate);
-    std::vector<float> x(signals::samples(rate, 0.5), 0.0f);
+    std::vector<float> x(testsig::samples(rate, 0.5), 0.0f);
     auto quiet = click(rate);
     for (auto& v : quiet)
         v *= 0.002f;  // peaks near -54 dBFS
     x.insert(x.end(), quiet.begin(), quiet.end());
-    x.resize(x.size() + (size_t) signals::samples(rate, 0.5), 0.0f);
+    x.resize(x.size() + (size_t) testsig::samples(rate, 0.5), 0.0f);
     EXPECT_TRUE(runDetector(d, x).empty());
     EXPECT_EQ(d.getPendingOnset(), -1);
 }
@@ -114,8 +114,8 @@ TEST(HitAnalyser, FiveHitsMakeProgressOneBeforeTenSeconds)
     a->start(Mode::kick);
     std::vector<std::pair<double, std::vector<float>>> hits;
     for (int i = 0; i < 5; ++i)
-        hits.push_back({ 0.05 + 0.35 * i, signals::toneBurst(rate, 55.0, 0.3, 0.8, 0.05) });
-    const auto x = signals::arrange(rate, 2.0, hits);
+        hits.push_back({ 0.05 + 0.35 * i, testsig::toneBurst(rate, 55.0, 0.3, 0.8, 0.05) });
+    const auto x = testsig::arrange(rate, 2.0, hits);
     feed(*a, x);
     EXPECT_EQ(a->getHitCount(), 5);
     EXPECT_LT(a->activeSeconds(), 2.0f);
@@ -129,7 +129,7 @@ TEST(HitAnalyser, RunEndsAfter120SecondsOfSoundNotCountingSilence)
     auto a = std::make_unique<HitAnalyser>();
     a->prepare(rate);
     a->start(Mode::drums);
-    const auto tone = signals::toneBurst(rate, 440.0, 1.0, 0.5, 1e9);
+    const auto tone = testsig::toneBurst(rate, 440.0, 1.0, 0.5, 1e9);
     const std::vector<float> silence(tone.size(), 0.0f);
     for (int s = 0; s < 60; ++s)
         feed(*a, tone);
@@ -160,7 +160,7 @@ TEST_P(FinishWithPendingHit, AnalysesItOnlyAfter30Ms)
     auto a = std::make_unique<HitAnalyser>();
     a->prepare(rate);
     a->start(Mode::drums);
-    const auto x = signals::arrange(rate, 1.0, { { 0.1, signals::toneBurst(rate, 1000.0, 0.8, 0.8, 1e9) } });
+    const auto x = testsig::arrange(rate, 1.0, { { 0.1, testsig::toneBurst(rate, 1000.0, 0.8, 0.8, 1e9) } });
     size_t k = 0;
     while (a->getDetector().getPendingOnset() < 0)
     {
@@ -190,7 +190,7 @@ TEST(HitAnalyser, PrepareEndsARunWithoutAnalysingThePendingHit)
     auto a = std::make_unique<HitAnalyser>();
     a->prepare(rate);
     a->start(Mode::snare);
-    feed(*a, signals::arrange(rate, 0.2, { { 0.05, click(rate) } }));
+    feed(*a, testsig::arrange(rate, 0.2, { { 0.05, click(rate) } }));
     ASSERT_GE(a->getDetector().getPendingOnset(), 0);
     a->prepare(rate);
     EXPECT_FALSE(a->isAnalysing());
@@ -205,7 +205,7 @@ TEST(HitAnalyser, StartBeginsFromEmptyStatistics)
     auto a = std::make_unique<HitAnalyser>();
     a->prepare(rate);
     a->start(Mode::kick);
-    feed(*a, signals::arrange(rate, 0.6, { { 0.05, signals::toneBurst(rate, 55.0, 0.3, 0.8, 0.05) } }));
+    feed(*a, testsig::arrange(rate, 0.6, { { 0.05, testsig::toneBurst(rate, 55.0, 0.3, 0.8, 0.05) } }));
     ASSERT_EQ(a->getHitCount(), 1);
     a->start(static_cast<Mode>(7));  // counts as Drums
     EXPECT_EQ(a->getMode(), Mode::drums);
@@ -221,7 +221,7 @@ TEST(HitAnalyser, IdleAnalyserIgnoresInput)
 {
     auto a = std::make_unique<HitAnalyser>();
     a->prepare(48000.0);
-    feed(*a, signals::arrange(48000.0, 0.5, { { 0.05, click(48000.0) } }));
+    feed(*a, testsig::arrange(48000.0, 0.5, { { 0.05, click(48000.0) } }));
     EXPECT_EQ(a->getActiveBlocks(), 0);
     EXPECT_EQ(a->getDetector().getCounter(), 0);
 }

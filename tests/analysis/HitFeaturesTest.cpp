@@ -1,5 +1,5 @@
 #include "HitFeatures.h"
-#include "Signals.h"
+#include "TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +43,7 @@ TEST_F(Features, PureKickBurstIsPitchedAtItsFrequency)
     for (double rate : { 44100.0, 48000.0, 96000.0 })
     {
         SCOPED_TRACE(rate);
-        Capture c(rate, signals::toneBurst(rate, 55.0, 0.3, 0.8, 0.08));
+        Capture c(rate, testsig::toneBurst(rate, 55.0, 0.3, 0.8, 0.08));
         const KickFeatures k = kickFeatures(*fft, c.view, rate);
         ASSERT_TRUE(k.pitched);
         EXPECT_NEAR(k.pitchHz, 55.0f, 0.5f);
@@ -61,7 +61,7 @@ TEST_F(Features, PureKickBurstIsPitchedAtItsFrequency)
 TEST_F(Features, InvertedKickHasNegativePolarity)
 {
     const double rate = 48000.0;
-    auto hit = signals::toneBurst(rate, 55.0, 0.3, 0.8, 0.08);
+    auto hit = testsig::toneBurst(rate, 55.0, 0.3, 0.8, 0.08);
     for (auto& v : hit)
         v = -v;
     Capture c(rate, hit);
@@ -72,7 +72,7 @@ TEST_F(Features, FallingKickGivesStartPitchGlideAndPitchCurve)
 {
     const double rate = 48000.0;
     const double glideTau = 0.04;
-    Capture c(rate, signals::sweepKick(rate, 120.0, 50.0, glideTau, 0.3, 0.8, 0.12));
+    Capture c(rate, testsig::sweepKick(rate, 120.0, 50.0, glideTau, 0.3, 0.8, 0.12));
     const KickFeatures k = kickFeatures(*fft, c.view, rate);
     ASSERT_TRUE(k.pitched);
 
@@ -81,9 +81,9 @@ TEST_F(Features, FallingKickGivesStartPitchGlideAndPitchCurve)
     const int numPoints = trackPitch(*fft, c.left.data() + c.view.onsetOffset, c.view.length - c.view.onsetOffset,
                                      64, 28, 130, 150, rate);
     ASSERT_GT(numPoints, 1);
-    const double firstTime = fft->points[0].timeMs / 1000.0;
+    const double firstTime = fft->hit.points[0].timeMs / 1000.0;
     EXPECT_LT(firstTime, 0.02);
-    EXPECT_NEAR(k.startPitchHz, signals::sweepHz(firstTime - 0.003, 120.0, 50.0, glideTau), 0.05 * k.startPitchHz);
+    EXPECT_NEAR(k.startPitchHz, testsig::sweepHz(firstTime - 0.003, 120.0, 50.0, glideTau), 0.05 * k.startPitchHz);
     EXPECT_GT(k.startPitchHz, 95.0f);
     EXPECT_NEAR(k.pitchHz, 52.0f, 3.0f);
 
@@ -95,7 +95,7 @@ TEST_F(Features, FallingKickGivesStartPitchGlideAndPitchCurve)
     for (int i = 0; i < KickFeatures::numPitchTimes; ++i)
     {
         const double t = KickFeatures::pitchTimesMs[i] / 1000.0;
-        const double expected = signals::sweepHz(t - 0.003, 120.0, 50.0, glideTau);
+        const double expected = testsig::sweepHz(t - 0.003, 120.0, 50.0, glideTau);
         EXPECT_NEAR(k.pitchAt[i], expected, 0.08 * expected) << "at " << KickFeatures::pitchTimesMs[i] << " ms";
     }
     for (int i = 1; i < KickFeatures::numPitchTimes; ++i)
@@ -105,11 +105,11 @@ TEST_F(Features, FallingKickGivesStartPitchGlideAndPitchCurve)
 TEST_F(Features, ToneAboveTheKickRangeOrSilenceIsNotPitched)
 {
     const double rate = 48000.0;
-    Capture high(rate, signals::toneBurst(rate, 180.0, 0.3, 0.8, 0.1));
+    Capture high(rate, testsig::toneBurst(rate, 180.0, 0.3, 0.8, 0.1));
     EXPECT_FALSE(kickFeatures(*fft, high.view, rate).pitched);
     EXPECT_EQ(trackPitch(*fft, high.left.data() + high.view.onsetOffset, 14400, 64, 28, 130, 150, rate), 0);
 
-    Capture quiet(rate, signals::toneBurst(rate, 55.0, 0.3, 5e-7, 1e9));
+    Capture quiet(rate, testsig::toneBurst(rate, 55.0, 0.3, 5e-7, 1e9));
     EXPECT_EQ(trackPitch(*fft, quiet.left.data() + quiet.view.onsetOffset, 14400, 64, 28, 130, 150, rate), 0);
     EXPECT_FALSE(kickFeatures(*fft, quiet.view, rate).pitched);
 }
@@ -117,10 +117,10 @@ TEST_F(Features, ToneAboveTheKickRangeOrSilenceIsNotPitched)
 TEST_F(Features, TrackPitchStopsAtMaxPoints)
 {
     const double rate = 48000.0;
-    const auto tone = signals::toneBurst(rate, 100.0, 1.0, 0.5, 1e9);
+    const auto tone = testsig::toneBurst(rate, 100.0, 1.0, 0.5, 1e9);
     EXPECT_EQ(trackPitch(*fft, tone.data(), (int) tone.size(), 5, 28, 130, 150, rate), 5);
     EXPECT_EQ(trackPitch(*fft, tone.data(), (int) tone.size(), 64, 28, 130, 150, rate), 64);
-    EXPECT_NEAR(fft->points[63].frequencyHz, 100.0f, 0.1f);
+    EXPECT_NEAR(fft->hit.points[63].frequencyHz, 100.0f, 0.1f);
 }
 
 struct SnareCase
@@ -136,7 +136,7 @@ TEST_P(SnareBodyAndRing, AreFoundWithinABin)
 {
     const auto p = GetParam();
     const double bw = p.rate / 8192.0;
-    Capture c(p.rate, signals::snareHit(p.rate, p.bodyHz, p.ringHz, 0.05, 0.5, 42));
+    Capture c(p.rate, testsig::snareHit(p.rate, p.bodyHz, p.ringHz, 0.05, 0.5, 42));
     const SnareFeatures s = snareFeatures(*fft, c.view, p.rate);
     EXPECT_NEAR(s.bodyHz, p.bodyHz, bw);
     EXPECT_NEAR(s.ringHz, p.ringHz, bw);
@@ -157,7 +157,7 @@ TEST_F(Features, NoiseOnlySnareHasNoRing)
     const double rate = 48000.0;
     for (uint32_t seed : { 1u, 2u, 3u })
     {
-        Capture c(rate, signals::snareHit(rate, 200.0, 0.0, 0.0, 0.0, seed));
+        Capture c(rate, testsig::snareHit(rate, 200.0, 0.0, 0.0, 0.0, seed));
         const SnareFeatures s = snareFeatures(*fft, c.view, rate);
         EXPECT_EQ(s.ringHz, 0.0f) << "seed " << seed;
         EXPECT_EQ(s.ringProminenceDb, 0.0f) << "seed " << seed;
@@ -168,7 +168,7 @@ TEST_F(Features, HitShorterThan40MsGivesEmptyResults)
 {
     const double rate = 48000.0;
     const int len40 = (int) (rate * 0.04);
-    Capture shortHit(rate, signals::toneBurst(rate, 55.0, (len40 - 1) / rate, 0.8, 1e9));
+    Capture shortHit(rate, testsig::toneBurst(rate, 55.0, (len40 - 1) / rate, 0.8, 1e9));
     ASSERT_EQ(shortHit.view.length - shortHit.view.onsetOffset, len40 - 1);
 
     const CommonFeatures c = commonFeatures(*fft, shortHit.view, rate);
@@ -183,14 +183,14 @@ TEST_F(Features, HitShorterThan40MsGivesEmptyResults)
     EXPECT_EQ(s.bodyHz, 0.0f);
     EXPECT_EQ(s.decayMs, 0.0f);
 
-    Capture justLongEnough(rate, signals::toneBurst(rate, 55.0, len40 / rate, 0.8, 1e9));
+    Capture justLongEnough(rate, testsig::toneBurst(rate, 55.0, len40 / rate, 0.8, 1e9));
     EXPECT_NE(commonFeatures(*fft, justLongEnough.view, rate).crest, 0.0f);
 }
 
 TEST_F(Features, CommonFeaturesUseTheMonoSumFromTheOnset)
 {
     const double rate = 48000.0;
-    const auto tone = signals::toneBurst(rate, 1000.0, 0.3, 0.5, 1e9);
+    const auto tone = testsig::toneBurst(rate, 1000.0, 0.3, 0.5, 1e9);
     std::vector<float> inverted(tone);
     for (auto& v : inverted)
         v = -v;
@@ -214,9 +214,9 @@ TEST_F(Features, CommonFeaturesUseTheMonoSumFromTheOnset)
 TEST_F(Features, LongCaptureAtHighRateIsBoundedByTheWorkBuffer)
 {
     const double rate = 384000.0;
-    Capture c(rate, signals::toneBurst(rate, 55.0, 0.3, 0.8, 0.08));
-    ASSERT_GT(c.view.length - c.view.onsetOffset, AnalysisFft::hitCapacity);
-    EXPECT_EQ(formMonoHit(*fft, c.view), AnalysisFft::hitCapacity);
+    Capture c(rate, testsig::toneBurst(rate, 55.0, 0.3, 0.8, 0.08));
+    ASSERT_GT(c.view.length - c.view.onsetOffset, HitBuffers::capacity);
+    EXPECT_EQ(formMonoHit(*fft, c.view), HitBuffers::capacity);
     const KickFeatures k = kickFeatures(*fft, c.view, rate);
     EXPECT_TRUE(k.pitched);
     EXPECT_NEAR(k.pitchHz, 55.0f, 0.5f);

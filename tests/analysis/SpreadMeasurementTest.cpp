@@ -2,7 +2,7 @@
 // that no audio callback carries a whole measurement; it counts once its
 // last step is done, well before the next hit can be captured.
 #include "HitAnalyser.h"
-#include "Signals.h"
+#include "TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -23,9 +23,9 @@ class SpreadMeasurement : public ::testing::TestWithParam<RateCase> {};
 // longest one there is (300 ms after the onset) and completes at the snare.
 std::vector<float> kickThenSnare(double rate)
 {
-    return signals::arrange(rate, 0.8,
-                            { { 0.01, signals::sweepKick(rate, 120.0, 50.0, 0.03, 0.45, 0.8, 0.15) },
-                              { 0.36, signals::snareHit(rate, 200.0, 700.0, 0.05, 0.5, 4) } });
+    return testsig::arrange(rate, 0.8,
+                            { { 0.01, testsig::sweepKick(rate, 120.0, 50.0, 0.03, 0.45, 0.8, 0.15) },
+                              { 0.36, testsig::snareHit(rate, 200.0, 700.0, 0.05, 0.5, 4) } });
 }
 
 // Feeds x until the first capture and then until that hit counts; returns
@@ -71,9 +71,9 @@ TEST(SpreadMeasurement, SilenceAfterAShortSnareStaysQuick)
     auto a = std::make_unique<HitAnalyser>();
     a->prepare(rate);
     a->start(Mode::snare);
-    const auto x = signals::arrange(rate, 0.8,
-                                    { { 0.01, signals::toneBurst(rate, 200.0, 0.045, 0.8, 0.01) },
-                                      { 0.36, signals::snareHit(rate, 200.0, 700.0, 0.05, 0.5, 4) } });
+    const auto x = testsig::arrange(rate, 0.8,
+                                    { { 0.01, testsig::toneBurst(rate, 200.0, 0.045, 0.8, 0.01) },
+                                      { 0.36, testsig::snareHit(rate, 200.0, 700.0, 0.05, 0.5, 4) } });
     EXPECT_LE(samplesToMeasureFirstHit(*a, x), (int) (rate * 0.02));
 }
 

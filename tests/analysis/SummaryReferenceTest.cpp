@@ -3,7 +3,7 @@
 // hit at once inside the sample that completed its capture; however the
 // measuring is scheduled, a saved summary must not move by one bit.
 #include "HitAnalyser.h"
-#include "Signals.h"
+#include "TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -48,12 +48,12 @@ class SummaryReference : public ::testing::TestWithParam<ReferenceCase> {};
 TEST_P(SummaryReference, WholePartThenFinish)
 {
     const auto p = GetParam();
-    const auto part = signals::drumPart(p.rate, partSeconds);
+    const auto part = testsig::drumPart(p.rate, partSeconds);
     auto a = std::make_unique<HitAnalyser>();
     a->prepare(p.rate);
     a->start(p.mode);
-    for (size_t k = 0; k < part.left.size(); ++k)
-        a->processSample(part.left[k], part.right[k]);
+    for (size_t k = 0; k < part.l.size(); ++k)
+        a->processSample(part.l[k], part.r[k]);
     a->finish();  // the last kick is pending, 80 ms of it gathered
     const AnalysisSummary s = a->makeSummary();
     EXPECT_EQ(s.hitCount, p.hits);
@@ -65,16 +65,16 @@ TEST_P(SummaryReference, WholePartThenFinish)
 TEST_P(SummaryReference, WholePartThenFinishInSteps)
 {
     const auto p = GetParam();
-    const auto part = signals::drumPart(p.rate, partSeconds);
+    const auto part = testsig::drumPart(p.rate, partSeconds);
     auto a = std::make_unique<HitAnalyser>();
     a->prepare(p.rate);
     a->start(p.mode);
-    for (size_t k = 0; k < part.left.size(); ++k)
-        a->processSample(part.left[k], part.right[k]);
+    for (size_t k = 0; k < part.l.size(); ++k)
+        a->processSample(part.l[k], part.r[k]);
     a->beginFinish();
     size_t k = 0;
-    for (; a->isAnalysing() && k < part.left.size(); ++k)
-        a->processSample(part.left[k], part.right[k]);
+    for (; a->isAnalysing() && k < part.l.size(); ++k)
+        a->processSample(part.l[k], part.r[k]);
     EXPECT_LE(k, (size_t) (p.rate * 0.02));
     const AnalysisSummary s = a->makeSummary();
     EXPECT_EQ(s.hitCount, p.hits);

@@ -56,7 +56,7 @@ TEST_F(EditorFixture, AboutPanelLayoutAndTexts)
     EXPECT_EQ(about.getLink().getBounds(), juce::Rectangle<int>(314, 429, 332, 28));
     EXPECT_EQ(about.getCloseButton().getBounds(), juce::Rectangle<int>(425, 465, 110, 30));
     EXPECT_EQ(about.getCloseButton().getButtonText(), "Close");
-    EXPECT_EQ(AboutPanel::getVersionText(), "Version 1.0.0");
+    EXPECT_EQ(AboutPanel::getVersionText(), "Version " JucePlugin_VersionString);
 
     const auto page = WebAddress::productPage();
     EXPECT_EQ(about.getLink().getButtonText(), page.shown);

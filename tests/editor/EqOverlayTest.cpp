@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "CheckedGraphics.h"
 #include "EqOverlay.h"
 #include "SpectrumTestSupport.h"
 #include "UserEq.h"
@@ -34,8 +35,8 @@ double measuredDb(const std::vector<double>& impulse, double f, double rate)
 std::vector<double> engineImpulse(const EqSettings& s, double rate)
 {
     UserEq eq;
-    eq.design(rate, s);
-    eq.clear();
+    eq.redesign(rate, s);
+    eq.reset();
     std::vector<double> out(1 << 17);
     for (size_t n = 0; n < out.size(); ++n)
     {
@@ -123,7 +124,7 @@ struct ParameterLog : juce::AudioProcessorParameter::Listener
 struct EqOverlayTest : ::testing::Test
 {
     ZUKProcessor processor;
-    EqOverlay overlay { processor };
+    EqOverlay overlay { processor.parameters, processor.displayFeed };
     ParameterLog log;
     static constexpr float w = 940.0f, midY = 146.0f, half = 134.0f;
 
@@ -421,19 +422,36 @@ TEST_F(EqOverlayTest, InactiveEqDrawsOnlyAFaintLineWhileAnActiveBellIsTintedAndS
 TEST(EqOverlayPaint, AnySizePaintsWithoutError)
 {
     ZUKProcessor processor;
-    EqOverlay overlay(processor);
+    EqOverlay overlay(processor.parameters, processor.displayFeed);
     processor.parameters.getParameter("eq1g")->setValueNotifyingHost(0.8f);
     processor.parameters.getParameter("eqHp")->setValueNotifyingHost(0.5f);
+    constexpr int margin = 8;
     for (const auto size : { juce::Point<int>(0, 0), { 1, 1 }, { 3, 3 }, { 8, 300 }, { 940, 5 }, { 940, 300 } })
     {
+        SCOPED_TRACE(juce::String(size.x) + " x " + juce::String(size.y));
         overlay.setSize(size.x, size.y);
         overlay.mouseMove(mouseAt(overlay, overlay.getNodePosition(1)));
         overlay.mouseDown(mouseAt(overlay, overlay.getNodePosition(1)));
+        EXPECT_GE(overlay.getDragNode(), 0); // some node sits under the pointer however small the view
         overlay.mouseDrag(mouseAt(overlay, { 1.0f, 1.0f }));
-        juce::Image image(juce::Image::ARGB, 16, 16, true);
-        juce::Graphics g(image);
-        overlay.paint(g);
+
+        // Painted with the read-out showing, inside a margin: nothing may land outside the view.
+        juce::Image image(juce::Image::ARGB, size.x + 2 * margin, size.y + 2 * margin, true);
+        painttest::CheckedContext context(image);
+        {
+            juce::Graphics g(context);
+            g.setOrigin({ margin, margin });
+            overlay.paint(g);
+        }
+        EXPECT_EQ(context.nonFinite, 0);
+        EXPECT_EQ(context.depth, 0);
+        EXPECT_EQ(context.unbalanced, 0);
+        const juce::Rectangle<int> bounds(margin, margin, size.x, size.y);
+        EXPECT_TRUE(painttest::nothingOutside(image, bounds));
+        EXPECT_EQ(painttest::somethingInside(image, bounds), !bounds.isEmpty()); // any area shows something
+
         overlay.mouseUp(mouseAt(overlay, {}));
+        EXPECT_EQ(overlay.getDragNode(), -1);
     }
 }
 } // namespace

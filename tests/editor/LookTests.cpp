@@ -1,6 +1,8 @@
+#include "CheckedGraphics.h"
 #include "ZukLook.h"
 #include <gtest/gtest.h>
 #include <cmath>
+#include <functional>
 
 using namespace juce;
 
@@ -85,21 +87,53 @@ TEST(ZukLook, DegenerateSizesDrawWithoutErrors)
     TextButton mode("Kick");
     mode.setComponentID("mode");
     ToggleButton toggle("Soft");
-    Image image(Image::ARGB, 16, 16, true);
-    Graphics g(image);
-    for (int size : { 0, 1, 5, 8 })
+    const struct
     {
-        s.setSize(size, size);
-        look.drawRotarySlider(g, 0, 0, size, size, 0.5f, 3.9f, 8.6f, s);
-        look.drawLinearSlider(g, 0, 0, size, size, 0, 0, 0, Slider::LinearVertical, s);
-        look.drawLinearSlider(g, 0, 0, size, size, 0, 0, 0, Slider::LinearHorizontal, s);
-        mode.setSize(size, size);
-        look.drawButtonBackground(g, mode, Colours::black, true, false);
-        look.drawButtonText(g, mode, false, false);
-        toggle.setSize(size, size);
-        look.drawToggleButton(g, toggle, false, false);
-    }
-    SUCCEED();
+        const char* name;
+        std::function<void(Graphics&, int)> draw;
+    } drawings[] = {
+        { "rotary", [&](Graphics& g, int size) {
+             s.setSize(size, size);
+             look.drawRotarySlider(g, 0, 0, size, size, 0.5f, 3.9f, 8.6f, s);
+         } },
+        { "vertical", [&](Graphics& g, int size) {
+             s.setSize(size, size);
+             look.drawLinearSlider(g, 0, 0, size, size, 0, 0, 0, Slider::LinearVertical, s);
+         } },
+        { "horizontal", [&](Graphics& g, int size) {
+             s.setSize(size, size);
+             look.drawLinearSlider(g, 0, 0, size, size, 0, 0, 0, Slider::LinearHorizontal, s);
+         } },
+        { "mode background", [&](Graphics& g, int size) {
+             mode.setSize(size, size);
+             look.drawButtonBackground(g, mode, Colours::black, true, false);
+         } },
+        { "mode text", [&](Graphics& g, int size) {
+             mode.setSize(size, size);
+             look.drawButtonText(g, mode, false, false);
+         } },
+        { "toggle", [&](Graphics& g, int size) {
+             toggle.setSize(size, size);
+             look.drawToggleButton(g, toggle, false, false);
+         } },
+    };
+    for (const auto& d : drawings)
+        for (int size : { 0, 1, 5, 8 })
+        {
+            SCOPED_TRACE(String(d.name) + " at " + String(size));
+            Image image(Image::ARGB, 48, 48, true);
+            painttest::CheckedContext context(image);
+            {
+                Graphics g(context);
+                g.setOrigin({ 16, 16 });
+                d.draw(g, size);
+            }
+            EXPECT_EQ(context.nonFinite, 0);
+            EXPECT_EQ(context.depth, 0);
+            EXPECT_EQ(context.unbalanced, 0);
+            if (size >= 5) // from a few pixels up every part shows
+                EXPECT_TRUE(painttest::somethingInside(image, image.getBounds()));
+        }
 }
 
 TEST(ZukLook, SliderBoxesAndLayout)

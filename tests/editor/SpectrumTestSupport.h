@@ -1,9 +1,9 @@
 #pragma once
 // Helpers shared by the display tests: synthetic mouse events and writing the
-// processor's published output histories as its audio thread would.
+// display feed's output history as the processor's audio thread would.
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "ZUKProcessor.h"
+#include "DisplayFeed.h"
 
 #include <atomic>
 #include <cmath>
@@ -32,21 +32,26 @@ inline juce::MouseWheelDetails wheel(float dy, bool reversed = false)
 
 // Appends samples to the mono output history and advances its position.
 template <typename Fn>
-void publishOutput(ZUKProcessor& p, int count, Fn sampleAt)
+void publishOutput(DisplayFeed& feed, int count, Fn sampleAt)
 {
-    const int w = p.historyWritePos.load();
+    constexpr int mask = DisplayFeed::historySize - 1;
+    const int w = feed.historyWritePos.load();
     for (int i = 0; i < count; ++i)
-        p.outputHistory[(size_t) ((w + i) & 8191)].store(sampleAt(i), std::memory_order_relaxed);
-    p.historyWritePos.store((w + count) & 8191, std::memory_order_release);
+        feed.outputHistory[(size_t) ((w + i) & mask)].store(sampleAt(i), std::memory_order_relaxed);
+    feed.historyWritePos.store((w + count) & mask, std::memory_order_release);
 }
 
-inline void publishSine(ZUKProcessor& p, double hz, float amplitude, double rate = 48000.0)
+// A whole history of a sine.
+inline void publishSine(DisplayFeed& feed, double hz, float amplitude, double rate = 48000.0)
 {
-    publishOutput(p, 8192, [&](int i) { return amplitude * (float) std::sin(2.0 * juce::MathConstants<double>::pi * hz * i / rate); });
+    publishOutput(feed, DisplayFeed::historySize, [&](int i) {
+        return amplitude * (float) std::sin(2.0 * juce::MathConstants<double>::pi * hz * i / rate);
+    });
 }
 
-inline void publishSilence(ZUKProcessor& p)
+inline void publishSilence(DisplayFeed& feed)
 {
-    publishOutput(p, 8192, [](int) { return 0.0f; });
+    publishOutput(feed, DisplayFeed::historySize, [](int) { return 0.0f; });
 }
+
 } // namespace displaytest

@@ -1,30 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "AllocationCounter.h"
+#include "CheckedGraphics.h"
+#include "DisplayFeed.h"
 #include "SpectrumTestSupport.h"
 #include "SpectrumView.h"
-#include "ZUKProcessor.h"
-
-#include <cstdlib>
-#include <new>
-
-// Counts heap allocations made by the thread that asked for counting, so a
-// test can show that the spectrum tick allocates nothing.
-namespace
-{
-thread_local bool countAllocations = false;
-thread_local long allocationCount = 0;
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    if (countAllocations)
-        ++allocationCount;
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace
 {
@@ -32,8 +12,8 @@ using namespace displaytest;
 
 struct SpectrumViewTest : ::testing::Test
 {
-    ZUKProcessor processor;
-    SpectrumView view { processor };
+    DisplayFeed feed;
+    SpectrumView view { feed };
 
     SpectrumViewTest() { view.setSize(940, 300); }
 
@@ -78,7 +58,7 @@ struct SpectrumViewTest : ::testing::Test
 
 TEST_F(SpectrumViewTest, FullScaleSineAtOneKilohertzPeaksNearZeroDbAndTheRangeSettles)
 {
-    publishSine(processor, 1000.0, 1.0f);
+    publishSine(feed, 1000.0, 1.0f);
     ticks(300);
 
     int bin = -1;
@@ -94,7 +74,7 @@ TEST_F(SpectrumViewTest, FullScaleSineAtOneKilohertzPeaksNearZeroDbAndTheRangeSe
 
 TEST_F(SpectrumViewTest, TheRangeNeverRisesAboveSixDb)
 {
-    publishSine(processor, 1000.0, 4.0f); // +12 dBFS
+    publishSine(feed, 1000.0, 4.0f); // +12 dBFS
     ticks(400);
     EXPECT_NEAR(view.getTopDb(), 6.0f, 1.0e-3f);
     EXPECT_NEAR(view.getBottomDb(), -48.0f, 1.0e-3f);
@@ -104,10 +84,10 @@ TEST_F(SpectrumViewTest, TiltAddsFourAndAHalfDbPerOctave)
 {
     // Bin-centred tones an octave apart: 171 and 342 bins at 48 kHz.
     const double binHz = 48000.0 / 4096.0;
-    publishSine(processor, 171 * binHz, 0.5f);
+    publishSine(feed, 171 * binHz, 0.5f);
     ticks(200);
     const float low = view.getBinDb(171);
-    publishSine(processor, 342 * binHz, 0.5f);
+    publishSine(feed, 342 * binHz, 0.5f);
     ticks(200);
     const float high = view.getBinDb(342);
     EXPECT_NEAR(high - low, 4.5f, 0.02f);
@@ -116,8 +96,8 @@ TEST_F(SpectrumViewTest, TiltAddsFourAndAHalfDbPerOctave)
 
 TEST_F(SpectrumViewTest, TheViewTakesThePublishedSampleRate)
 {
-    processor.publishedSampleRate.store(96000.0);
-    publishSine(processor, 1000.0, 1.0f, 96000.0);
+    feed.publishedSampleRate.store(96000.0);
+    publishSine(feed, 1000.0, 1.0f, 96000.0);
     ticks(100);
     int bin = -1;
     loudestBinDb(&bin);
@@ -127,11 +107,11 @@ TEST_F(SpectrumViewTest, TheViewTakesThePublishedSampleRate)
 
 TEST_F(SpectrumViewTest, SilenceMakesTheCurveDisappearWhileTheRangeFallsWithIt)
 {
-    publishSine(processor, 1000.0, 1.0f);
+    publishSine(feed, 1000.0, 1.0f);
     ticks(100);
     ASSERT_TRUE(view.hasSignalNow());
 
-    publishSilence(processor);
+    publishSilence(feed);
     int tick = 0;
     while (view.hasSignalNow() && tick < 200)
     {
@@ -150,12 +130,12 @@ TEST_F(SpectrumViewTest, SilenceMakesTheCurveDisappearWhileTheRangeFallsWithIt)
 
 TEST_F(SpectrumViewTest, NonFiniteSamplesDoNotPoisonTheSpectrum)
 {
-    publishOutput(processor, 8192, [](int i) {
+    publishOutput(feed, DisplayFeed::historySize, [](int i) {
         return i % 97 == 0 ? std::numeric_limits<float>::quiet_NaN()
                            : (i % 89 == 0 ? std::numeric_limits<float>::infinity() : 0.0f);
     });
     ticks(3);
-    publishSine(processor, 1000.0, 1.0f);
+    publishSine(feed, 1000.0, 1.0f);
     ticks(100);
     for (int i = 0; i < SpectrumView::numBins; ++i)
         ASSERT_TRUE(std::isfinite(view.getBinDb(i))) << i;
@@ -165,12 +145,12 @@ TEST_F(SpectrumViewTest, NonFiniteSamplesDoNotPoisonTheSpectrum)
 
 TEST_F(SpectrumViewTest, WaveformModeLeavesTheSpectrumStateAlone)
 {
-    publishSine(processor, 1000.0, 1.0f);
+    publishSine(feed, 1000.0, 1.0f);
     ticks(50);
     const float top = view.getTopDb();
     const float bin = view.getBinDb(85);
     view.setWaveView(true, false);
-    publishSilence(processor);
+    publishSilence(feed);
     ticks(50);
     EXPECT_EQ(view.getTopDb(), top);
     EXPECT_EQ(view.getBinDb(85), bin);
@@ -178,14 +158,19 @@ TEST_F(SpectrumViewTest, WaveformModeLeavesTheSpectrumStateAlone)
 
 TEST_F(SpectrumViewTest, TheTickAllocatesNothing)
 {
-    publishSine(processor, 440.0, 0.5f);
+    publishSine(feed, 440.0, 0.5f);
+    if (alloccount::method == alloccount::Method::none)
+        GTEST_SKIP() << "ThreadSanitizer build: the allocator belongs to the sanitizer";
     view.timerCallback(); // first tick outside the count
-    countAllocations = true;
-    allocationCount = 0;
-    for (int i = 0; i < 10; ++i)
-        view.timerCallback();
-    countAllocations = false;
-    EXPECT_EQ(allocationCount, 0);
+    alloccount::warmUp();
+    alloccount::reset();
+    {
+        alloccount::Watch watch;
+        for (int i = 0; i < 10; ++i)
+            view.timerCallback();
+    }
+    EXPECT_EQ(alloccount::heapCalls(), 0);
+    EXPECT_EQ(alloccount::blockingLocks(), 0);
 }
 
 TEST_F(SpectrumViewTest, SwitchClicksAndTooltipsChangeAtTheExactEdges)
@@ -258,9 +243,9 @@ TEST(SpectrumViewSampling, CurvePointsAndEnvelopeColumnsFollowTheWidth)
     };
     const Case cases[] = { { 940.0f, 470, 940 }, { 5.0f, 2, 5 }, { 3.0f, 2, 3 }, { 2.0f, 2, 2 },
                            { 1.0f, 2, 2 },       { 0.0f, 2, 2 } };
-    ZUKProcessor processor;
-    SpectrumView view(processor);
-    float peaks[1024] = {};
+    DisplayFeed feed;
+    SpectrumView view(feed);
+    float peaks[DisplayFeed::peakHistorySize] = {};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.w);
@@ -284,14 +269,16 @@ TEST(SpectrumViewSampling, CurvePointsAndEnvelopeColumnsFollowTheWidth)
 
 TEST(SpectrumViewSampling, TheEnvelopeShowsTheLoudestPeakOfEachColumnNewestAtTheRight)
 {
-    ZUKProcessor processor;
-    SpectrumView view(processor);
-    float peaks[1024] = {};
-    peaks[1023] = 0.5f;                                      // newest
-    peaks[0] = 2.0f;                                         // oldest, above full scale
-    peaks[500] = std::numeric_limits<float>::quiet_NaN();    // ignored
+    DisplayFeed feed;
+    SpectrumView view(feed);
+    constexpr int entries = DisplayFeed::peakHistorySize;
+    constexpr int perColumn = entries / 256;
+    float peaks[entries] = {};
+    peaks[entries - 1] = 0.5f;                                          // newest
+    peaks[0] = 2.0f;                                                    // oldest, above full scale
+    peaks[125 * perColumn] = std::numeric_limits<float>::quiet_NaN();   // ignored
     juce::Path upper, lower;
-    view.makeEnvelopeOutlines(256.0f, 300.0f, peaks, upper, lower); // four entries per column
+    view.makeEnvelopeOutlines(256.0f, 300.0f, peaks, upper, lower); // perColumn entries per column
 
     // plot 12..280: centre 146, scale 134 x 0.92
     const float centre = 146.0f, scale = 134.0f * 0.92f;
@@ -309,22 +296,38 @@ TEST(SpectrumViewSampling, TheEnvelopeShowsTheLoudestPeakOfEachColumnNewestAtThe
 
 TEST(SpectrumViewSampling, TinyAndEmptyViewsPaintWithoutError)
 {
-    ZUKProcessor processor;
-    displaytest::publishSine(processor, 1000.0, 1.0f);
-    for (int i = 0; i < 1024; ++i)
-        processor.peakHistory[(size_t) i].store(0.5f);
+    DisplayFeed feed;
+    displaytest::publishSine(feed, 1000.0, 1.0f);
+    for (auto& peak : feed.peakHistory)
+        peak.store(0.5f);
+    constexpr int margin = 8;
     for (const auto size : { juce::Point<int>(0, 0), { 1, 1 }, { 3, 3 }, { 3, 300 }, { 2, 30 }, { 300, 5 } })
     {
-        SpectrumView view(processor);
+        SpectrumView view(feed);
         view.setSize(size.x, size.y);
         for (int i = 0; i < 5; ++i)
             view.timerCallback();
+        // The spectrum's state does not depend on the size.
+        EXPECT_TRUE(view.hasSignalNow());
+        EXPECT_TRUE(std::isfinite(view.getTopDb()));
         for (const bool wave : { false, true })
         {
+            SCOPED_TRACE(juce::String(size.x) + " x " + juce::String(size.y) + (wave ? " waveform" : " spectrum"));
             view.setWaveView(wave, false);
-            juce::Image image(juce::Image::ARGB, 8, 8, true);
-            juce::Graphics g(image);
-            view.paint(g);
+            // Painted inside a margin: nothing may land outside the view.
+            juce::Image image(juce::Image::ARGB, size.x + 2 * margin, size.y + 2 * margin, true);
+            painttest::CheckedContext context(image);
+            {
+                juce::Graphics g(context);
+                g.setOrigin({ margin, margin });
+                view.paint(g);
+            }
+            EXPECT_EQ(context.nonFinite, 0);
+            EXPECT_EQ(context.depth, 0);
+            EXPECT_EQ(context.unbalanced, 0);
+            const juce::Rectangle<int> bounds(margin, margin, size.x, size.y);
+            EXPECT_TRUE(painttest::nothingOutside(image, bounds));
+            EXPECT_EQ(painttest::somethingInside(image, bounds), !bounds.isEmpty()); // any area shows something
         }
     }
 }

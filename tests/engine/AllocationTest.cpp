@@ -1,49 +1,28 @@
+#include "AllocationCounter.h"
 #include "DrumEngine.h"
 #include "TestSignals.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <memory>
-#include <new>
-
-// Every operator new of this test binary is counted while `counting` is set,
-// so a test can prove that a stretch of code does not allocate.
-namespace
-{
-    std::atomic<bool> counting{ false };
-    std::atomic<long> allocations{ 0 };
-
-    void* countedAlloc(std::size_t size)
-    {
-        if (counting.load(std::memory_order_relaxed))
-            allocations.fetch_add(1, std::memory_order_relaxed);
-        if (void* p = std::malloc(size ? size : 1))
-            return p;
-        throw std::bad_alloc();
-    }
-} // namespace
-
-void* operator new(std::size_t size) { return countedAlloc(size); }
-void* operator new[](std::size_t size) { return countedAlloc(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 TEST(Allocation, CountingCatchesAnAllocation)
 {
-    allocations = 0;
-    counting = true;
-    int* volatile v = new int(3);
-    counting = false;
-    delete v;
-    EXPECT_EQ(allocations.load(), 1);
+    if (alloccount::method == alloccount::Method::none)
+        GTEST_SKIP() << "this sanitizer owns the allocator";
+    alloccount::reset();
+    {
+        alloccount::Watch watch;
+        int* volatile v = new int(3);
+        delete v;
+    }
+    EXPECT_EQ(alloccount::heapCalls(), 2);
 }
 
 TEST(Allocation, ProcessNeverAllocates)
 {
+    if (alloccount::method == alloccount::Method::none)
+        GTEST_SKIP() << "this sanitizer owns the allocator";
     using namespace testsig;
     const double sr = 48000.0;
     auto engine = std::make_unique<DrumEngine>();
@@ -54,10 +33,10 @@ TEST(Allocation, ProcessNeverAllocates)
     std::vector<float> l(1000), r(1000);
     Noise noise(12);
     EngineSettings s;
-    allocations = 0;
-    counting = true;
+    alloccount::reset();
     for (int block = 0; block < 200; ++block)
     {
+        alloccount::Watch watch;
         // Settings move every block so the control updates keep redesigning.
         s.trimDb = (block % 7) - 3.0f;
         s.comp1On = (block / 20) % 2 == 0;
@@ -84,6 +63,6 @@ TEST(Allocation, ProcessNeverAllocates)
         }
         engine->process(l.data(), r.data(), n);
     }
-    counting = false;
-    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(alloccount::heapCalls(), 0);
+    EXPECT_EQ(alloccount::blockingLocks(), 0);
 }

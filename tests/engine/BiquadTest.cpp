@@ -33,11 +33,11 @@ namespace
     double measuredGain(StereoBiquad& bq, double sr, double f, int channel)
     {
         const size_t n = static_cast<size_t>(sr); // one second
-        auto in = sine(f, sr, n, 0.25);
+        auto in = sine(sr, f, n, 0.25);
         std::vector<float> out(n);
         for (size_t i = 0; i < n; ++i)
             out[i] = bq.process(channel, in[i]);
-        return toneAmplitude(out, n / 2, n, f, sr) / 0.25;
+        return toneAmplitude(out, sr, f, n / 2, n) / 0.25;
     }
 
     struct ResponseCase
@@ -146,7 +146,7 @@ TEST(Biquad, ChannelsKeepSeparateStatesAndClearResetsThem)
         EXPECT_EQ(r, 0.0f); // nothing leaks from left into right
         EXPECT_EQ(l, mono.processMono(x));
     }
-    a.clear();
+    a.reset();
     float l = 0.0f, r = 0.0f;
     a.processStereo(l, r);
     EXPECT_EQ(l, 0.0f);

@@ -60,7 +60,7 @@ TEST(ClipStage, ZeroDepthIsExactly32SampleDelayBitForBit)
 TEST(ClipStage, NotEngagedPassesDelayedEvenWithDepth)
 {
     ClipStage c = makeClip(6.0f, Clipper::hard);
-    auto l = sine(1000, 200.0, rate, 0.9), r = l;
+    auto l = sine(rate, 200.0, 1000, 0.9), r = l;
     const auto in = l;
     float gain = 1.0f;
     runClip(c, l, r, false, gain);
@@ -98,7 +98,7 @@ TEST(ClipStage, HardSixDbCutsSteadySineAtHalfItsPeak)
     // 100 Hz, peak 0.8, gain 0 dB: the envelope holds 0.8, the threshold sits
     // 6 dB below it (0.501 x 0.8). Band-limiting leaves a small ripple.
     ClipStage c = makeClip(6.0f, Clipper::hard);
-    auto l = sine(24000, 100.0, rate, 0.8), r = l;
+    auto l = sine(rate, 100.0, 24000, 0.8), r = l;
     float gain = 1.0f;
     runClip(c, l, r, true, gain);
     // The envelope holds the sampled peak and sags by the 500 ms decay between
@@ -123,7 +123,7 @@ TEST(ClipStage, SoftAndRoundBendASineByTheirKnees)
     // threshold than Round, and Round already bends levels Soft leaves alone.
     auto peakOf = [](int curve) {
         ClipStage c = makeClip(6.0f, curve);
-        auto l = sine(24000, 100.0, rate, 1.0), r = l;
+        auto l = sine(rate, 100.0, 24000, 1.0), r = l;
         float gain = 1.0f;
         runClip(c, l, r, true, gain);
         float peak = 0.0f;
@@ -183,7 +183,7 @@ TEST(ClipStage, MatchesDirectFormReferenceWithRampingGain)
 TEST(ClipStage, NonFiniteSampleDoesNotFreezeTheThreshold)
 {
     ClipStage c = makeClip(6.0f, Clipper::hard);
-    auto l = sine(48000, 100.0, rate, 0.5), r = l;
+    auto l = sine(rate, 100.0, 48000, 0.5), r = l;
     l[1000] = std::numeric_limits<float>::infinity();
     r[1001] = std::numeric_limits<float>::quiet_NaN();
     float gain = 1.0f;
@@ -219,7 +219,7 @@ TEST(ClipStage, ShortRunsNeverComputeOnUnwrittenLanes)
         for (int n : { 1, 5, 17, 31 })
         {
             ClipStage c = makeClip(6.0f, curve);
-            std::vector<float> l = sine(n, 500.0, rate, 0.8), r = sine(n, 300.0, rate, 0.6);
+            std::vector<float> l = sine(rate, 500.0, n, 0.8), r = sine(rate, 300.0, n, 0.6);
             float gain = 1.0f;
             zeroTheStackBelow();
             std::feclearexcept(FE_ALL_EXCEPT);

@@ -97,7 +97,7 @@ TEST(DriveStage, CurveMapsOneToOneAtAnyDrive)
 
 TEST(DriveStage, RequestsAbove24dBActAs24)
 {
-    const auto in = sine(3000, 440.0, rate, 0.8);
+    const auto in = sine(rate, 440.0, 3000, 0.8);
     DriveStage a = makeDrive(24.0f, 0.3f), b = makeDrive(60.0f, 0.3f);
     EXPECT_EQ(runDrive(a, in, in, true).l, runDrive(b, in, in, true).l);
 }
@@ -108,7 +108,7 @@ TEST(DriveStage, MatchesDirectFormReference)
     // plain per-channel description in double precision.
     const float db = 9.0f, biasKnob = 0.4f, mix = 0.7f;
     DriveStage d = makeDrive(db, biasKnob, mix);
-    std::vector<float> inL = noise(6000, 0.6, 7), inR = sine(6000, 90.0, rate, 0.9);
+    std::vector<float> inL = noise(6000, 0.6, 7), inR = sine(rate, 90.0, 6000, 0.9);
     for (int i = 0; i < 6000; ++i)
         inL[static_cast<size_t>(i)] *= static_cast<float>(std::exp(-(i % 2000) / 300.0));
     const Stereo out = runDrive(d, inL, inR, true, 13);
@@ -142,21 +142,21 @@ TEST(DriveStage, BiasZeroAddsOddHarmonicsOnly)
     // 750 Hz: 64 samples per period, so the analysis window holds whole periods.
     const double f = 750.0;
     DriveStage d = makeDrive(12.0f, 0.0f);
-    const auto in = sine(24000, f, rate, 0.5);
+    const auto in = sine(rate, f, 24000, 0.5);
     const Stereo out = runDrive(d, in, in, true);
-    const int start = 12000, len = 64 * 150;
-    const double h1 = toneAmplitude(out.l, start, len, f, rate);
-    EXPECT_GT(dB(toneAmplitude(out.l, start, len, 3 * f, rate) / h1), -30.0);
-    EXPECT_GT(dB(toneAmplitude(out.l, start, len, 5 * f, rate) / h1), -50.0);
+    const size_t start = 12000, end = start + 64 * 150;
+    const double h1 = toneAmplitude(out.l, rate, f, start, end);
+    EXPECT_GT(dB(toneAmplitude(out.l, rate, 3 * f, start, end) / h1), -30.0);
+    EXPECT_GT(dB(toneAmplitude(out.l, rate, 5 * f, start, end) / h1), -50.0);
     for (int k : { 2, 4, 6 })
-        EXPECT_LT(dB(toneAmplitude(out.l, start, len, k * f, rate) / h1), -110.0) << k;
+        EXPECT_LT(dB(toneAmplitude(out.l, rate, k * f, start, end) / h1), -110.0) << k;
 }
 
 TEST(DriveStage, BiasAddsEvenHarmonicsAndTheirDcIsRemoved)
 {
     const double f = 750.0;
     DriveStage d = makeDrive(6.0f, 1.0f);
-    const auto in = sine(48000, f, rate, 0.5);
+    const auto in = sine(rate, f, 48000, 0.5);
     const Stereo out = runDrive(d, in, in, true);
 
     // The biased curve itself puts a large DC offset on a sine...
@@ -165,9 +165,9 @@ TEST(DriveStage, BiasAddsEvenHarmonicsAndTheirDcIsRemoved)
         curveDc += d.curve(0.5f * static_cast<float>(std::sin(2 * pi * i / 64.0))) / 64.0;
     EXPECT_GT(std::fabs(curveDc), 0.05);
 
-    const int start = 24000, len = 64 * 300;
-    const double h1 = toneAmplitude(out.l, start, len, f, rate);
-    EXPECT_GT(dB(toneAmplitude(out.l, start, len, 2 * f, rate) / h1), -40.0);
+    const size_t start = 24000, len = 64 * 300, end = start + len;
+    const double h1 = toneAmplitude(out.l, rate, f, start, end);
+    EXPECT_GT(dB(toneAmplitude(out.l, rate, 2 * f, start, end) / h1), -40.0);
     // ...which the 8 Hz blocker takes out.
     EXPECT_LT(std::fabs(mean(out.l, start, len)), 1e-4);
 }
@@ -187,7 +187,7 @@ TEST(DriveStage, DcBlockerCornerIs8Hz)
 TEST(DriveStage, NonFiniteInputDoesNotPoisonTheStage)
 {
     DriveStage d = makeDrive(12.0f, 0.5f);
-    std::vector<float> in = sine(4000, 100.0, rate, 0.5);
+    std::vector<float> in = sine(rate, 100.0, 4000, 0.5);
     in[100] = std::numeric_limits<float>::quiet_NaN();
     in[101] = std::numeric_limits<float>::infinity();
     const Stereo out = runDrive(d, in, in, true);

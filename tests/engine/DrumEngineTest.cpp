@@ -1,5 +1,5 @@
 #include "DrumEngine.h"
-#include "DrumStream.h"
+#include "TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -274,7 +274,7 @@ TEST(DrumEngine, SwitchedOffCompressorRunsUntilNeutral)
     // A steady loud tone builds up gain reduction.
     const Stereo tone{ [&] {
         Stereo s(0);
-        s.l = sine(200.0, sr, 9600, 0.5);
+        s.l = sine(sr, 200.0, 9600, 0.5);
         s.r = s.l;
         return s;
     }() };

@@ -93,7 +93,7 @@ TEST(Compressor, AttackAndReleaseFollowTheirTimeConstants)
 TEST(Compressor, RmsDetectionReadsASineThreeDecibelsLowerThanPeak)
 {
     const double sr = 48000.0;
-    const auto tone = sine(1000.0, sr, 24000, 0.5);
+    const auto tone = sine(sr, 1000.0, 24000, 0.5);
     auto settle = [&](float rmsMs) {
         CompressorSettings s;
         s.thresholdDb = -40.0f;
@@ -214,7 +214,7 @@ TEST(TransientShaper, CutIsCappedByTheMaximumCut)
     s.transientMaxBoostDb = 4.0f;
     t.redesign(s);
 
-    auto burst = sine(200.0, sr, 24000, 0.8);
+    auto burst = sine(sr, 200.0, 24000, 0.8);
     for (size_t i = 2400; i < burst.size(); ++i)
         burst[i] = 0.0f; // tone then silence: the fast envelope drops below the slow
     float lowest = 0.0f, highest = 0.0f;

@@ -2,7 +2,7 @@
 // no glide from what the engine held before, however the settings arrive.
 
 #include "DrumEngine.h"
-#include "DrumStream.h"
+#include "TestSignals.h"
 
 #include <gtest/gtest.h>
 

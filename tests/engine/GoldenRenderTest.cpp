@@ -6,8 +6,8 @@
 // fingerprint, and must stay within float rounding of the plain build.
 #include "CpuWidth.h"
 #include "DrumEngine.h"
-#include "DrumStream.h"
 #include "ModeMacros.h"
+#include "TestSignals.h"
 #include "WidthTest.h"
 
 #include <gtest/gtest.h>

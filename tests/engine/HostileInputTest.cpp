@@ -7,6 +7,7 @@
 
 #include "DrumEngine.h"
 #include "ModeMacros.h"
+#include "TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -28,11 +29,10 @@ constexpr int blockSize = 512;
 std::vector<float> drums(int n, uint32_t seed, bool right)
 {
     std::vector<float> v(static_cast<size_t>(n));
-    uint32_t s = seed;
+    testsig::Noise source(seed);
     for (int i = 0; i < n; ++i)
     {
-        s = s * 1664525u + 1013904223u;
-        const double noise = static_cast<double>(static_cast<int32_t>(s)) / 2147483648.0;
+        const double noise = source.nextDouble();
         const double t = i / rate;
         const double tk = std::fmod(t, 0.5);
         const double ts = std::fmod(t + 0.25, 1.0);
@@ -249,17 +249,16 @@ TEST(HostileInputMix, AlternatingBadBlocksNeverPoisonTheEngine)
     const float values[] = { quietNaN, infinity, -infinity, 1.0e30f, -1.0e30f, FLT_MAX, -FLT_MAX, 1.0e-40f, FLT_MIN, 1.0e4f };
     const auto music = drums(48000, 5, false);
     std::vector<float> l(777), r(777);
-    uint32_t s = 99;
+    testsig::Noise random(99);
     size_t pos = 0;
     int nonFinite = 0;
     for (int block = 0; block < 400; ++block)
     {
-        s = s * 1664525u + 1013904223u;
-        const int size = 1 + static_cast<int>((s >> 8) % 777u);
+        const int size = 1 + static_cast<int>((random.bits() >> 8) % 777u);
         const bool hostile = (block % 3) == 1;
         for (int i = 0; i < size; ++i)
         {
-            s = s * 1664525u + 1013904223u;
+            const uint32_t s = random.bits();
             const float m = music[pos++ % music.size()];
             l[static_cast<size_t>(i)] = hostile && (s >> 30) != 0 ? values[(s >> 4) % std::size(values)] : m;
             r[static_cast<size_t>(i)] = hostile && (s >> 29) % 2 != 0 ? values[(s >> 12) % std::size(values)] : m;

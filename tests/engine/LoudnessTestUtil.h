@@ -1,6 +1,8 @@
 #pragma once
 
-// Small signal helpers for the loudness and sub generator tests.
+// Measurements for the loudness and sub generator tests.
+
+#include "TestSignals.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,42 +11,10 @@
 
 namespace loudtest
 {
-constexpr double pi = 3.14159265358979323846;
-
-inline std::vector<float> sine(int n, double freq, double rate, double amp, double phase = 0.0)
-{
-    std::vector<float> v(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i)
-        v[static_cast<size_t>(i)] = static_cast<float>(amp * std::sin(2.0 * pi * freq * i / rate + phase));
-    return v;
-}
-
-// Deterministic uniform noise in [-amp, amp].
-inline std::vector<float> noise(int n, double amp, uint32_t seed)
-{
-    std::vector<float> v(static_cast<size_t>(n));
-    uint32_t s = seed;
-    for (auto& x : v)
-    {
-        s = s * 1664525u + 1013904223u;
-        x = static_cast<float>(amp * ((s >> 8) * (2.0 / 16777216.0) - 1.0));
-    }
-    return v;
-}
-
-// Magnitude of the component at freq over samples [start, start + len), as
-// an amplitude (a sine of amplitude A reads A when len holds whole periods).
-inline double toneAmplitude(const std::vector<float>& x, int start, int len, double freq, double rate)
-{
-    double c = 0.0, s = 0.0;
-    for (int i = 0; i < len; ++i)
-    {
-        const double w = 2.0 * pi * freq * i / rate;
-        c += x[static_cast<size_t>(start + i)] * std::cos(w);
-        s += x[static_cast<size_t>(start + i)] * std::sin(w);
-    }
-    return 2.0 * std::sqrt(c * c + s * s) / len;
-}
+using testsig::noise;
+using testsig::pi;
+using testsig::sine;
+using testsig::toneAmplitude;
 
 inline double mean(const std::vector<float>& x, int start, int len)
 {

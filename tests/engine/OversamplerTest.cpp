@@ -4,6 +4,7 @@
 
 #include "OversamplingKernel.h"
 #include "OversamplingReference.h"
+#include "TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -35,12 +36,11 @@ ZUK_ALWAYS_INLINE void runWidth(const std::vector<float>& l, const std::vector<f
 {
     using V = typename P::V;
     auto os = std::make_unique<StereoOversampler>();
-    uint32_t seed = 5;
+    testsig::Noise random(5);
     size_t pos = 0;
     while (pos < l.size())
     {
-        seed = seed * 1664525u + 1013904223u;
-        const int n = static_cast<int>(std::min<size_t>(1 + (seed >> 16) % StereoOversampler::maxRun, l.size() - pos));
+        const int n = static_cast<int>(std::min<size_t>(1 + (random.bits() >> 16) % StereoOversampler::maxRun, l.size() - pos));
         for (int i = 0; i < n; ++i)
         {
             os->input(0)[i] = l[pos + size_t(i)];
@@ -86,11 +86,9 @@ ZUK_TARGET_WIDEST Output run16(const std::vector<float>& l, const std::vector<fl
 std::vector<float> noise(size_t n, uint32_t seed, float level)
 {
     std::vector<float> x(n);
+    testsig::Noise source(seed);
     for (auto& v : x)
-    {
-        seed = seed * 1664525u + 1013904223u;
-        v = level * static_cast<float>(static_cast<int32_t>(seed)) / 2147483648.0f;
-    }
+        v = level * source.next();
     return x;
 }
 

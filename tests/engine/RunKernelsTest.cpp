@@ -4,6 +4,7 @@
 #include "Compressor.h"
 #include "DynamicsMath.h"
 #include "ReferenceDynamics.h"
+#include "TestSignals.h"
 #include "TransientShaper.h"
 
 #include <algorithm>
@@ -16,16 +17,6 @@
 
 namespace
 {
-    struct Lcg
-    {
-        std::uint32_t s;
-        double next()
-        {
-            s = s * 1664525u + 1013904223u;
-            return (s >> 8) / 16777216.0;
-        }
-    };
-
     // The per-sample reference, one call per sample and section.
     __attribute__((noinline)) void referenceSample(StereoBiquad* sections, int count, float& l, float& r)
     {
@@ -55,16 +46,16 @@ TEST(RunKernels, CascadeRunsGiveThePerSampleBits)
     const float specials[] = { -0.0f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN() };
     for (int trial = 0; trial < 60; ++trial)
     {
-        Lcg rnd{ std::uint32_t(trial * 7 + 1) };
+        testsig::Noise rnd(std::uint32_t(trial * 7 + 1));
         constexpr int numSections = 7;
         StereoBiquad a[numSections], b[numSections];
         const BiquadType types[] = { BiquadType::highPass, BiquadType::lowShelf, BiquadType::peaking,
                                      BiquadType::highShelf, BiquadType::lowPass };
         for (int k = 0; k < numSections; ++k)
         {
-            const double gain = rnd.next() < 0.5 ? 0.0 : rnd.next() * 24.0 - 12.0;
-            BiquadCoeffs c = designBiquad(types[k % 5], 48000.0, 20.0 + rnd.next() * 15000.0, 0.3 + rnd.next() * 3.0, gain);
-            if (rnd.next() < 0.2)
+            const double gain = rnd.unit() < 0.5 ? 0.0 : rnd.unit() * 24.0 - 12.0;
+            BiquadCoeffs c = designBiquad(types[k % 5], 48000.0, 20.0 + rnd.unit() * 15000.0, 0.3 + rnd.unit() * 3.0, gain);
+            if (rnd.unit() < 0.2)
                 c = BiquadCoeffs::identity();
             a[k].setCoeffs(c);
             b[k].setCoeffs(c);
@@ -74,8 +65,8 @@ TEST(RunKernels, CascadeRunsGiveThePerSampleBits)
         std::vector<float> l(n), r(n);
         for (int i = 0; i < n; ++i)
         {
-            l[i] = i < 50 ? 0.0f : float(rnd.next() * 2.0 - 1.0);
-            r[i] = i < 60 ? 0.0f : float(rnd.next() * 2.0 - 1.0);
+            l[i] = i < 50 ? 0.0f : float(rnd.unit() * 2.0 - 1.0);
+            r[i] = i < 60 ? 0.0f : float(rnd.unit() * 2.0 - 1.0);
             if (i % 37 == 0)
                 l[i] = -0.0f;
         }
@@ -88,7 +79,7 @@ TEST(RunKernels, CascadeRunsGiveThePerSampleBits)
         int pos = 0;
         while (pos < n)
         {
-            const int len = std::min(n - pos, 1 + int(rnd.next() * 90.0));
+            const int len = std::min(n - pos, 1 + int(rnd.unit() * 90.0));
             StereoBiquad::processCascade(b, numSections, l2.data() + pos, r2.data() + pos, len);
             pos += len;
         }
@@ -134,73 +125,19 @@ TEST(RunKernels, LevelAndGainConversionsAreFloatAccurate)
         EXPECT_TRUE(sameBits(res[i], std::pow(10.0f, big[i]))) << big[i];
 }
 
-// The run forms follow the per-sample forms to float accuracy on a drum-like
-// signal (the conversions may round a last bit differently).
-TEST(RunKernels, DynamicsRunsFollowThePerSampleStages)
-{
-    EngineSettings s;
-    s.transientAttack = 0.8f;
-    s.transientSustain = -0.5f;
-    CompressorSettings c;
-    c.thresholdDb = -24.0f;
-    c.ratio = 4.0f;
-    c.attackMs = 2.0f;
-    c.releaseMs = 80.0f;
-    c.rmsMs = 0.0f;
-
-    for (float rms : { 0.0f, 10.0f })
-    {
-        c.rmsMs = rms;
-        ReferenceTransientShaper t1(48000.0);
-        TransientShaper t2;
-        t1.redesign(s);
-        t2.prepare(48000.0);
-        t2.redesign(s);
-        ReferenceCompressor c1(48000.0, c, false);
-        Compressor c2;
-        c2.prepare(48000.0);
-        c2.redesign(c);
-
-        constexpr int n = 9600;
-        std::vector<float> l(n), r(n);
-        Lcg rnd{ 5 };
-        for (int i = 0; i < n; ++i)
-        {
-            const float env = std::exp(-float(i % 2400) / 300.0f);
-            l[i] = env * float(rnd.next() * 2.0 - 1.0);
-            r[i] = 0.5f * l[i];
-        }
-        std::vector<float> l2 = l, r2 = r;
-        for (int i = 0; i < n; ++i)
-        {
-            t1.process(l[i], r[i]);
-            c1.processSerial(l[i], r[i]);
-        }
-        for (int pos = 0; pos < n; pos += 32)
-        {
-            t2.process(l2.data() + pos, r2.data() + pos, 32);
-            c2.processSerial(l2.data() + pos, r2.data() + pos, 32);
-        }
-        for (int i = 0; i < n; ++i)
-            ASSERT_NEAR(l[i], l2[i], 1.0e-5f * (1.0f + std::fabs(l[i]))) << i;
-        EXPECT_NEAR(t1.currentGainDb(), t2.currentGainDb(), 1.0e-4f);
-        EXPECT_NEAR(c1.gainReductionDb(), c2.gainReductionDb(), 1.0e-4f);
-    }
-}
-
 // The conversions decide their path per vector (16, 8 or 4 lanes, whichever
 // the machine runs) and per tail; every path must give each value the bits
 // it gets alone. Out-of-range lanes (0, NaN, inf, huge gains) sit inside
 // runs so a vector falls back to the narrow code next to vectors that do not.
 TEST(RunKernels, ConversionsGiveTheSameBitsWhateverTheRun)
 {
-    Lcg rnd{ 17 };
+    testsig::Noise rnd(17);
     const float inf = std::numeric_limits<float>::infinity();
     std::vector<float> levels(1000), gains(1000);
     for (size_t i = 0; i < levels.size(); ++i)
     {
-        levels[i] = float(std::pow(10.0, rnd.next() * 14.0 - 12.0));
-        gains[i] = float(rnd.next() * 60.0 - 30.0);
+        levels[i] = float(std::pow(10.0, rnd.unit() * 14.0 - 12.0));
+        gains[i] = float(rnd.unit() * 60.0 - 30.0);
     }
     levels[37] = 0.0f;
     levels[300] = std::numeric_limits<float>::quiet_NaN();
@@ -254,18 +191,24 @@ namespace
     std::vector<float> dynamicsSignal(int n, std::uint32_t seed)
     {
         std::vector<float> x(size_t(n), 0.0f);
-        Lcg rnd{ seed };
+        testsig::Noise rnd(seed);
         for (int i = 0; i < n; ++i)
             if (i < 6000 || i > 9000)
-                x[size_t(i)] = std::exp(-float(i % 2400) / 300.0f) * float(rnd.next() * 2.0 - 1.0);
+                x[size_t(i)] = std::exp(-float(i % 2400) / 300.0f) * float(rnd.unit() * 2.0 - 1.0);
         return x;
     }
+
+    // The stages' gains where a render ends.
+    struct DynamicsGains
+    {
+        float shaperDb, reduction1Db, reduction2Db;
+    };
 
     // The shaper, compressor 1 in series and compressor 2 in parallel, as the
     // engine chains them, over runs of the given lengths, or one sample at a
     // time through the references (perSample). The shaper's amounts drop to zero
     // half-way, so its gain glides into its dead zone.
-    void renderDynamics(const DynamicsCase& c, std::vector<float>& l, std::vector<float>& r, std::uint32_t runSeed, bool perSample)
+    DynamicsGains renderDynamics(const DynamicsCase& c, std::vector<float>& l, std::vector<float>& r, std::uint32_t runSeed, bool perSample)
     {
         EngineSettings s;
         s.transientAttack = c.attack;
@@ -292,7 +235,7 @@ namespace
         ReferenceTransientShaper refT(48000.0);
         refT.redesign(s);
         ReferenceCompressor ref1(48000.0, cs, c.snapMakeup), ref2(48000.0, cs, c.snapMakeup);
-        Lcg rnd{ runSeed };
+        testsig::Noise rnd(runSeed);
         const int n = int(l.size());
         for (int pos = 0; pos < n;)
         {
@@ -302,7 +245,7 @@ namespace
                 t.redesign(s);
                 refT.redesign(s);
             }
-            const int len = perSample ? 1 : std::min({ n - pos, n / 2 > pos ? n / 2 - pos : n, 1 + int(rnd.next() * 64.0) });
+            const int len = perSample ? 1 : std::min({ n - pos, n / 2 > pos ? n / 2 - pos : n, 1 + int(rnd.unit() * 64.0) });
             if (perSample)
             {
                 refT.process(l[size_t(pos)], r[size_t(pos)]);
@@ -317,6 +260,9 @@ namespace
             }
             pos += len;
         }
+        if (perSample)
+            return { refT.currentGainDb(), ref1.gainReductionDb(), ref2.gainReductionDb() };
+        return { t.currentGainDb(), c1.gainReductionDb(), c2.gainReductionDb() };
     }
 } // namespace
 
@@ -349,12 +295,15 @@ TEST(RunKernels, DynamicsRunsFollowThePerSampleFormsInEveryRegime)
     {
         std::vector<float> l = dynamicsSignal(16000, 5), r = dynamicsSignal(16000, 6);
         std::vector<float> pl = l, pr = r;
-        renderDynamics(c, l, r, 7, false);
-        renderDynamics(c, pl, pr, 0, true);
+        const DynamicsGains runs = renderDynamics(c, l, r, 7, false);
+        const DynamicsGains perSample = renderDynamics(c, pl, pr, 0, true);
         for (size_t i = 0; i < l.size(); ++i)
         {
             ASSERT_NEAR(l[i], pl[i], 1.0e-5f * (1.0f + std::fabs(pl[i]))) << c.name << ", sample " << i;
             ASSERT_NEAR(r[i], pr[i], 1.0e-5f * (1.0f + std::fabs(pr[i]))) << c.name << ", sample " << i;
         }
+        EXPECT_NEAR(runs.shaperDb, perSample.shaperDb, 1.0e-4f) << c.name;
+        EXPECT_NEAR(runs.reduction1Db, perSample.reduction1Db, 1.0e-4f) << c.name;
+        EXPECT_NEAR(runs.reduction2Db, perSample.reduction2Db, 1.0e-4f) << c.name;
     }
 }

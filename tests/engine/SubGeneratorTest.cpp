@@ -19,7 +19,7 @@ SubGenerator makeSub(float amount)
 {
     SubGenerator s;
     s.prepare(rate);
-    s.setLevel(amount);
+    s.redesign(amount);
     return s;
 }
 
@@ -72,7 +72,7 @@ TEST(SubGenerator, BurstTriggersOnceSyncsHalfAMillisecondEarlyInPhase)
     {
         SubGenerator s;
         s.prepare(c.rate);
-        s.setLevel(0.0f); // level 0: the voice phase stands still after the sync
+        s.redesign(0.0f); // level 0: the voice phase stands still after the sync
         setCurve(s, { { 0.0f, 60.0f } });
         const int onset = static_cast<int>(0.02 * c.rate);
         std::vector<float> x(static_cast<size_t>(onset + c.rate / 5), 0.0f);
@@ -139,7 +139,7 @@ TEST(SubGenerator, RearmsOnlyAfterTheFastEnvelopeFalls)
     // A second onset 60 ms later but riding on a held loud tone: the fast
     // envelope never falls within 3 dB of the slow one, so no re-trigger.
     SubGenerator s = makeSub(1.0f);
-    std::vector<float> x = sine(9600, 60.0, rate, 0.5);
+    std::vector<float> x = sine(rate, 60.0, 9600, 0.5);
     for (int i = 0; i < 500; ++i)
         x[static_cast<size_t>(i)] = 0.0f;
     for (float v : x)
@@ -225,7 +225,7 @@ TEST(SubGenerator, TurnedOffTheOutputFilterStillRingsOut)
     s.process(x.data(), y.data(), static_cast<int>(x.size()));
     ASSERT_GT(std::fabs(y.back()), 1e-3f);
 
-    s.setLevel(0.0f);
+    s.redesign(0.0f);
     std::vector<float> after(480);
     s.process(x.data() + 4800, after.data(), static_cast<int>(after.size()));
     for (size_t i = 0; i < after.size(); ++i)
@@ -268,7 +268,7 @@ TEST(SubGenerator, CountersSaturateInsteadOfWrapping)
     // not overflow when turned into milliseconds.
     SubGenerator s = makeSub(1.0f);
     setCurve(s, { { 0.0f, 80.0f }, { 50.0f, 50.0f } });
-    for (float v : sine(4800, 60.0, rate, 0.5))
+    for (float v : sine(rate, 60.0, 4800, 0.5))
         s.process(v);
     ASSERT_TRUE(s.detector().isConfident());
     s.setElapsed(INT_MAX - 5, 0, INT_MAX - 5);
@@ -301,20 +301,20 @@ TEST(ZeroCrossPitch, OutOfRangePeriodClearsTheHistory)
 {
     ZeroCrossPitch z;
     z.prepare(rate);
-    const auto a = sine(4800, 60.0, rate, 0.5);
+    const auto a = sine(rate, 60.0, 4800, 0.5);
     for (float v : a)
         z.push(v);
     EXPECT_TRUE(z.isConfident() && z.isStable());
     EXPECT_NEAR(z.getPitchHz(), 60.0f, 0.1f);
 
     // 20 Hz is outside 28..130 Hz: the history clears.
-    const auto b = sine(9600, 20.0, rate, 0.5, pi);
+    const auto b = sine(rate, 20.0, 9600, 0.5, pi);
     for (float v : b)
         z.push(v);
     EXPECT_FALSE(z.isStable());
 
     // Back at 60 Hz: stable only after three consistent periods.
-    const auto c = sine(4800, 60.0, rate, 0.5);
+    const auto c = sine(rate, 60.0, 4800, 0.5);
     int stableAfter = -1;
     for (int i = 0; i < 4800; ++i)
     {

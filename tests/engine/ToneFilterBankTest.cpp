@@ -64,7 +64,7 @@ TEST(ToneFilterBank, SlotsUseTheirFixedTypes)
     EXPECT_EQ(a, c);
     EXPECT_EQ(b, d);
     EXPECT_NE(a, 0.0f);
-    bank.clear();
+    bank.reset();
     a = b = 0.0f;
     processOne(bank, a, b);
     EXPECT_EQ(a, 0.0f);

@@ -33,7 +33,7 @@ std::vector<Material> loudMaterial(double rate)
     std::vector<Material> out;
     out.push_back({ "full-band noise", { noise(n, 1.0, 1), noise(n, 1.0, 2) } });
     for (double f : { 0.40, 0.45, 0.49 })
-        out.push_back({ "sine at " + std::to_string(f).substr(0, 4) + " x rate", { sine(n, f * rate, rate, 1.0), sine(n, f * rate, rate, 1.0, 1.3) } });
+        out.push_back({ "sine at " + std::to_string(f).substr(0, 4) + " x rate", { sine(rate, f * rate, n, 1.0), sine(rate, f * rate, n, 1.0, 1.3) } });
 
     // Squares pushed 6 dB over full scale: a low one and a bright one.
     Stereo sq{ std::vector<float>(static_cast<size_t>(n)), std::vector<float>(static_cast<size_t>(n)) };

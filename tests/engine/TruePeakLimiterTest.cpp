@@ -41,10 +41,10 @@ struct Signal
 std::vector<Signal> loudSignals(double rate, int n)
 {
     std::vector<Signal> s;
-    s.push_back({ "sine 1 kHz x4", sine(n, 1000.0, rate, 4.0), sine(n, 1000.0, rate, 4.0, 1.0), -0.1 });
-    s.push_back({ "sine near fs/4", sine(n, rate * 0.2499, rate, 2.0), sine(n, rate * 0.2499, rate, 1.0), -0.2 });
-    s.push_back({ "sine near Nyquist", sine(n, rate * 0.45, rate, 1.5), sine(n, rate * 0.43, rate, 1.5, 0.3), -4.0 });
-    s.push_back({ "sine at 0.49 x rate", sine(n, rate * 0.49, rate, 1.5), sine(n, rate * 0.49, rate, 1.5, 0.3), -4.0 });
+    s.push_back({ "sine 1 kHz x4", sine(rate, 1000.0, n, 4.0), sine(rate, 1000.0, n, 4.0, 1.0), -0.1 });
+    s.push_back({ "sine near fs/4", sine(rate, rate * 0.2499, n, 2.0), sine(rate, rate * 0.2499, n, 1.0), -0.2 });
+    s.push_back({ "sine near Nyquist", sine(rate, rate * 0.45, n, 1.5), sine(rate, rate * 0.43, n, 1.5, 0.3), -4.0 });
+    s.push_back({ "sine at 0.49 x rate", sine(rate, rate * 0.49, n, 1.5), sine(rate, rate * 0.49, n, 1.5, 0.3), -4.0 });
     std::vector<float> sq(static_cast<size_t>(n)), sq2(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i)
     {
@@ -141,7 +141,7 @@ TEST(TruePeakLimiter, FullScaleSineSettlesAtTheCeiling)
     // Full-scale 1 kHz sine, ceiling -1 dB: samples at most 0.891, true peaks
     // at 0.995 x 0.891 once the gain has settled.
     TruePeakLimiter lim = makeLimiter(48000.0, -1.0f, 80.0f);
-    auto l = sine(48000, 1000.0, 48000.0, 1.0, 0.4), r = l;
+    auto l = sine(48000.0, 1000.0, 48000, 1.0, 0.4), r = l;
     runLimiter(lim, l, r);
     const double tp = truePeak(l, 24000, 48000 - 256);
     EXPECT_NEAR(tp, 0.995 * std::pow(10.0, -1.0 / 20.0), 0.002);
@@ -163,7 +163,7 @@ TEST(TruePeakLimiter, ReleaseBelowOneMsActsAsOneMs)
 {
     auto render = [](float releaseMs) {
         TruePeakLimiter lim = makeLimiter(48000.0, -1.0f, releaseMs);
-        std::vector<float> l = sine(9600, 200.0, 48000.0, 0.3);
+        std::vector<float> l = sine(48000.0, 200.0, 9600, 0.3);
         for (int i = 2000; i < 2400; ++i)
             l[static_cast<size_t>(i)] *= 10.0f; // a loud burst, then recovery
         std::vector<float> r = l;
@@ -220,7 +220,7 @@ TEST(TruePeakLimiter, ReleaseReachesUnityAtEveryRate)
             for (int done = 0; done < quiet; done += 4096)
                 runLimiter(lim, ql, qr, 4096);
             EXPECT_EQ(lim.getGain(), 1.0f) << rate << " Hz, " << releaseMs << " ms";
-            const auto in = sine(8192, 440.0, rate, 0.5);
+            const auto in = sine(rate, 440.0, 8192, 0.5);
             auto sl = in, sr = in;
             runLimiter(lim, sl, sr, 8192);
             const int delay = lim.getLatency();
@@ -232,7 +232,7 @@ TEST(TruePeakLimiter, ReleaseReachesUnityAtEveryRate)
 TEST(TruePeakLimiter, NonFiniteInputNeverEscapes)
 {
     TruePeakLimiter lim = makeLimiter(48000.0, -1.0f, 50.0f);
-    auto l = sine(24000, 300.0, 48000.0, 0.5), r = l;
+    auto l = sine(48000.0, 300.0, 24000, 0.5), r = l;
     l[100] = std::numeric_limits<float>::quiet_NaN();
     r[200] = std::numeric_limits<float>::infinity();
     l[300] = -std::numeric_limits<float>::infinity();

@@ -9,9 +9,9 @@ namespace
 {
     double eqGainDb(UserEq& eq, double sr, double f)
     {
-        eq.clear();
+        eq.reset();
         const size_t n = static_cast<size_t>(sr);
-        auto in = sine(f, sr, n, 0.25);
+        auto in = sine(sr, f, n, 0.25);
         std::vector<float> out(n);
         for (size_t i = 0; i < n; ++i)
         {
@@ -19,7 +19,7 @@ namespace
             eq.process(l, r);
             out[i] = l;
         }
-        return toDb(toneAmplitude(out, n / 2, n, f, sr) / 0.25);
+        return toDb(toneAmplitude(out, sr, f, n / 2, n) / 0.25);
     }
 
     bool isIdentity(const StereoBiquad& s)
@@ -32,7 +32,7 @@ namespace
 TEST(UserEq, DefaultsAreTransparent)
 {
     UserEq eq;
-    eq.design(48000.0, EqSettings{});
+    eq.redesign(48000.0, EqSettings{});
     for (int i = 0; i < UserEq::numSections; ++i)
         EXPECT_TRUE(isIdentity(eq.section(i))) << i;
     Noise noise(11);
@@ -63,7 +63,7 @@ TEST(UserEq, SlopesUseTheirButterworthCascades)
         s.hpHz = 100.0f;
         s.hpSlope = c.slope;
         UserEq eq;
-        eq.design(sr, s);
+        eq.redesign(sr, s);
         for (int i = 0; i < 4; ++i)
             EXPECT_EQ(isIdentity(eq.section(i)), i >= c.sections) << c.slope << " " << i;
         EXPECT_NEAR(eqGainDb(eq, sr, 100.0), -3.0103, 0.01) << c.slope;
@@ -75,7 +75,7 @@ TEST(UserEq, SlopesUseTheirButterworthCascades)
     s.lpHz = 5000.0f;
     s.lpSlope = 2;
     UserEq eq;
-    eq.design(sr, s);
+    eq.redesign(sr, s);
     EXPECT_NEAR(eqGainDb(eq, sr, 5000.0), -3.0103, 0.01);
     EXPECT_LT(eqGainDb(eq, sr, 10000.0), -48.0);
 }
@@ -89,7 +89,7 @@ TEST(UserEq, BellsFollowGainAndClampTheirFrequency)
     s.bellGainDb[2] = -9.0f;
     s.bellHz[2] = 30000.0f;
     UserEq eq;
-    eq.design(sr, s);
+    eq.redesign(sr, s);
     EXPECT_FALSE(isIdentity(eq.section(8)));
     EXPECT_TRUE(isIdentity(eq.section(9)));
     const auto& c = eq.section(10).getCoeffs();

@@ -75,7 +75,7 @@ TEST(WidthStage, SideHighPassKeepsTheLowEndMono)
     auto response = [&](double f, bool sideOnly) {
         WidthStage ws;
         ws.prepare(sr, s);
-        const auto x = sine(f, sr, 48000, 0.5);
+        const auto x = sine(sr, f, 48000, 0.5);
         std::vector<float> mid(x.size()), side(x.size());
         for (size_t i = 0; i < x.size(); ++i)
         {
@@ -84,7 +84,7 @@ TEST(WidthStage, SideHighPassKeepsTheLowEndMono)
             mid[i] = (l + r) * 0.5f;
             side[i] = (l - r) * 0.5f;
         }
-        return toDb(toneAmplitude(sideOnly ? side : mid, 24000, 48000, f, sr) / 0.5);
+        return toDb(toneAmplitude(sideOnly ? side : mid, sr, f, 24000, 48000) / 0.5);
     };
     EXPECT_NEAR(response(30.0, true), -48.0, 1.0); // two octaves down, 24 dB/oct
     EXPECT_NEAR(response(120.0, true), -3.01, 0.05);

@@ -144,7 +144,7 @@ TEST_F(ModuleFactory, ClassInfo2)
         EXPECT_EQ(info.classFlags, 0u);
         EXPECT_STREQ(info.subCategories, "Fx");
         EXPECT_STREQ(info.vendor, "Brellow Studios");
-        EXPECT_STREQ(info.version, "1.0.0");
+        EXPECT_STREQ(info.version, ZUK_VERSION);
         // The SDK the module is built against, as the bundled SDK names it.
         EXPECT_STREQ(info.sdkVersion, kVstVersionString);
         EXPECT_STREQ(info.sdkVersion, "VST 3.7.2");

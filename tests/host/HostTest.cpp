@@ -46,7 +46,7 @@ TEST(HostDescription, ModuleHoldsOnePlugIn)
     const auto& d = *found[0];
     EXPECT_EQ(d.name, juce::String("ZUK!"));
     EXPECT_EQ(d.manufacturerName, juce::String("Brellow Studios"));
-    EXPECT_EQ(d.version, juce::String("1.0.0"));
+    EXPECT_EQ(d.version, juce::String(ZUK_VERSION));
     EXPECT_EQ(d.category, juce::String("Fx"));
     EXPECT_EQ(d.pluginFormatName, juce::String("VST3"));
     EXPECT_FALSE(d.isInstrument);

@@ -2,6 +2,7 @@
 // how the host cuts it into blocks: hit measurements are scheduled by
 // sample counts, and the run's result is the analyser's own.
 #include "HitAnalyser.h"
+#include "TestSignals.h"
 #include "ZUKProcessor.h"
 
 #include <gtest/gtest.h>
@@ -22,13 +23,12 @@ constexpr int tick = 4800; // the processor's timer, every 100 ms of audio
 std::vector<float> drums(size_t lead = 0)
 {
     std::vector<float> x(lead + static_cast<size_t>(rate * 2.6), 0.0f);
-    uint32_t seed = 3;
+    testsig::Noise source(3);
     for (size_t i = 0; i < static_cast<size_t>(rate * 2.0); ++i)
     {
         const size_t eighth = i / 12000;
         const double t = static_cast<double>(i % 12000) / rate;
-        seed = seed * 1664525u + 1013904223u;
-        const double noise = static_cast<double>(static_cast<int32_t>(seed)) / 2147483648.0;
+        const double noise = source.nextDouble();
         double v = 0.1 * std::exp(-t / 0.01) * noise;
         if (eighth % 4 == 0)
             v += 0.8 * std::exp(-t / 0.1) * std::sin(6.283185307 * (50.0 + 60.0 * std::exp(-t * 30.0)) * t);

@@ -2,13 +2,13 @@
 // with a finish request pending, rates the analyser cannot follow, and the
 // target rebuild when a run's progress first reaches 1.
 
-#include "HardeningSupport.h"
+#include "ProcessorTestSupport.h"
 #include "KickPlayer.h"
 #include "ProcessorProbe.h"
 #include <gtest/gtest.h>
 #include <cmath>
 
-using hardening::setParameter;
+using processortest::setParameter;
 
 namespace
 {

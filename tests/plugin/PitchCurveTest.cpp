@@ -2,14 +2,14 @@
 // give a curve, how many points it has, that it survives a new prepare, and
 // that the generator's voice really follows it.
 
-#include "HardeningSupport.h"
+#include "ProcessorTestSupport.h"
 #include "KickPlayer.h"
 #include "ProcessorProbe.h"
 #include <gtest/gtest.h>
 #include <array>
 #include <cmath>
 
-using hardening::setParameter;
+using processortest::setParameter;
 
 namespace
 {

@@ -2,12 +2,12 @@
 // hold at its first block: output gain, ceiling, mix and every engine
 // setting, with no glide from what the processor held before.
 
-#include "HardeningSupport.h"
+#include "ProcessorTestSupport.h"
 #include <gtest/gtest.h>
 #include <cmath>
 #include <functional>
 
-using hardening::setParameter;
+using processortest::setParameter;
 
 namespace
 {
@@ -30,10 +30,10 @@ juce::AudioBuffer<float> firstOutput(const std::function<void(ZUKProcessor&)>& s
     {
         // A first playback with everything up and loud, as far from the
         // settings under test as the parameters go.
-        hardening::engageEveryStage(p);
+        processortest::engageEveryStage(p);
         setParameter(p, "output", 6.0f);
         p.prepareToPlay(rate, 512);
-        hardening::Drums other(rate);
+        processortest::Drums other(rate);
         juce::AudioBuffer<float> b(2, 512);
         for (int i = 0; i < 100; ++i)
         {
@@ -49,7 +49,7 @@ juce::AudioBuffer<float> firstOutput(const std::function<void(ZUKProcessor&)>& s
     if (when == When::afterPrepare)
         set(p);
 
-    hardening::Drums drums(rate);
+    processortest::Drums drums(rate);
     juce::AudioBuffer<float> out(2, span);
     for (int start = 0; start < span; start += 512)
     {
@@ -139,7 +139,7 @@ TEST(PrepareSettings, OutputGainHoldsFromTheFirstSample)
             setParameter(p, "output", 6.0f);
             p.prepareToPlay(rate, 2048);
             juce::AudioBuffer<float> b(2, 2048);
-            hardening::Drums(rate).fill(b, 2048);
+            processortest::Drums(rate).fill(b, 2048);
             p.processBlock(b, midi);
         }
         if (when != When::afterPrepare)
@@ -148,7 +148,7 @@ TEST(PrepareSettings, OutputGainHoldsFromTheFirstSample)
         if (when == When::afterPrepare)
             setParameter(p, "output", -9.0f);
         juce::AudioBuffer<float> block(2, span);
-        hardening::Drums(rate).fill(block, span);
+        processortest::Drums(rate).fill(block, span);
         p.processBlock(block, midi);
         int nonZero = 0;
         for (int c = 0; c < 2; ++c)
@@ -168,7 +168,7 @@ TEST(PrepareSettings, ChangesAfterTheFirstBlockStillGlide)
     setParameter(p, "ceiling", -0.1f);
     p.prepareToPlay(rate, 512);
     juce::MidiBuffer midi;
-    hardening::Drums drums(rate);
+    processortest::Drums drums(rate);
     juce::AudioBuffer<float> block(2, 512);
     drums.fill(block, 512);
     p.processBlock(block, midi);
@@ -180,7 +180,7 @@ TEST(PrepareSettings, ChangesAfterTheFirstBlockStillGlide)
     ZUKProcessor q; // the same stream at unity output
     setParameter(q, "ceiling", -0.1f);
     q.prepareToPlay(rate, 512);
-    hardening::Drums(rate).fill(block, 512);
+    processortest::Drums(rate).fill(block, 512);
     q.processBlock(block, midi);
     p.processBlock(a, midi);
     q.processBlock(b, midi);

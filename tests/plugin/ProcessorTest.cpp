@@ -96,7 +96,7 @@ TEST(ProcessorPrepare, ReportsTheEngineLatencyAtEveryRate)
     {
         p.prepareToPlay(rate, 512);
         EXPECT_EQ(p.getLatencySamples(), latency) << rate;
-        EXPECT_EQ(p.publishedSampleRate.load(), rate);
+        EXPECT_EQ(p.displayFeed.publishedSampleRate.load(), rate);
     }
     EXPECT_EQ(p.getTailLengthSeconds(), 0.0);
 }
@@ -113,12 +113,12 @@ TEST(ProcessorPrepare, PeakEntriesSpanFourSeconds)
         juce::MidiBuffer midi;
         fill(buffer, 0);
         p.processBlock(buffer, midi);
-        EXPECT_EQ(p.peakWritePos.load(), 0) << rate;
+        EXPECT_EQ(p.displayFeed.peakWritePos.load(), 0) << rate;
 
         juce::AudioBuffer<float> one(2, 1);
         fill(one, perPeak - 1);
         p.processBlock(one, midi);
-        EXPECT_EQ(p.peakWritePos.load(), 1) << rate;
+        EXPECT_EQ(p.displayFeed.peakWritePos.load(), 1) << rate;
     }
 }
 
@@ -187,13 +187,13 @@ TEST_F(ProcessorBlocks, EmptyBlockMovesTheGainWithoutTouchingHistories)
     for (int i = 0; i < 3; ++i)
         run(outA, outB, 500);
 
-    const int historyBefore = b.historyWritePos.load();
-    const int peaksBefore = b.peakWritePos.load();
+    const int historyBefore = b.displayFeed.historyWritePos.load();
+    const int peaksBefore = b.displayFeed.peakWritePos.load();
     setPlain(b, "output", 3.0f);
     juce::AudioBuffer<float> empty(2, 0);
     b.processBlock(empty, midi);
-    EXPECT_EQ(b.historyWritePos.load(), historyBefore);
-    EXPECT_EQ(b.peakWritePos.load(), peaksBefore);
+    EXPECT_EQ(b.displayFeed.historyWritePos.load(), historyBefore);
+    EXPECT_EQ(b.displayFeed.peakWritePos.load(), peaksBefore);
 
     // No glide left: the whole next block carries the new gain.
     const float g = std::pow(10.0f, 3.0f * 0.05f);
@@ -210,17 +210,17 @@ TEST_F(ProcessorBlocks, HistoriesHoldTheFinalOutput)
     for (int i = 0; i < 5; ++i)
         run(outA, outB, 300); // 1500 samples: past the latency, the gain glided in
 
-    const int before = a.historyWritePos.load();
+    const int before = a.displayFeed.historyWritePos.load();
     run(outA, outB, 100);
-    EXPECT_EQ(a.historyWritePos.load(), (before + 100) % ZUKProcessor::historySize);
+    EXPECT_EQ(a.displayFeed.historyWritePos.load(), (before + 100) % DisplayFeed::historySize);
     for (int i = 0; i < 100; ++i)
-        EXPECT_EQ(a.outputHistory[static_cast<size_t>((before + i) % ZUKProcessor::historySize)].load(),
+        EXPECT_EQ(a.displayFeed.outputHistory[static_cast<size_t>((before + i) % DisplayFeed::historySize)].load(),
                   (outA.getSample(0, i) + outA.getSample(1, i)) * 0.5f);
 
     // Positions wrap around the ring.
     for (int i = 0; i < 30; ++i)
         run(outA, outB, 300);
-    EXPECT_EQ(a.historyWritePos.load(), static_cast<int>((position) % ZUKProcessor::historySize));
+    EXPECT_EQ(a.displayFeed.historyWritePos.load(), static_cast<int>((position) % DisplayFeed::historySize));
 }
 
 TEST_F(ProcessorBlocks, PeakEntriesCarryAcrossBlocks)
@@ -244,11 +244,11 @@ TEST_F(ProcessorBlocks, PeakEntriesCarryAcrossBlocks)
             }
         }
     }
-    ASSERT_EQ(a.peakWritePos.load(), static_cast<int>(peaks.size()));
+    ASSERT_EQ(a.displayFeed.peakWritePos.load(), static_cast<int>(peaks.size()));
     bool anyNonZero = false;
     for (size_t i = 0; i < peaks.size(); ++i)
     {
-        EXPECT_EQ(a.peakHistory[i].load(), peaks[i]) << i;
+        EXPECT_EQ(a.displayFeed.peakHistory[i].load(), peaks[i]) << i;
         anyNonZero = anyNonZero || peaks[i] > 0.0f;
     }
     EXPECT_TRUE(anyNonZero);
@@ -283,8 +283,8 @@ TEST(ProcessorChannels, MonoInputIsHeardOnBothChannels)
         }
     }
     EXPECT_EQ(mono.lastInputPeakDb.load(), stereo.lastInputPeakDb.load());
-    for (size_t i = 0; i < ZUKProcessor::historySize; ++i)
-        ASSERT_EQ(mono.outputHistory[i].load(), stereo.outputHistory[i].load());
+    for (size_t i = 0; i < DisplayFeed::historySize; ++i)
+        ASSERT_EQ(mono.displayFeed.outputHistory[i].load(), stereo.displayFeed.outputHistory[i].load());
 }
 
 TEST(ProcessorChannels, FewerThanTwoChannelsAreLeftAlone)
@@ -301,13 +301,13 @@ TEST(ProcessorChannels, FewerThanTwoChannelsAreLeftAlone)
     p.processBlock(one, midi);
     for (int i = 0; i < 256; ++i)
         EXPECT_EQ(one.getSample(0, i), copy.getSample(0, i));
-    EXPECT_EQ(p.historyWritePos.load(), 0);
-    EXPECT_EQ(p.peakWritePos.load(), 0);
+    EXPECT_EQ(p.displayFeed.historyWritePos.load(), 0);
+    EXPECT_EQ(p.displayFeed.peakWritePos.load(), 0);
     EXPECT_EQ(p.lastInputPeakDb.load(), -100.0f);
 
     juce::AudioBuffer<float> none(0, 256);
     p.processBlock(none, midi);
-    EXPECT_EQ(p.historyWritePos.load(), 0);
+    EXPECT_EQ(p.displayFeed.historyWritePos.load(), 0);
 }
 
 TEST(ProcessorPublishing, InputPeakFollowsTheTrimmedInput)

@@ -4,13 +4,13 @@
 #include "FactoryPresets.h"
 #include "Loudness.h"
 #include "RenderCommand.h"
+#include "TestSignals.h"
 #include "ZUKProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <random>
 #include <sstream>
 
 namespace
@@ -19,14 +19,13 @@ namespace
 juce::AudioBuffer<float> hit(int channels, int length, double rate, double hz, unsigned seed)
 {
     juce::AudioBuffer<float> b(channels, length);
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<float> noise(-0.05f, 0.05f);
+    testsig::Noise noise(seed);
     for (int i = 0; i < length; ++i)
     {
         const double t = i / rate;
         const float x = static_cast<float>(0.6 * std::exp(-t / 0.12) * std::sin(2.0 * juce::MathConstants<double>::pi * hz * t));
         for (int c = 0; c < channels; ++c)
-            b.setSample(c, i, x + noise(random) * static_cast<float>(std::exp(-t / 0.05)));
+            b.setSample(c, i, x + 0.05f * noise.next() * static_cast<float>(std::exp(-t / 0.05)));
     }
     return b;
 }

@@ -1,8 +1,8 @@
 #include "AnalyseCommand.h"
+#include "TestSignals.h"
 
 #include <gtest/gtest.h>
 #include <cmath>
-#include <random>
 
 namespace
 {
@@ -28,8 +28,7 @@ juce::AudioBuffer<float> kick(const KickShape& k, unsigned seed)
     const int length = static_cast<int>(k.sampleRate * spacing * k.hits);
     juce::AudioBuffer<float> b(1, length);
     b.clear();
-    std::mt19937 random(seed);
-    std::normal_distribution<float> normal(0.0f, 1.0f);
+    testsig::Noise random(seed);
     const double noise = std::pow(10.0, k.noiseDb / 20.0);
     const double tau = k.glideMs / 1000.0, twoPi = 2.0 * juce::MathConstants<double>::pi;
     for (int i = 0; i < length; ++i)
@@ -39,8 +38,8 @@ juce::AudioBuffer<float> kick(const KickShape& k, unsigned seed)
         const double envelope = std::min(1.0, t / 0.001) * std::exp(-t * 1000.0 / k.decayMs);
         double x = 0.7 * envelope * (std::sin(phase) + k.harmonic * std::sin(2.0 * phase));
         if (k.click && t < 0.002)
-            x += 0.4 * normal(random) * (1.0 - t / 0.002) + (i % static_cast<int>(k.sampleRate * spacing) == 0 ? 0.8 : 0.0);
-        x += noise * normal(random);
+            x += 0.4 * random.gaussian() * (1.0 - t / 0.002) + (i % static_cast<int>(k.sampleRate * spacing) == 0 ? 0.8 : 0.0);
+        x += noise * random.gaussian();
         b.setSample(0, i, static_cast<float>(x));
     }
     return b;

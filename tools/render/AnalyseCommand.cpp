@@ -66,24 +66,24 @@ double kickKeyPitch(const juce::AudioBuffer<float>& audio, double sampleRate, co
         if (std::abs(mono[static_cast<size_t>(i)]) > std::abs(mono[static_cast<size_t>(loudest)]))
             loudest = i;
     const int start = std::max(0, loudest - static_cast<int>(0.005 * sampleRate));
-    const int n = std::min(length - start, AnalysisFft::hitCapacity);
+    const int n = std::min(length - start, HitBuffers::capacity);
 
     auto fft = std::make_unique<AnalysisFft>();
     // Periods from 0.4 to 2.5 times the analysis' pitch count: the settled
     // note lies below it (a shortened tail can leave it five semitones
     // sharp), the click and the harmonics above.
-    const int count = trackPitch(*fft, mono.data() + start, n, AnalysisFft::maxPoints, 0.4 * guide, 2.5 * guide,
+    const int count = trackPitch(*fft, mono.data() + start, n, HitBuffers::maxPoints, 0.4 * guide, 2.5 * guide,
                                  1.6 * guide, sampleRate);
     float loudestCycle = 0.0f;
     for (int i = 0; i < count; ++i)
-        loudestCycle = std::max(loudestCycle, fft->points[i].cyclePeak);
+        loudestCycle = std::max(loudestCycle, fft->hit.points[i].cyclePeak);
 
     // The hit's own periods: from the attack until it has decayed by 26 dB,
     // or until the pitch jumps up again (the next hit).
     std::vector<float> ringing;
     for (int i = 0; i < count; ++i)
     {
-        const auto& p = fft->points[i];
+        const auto& p = fft->hit.points[i];
         if (p.timeMs < 5.0f)
             continue;
         if (p.cyclePeak < 0.05f * loudestCycle)

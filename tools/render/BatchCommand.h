@@ -46,7 +46,7 @@ struct FileResult
     Loudness::Figures input, output;
 };
 
-// The report in its three forms: an aligned table for the terminal (with a
+// The report in each of its forms: an aligned table for the terminal (with a
 // note column saying why a figure is missing), one JSON array of per-file
 // objects, and CSV with one row per file.
 std::string table(const std::vector<FileResult>& results);

@@ -308,95 +308,76 @@ juce::File fileFromArgument(const juce::String& path)
 {
     return juce::File::getCurrentWorkingDirectory().getChildFile(path);
 }
-} // namespace
 
-int runRenderCommand(const juce::StringArray& args)
+// The id=value arguments, checked against the parameters; says in modeGiven
+// whether one sets the mode.
+juce::String parseSettings(const juce::StringArray& texts, std::vector<Render::Setting>& settings, bool& modeGiven)
 {
-    if (args.contains("--help") || args.contains("-h"))
+    ZUKProcessor layout; // only to check the settings against the parameters
+    for (const auto& text : texts)
     {
-        std::cout << usage << std::endl;
-        return 0;
+        Render::Setting s;
+        if (const auto error = Render::parseSetting(layout.parameters, text, s); error.isNotEmpty())
+            return error;
+        modeGiven = modeGiven || s.id == "mode";
+        settings.push_back(s);
     }
-    if (args.contains("--list-presets"))
-    {
-        std::cout << listPresets();
-        return 0;
-    }
+    return {};
+}
 
-    Options options;
-    if (const auto error = parseArguments(args, options); error.isNotEmpty())
+// IN to OUT, with the state read from --state-in (or the preset's) and
+// written to --state-out.
+int renderFile(const Options& options, const std::vector<Render::Setting>& settings,
+               const juce::MemoryBlock& presetState)
+{
+    const auto inFile = fileFromArgument(options.files[0]);
+    const auto outFile = fileFromArgument(options.files[1]);
+    AudioFile::Audio input;
+    if (const auto error = AudioFile::read(inFile, input); error.isNotEmpty())
+        return fail(inFile.getFullPathName() + ": " + error);
+    if (const auto error = Render::unprocessable(input.samples.getNumChannels(), input.sampleRate);
+        error.isNotEmpty())
+        return fail(inFile.getFullPathName() + " has " + error);
+    const double sampleRate = input.sampleRate;
+    const int outFormat = AudioFile::formatForName(outFile, input.format);
+    if (outFormat == 0)
+        return fail("cannot write " + outFile.getFileName() + ": name it .wav, .aiff or .flac");
+    if (!outFile.getParentDirectory().isDirectory())
+        return fail("no such directory: " + outFile.getParentDirectory().getFullPathName());
+
+    juce::MemoryBlock stateIn = presetState, stateOut;
+    if (options.stateIn.isNotEmpty())
+    {
+        const auto stateFile = fileFromArgument(options.stateIn);
+        if (!stateFile.existsAsFile() || !stateFile.loadFileAsData(stateIn))
+            return fail("cannot read the state " + stateFile.getFullPathName());
+    }
+    const auto stateOutFile = fileFromArgument(options.stateOut);
+    if (options.stateOut.isNotEmpty() && !stateOutFile.getParentDirectory().isDirectory())
+        return fail("no such directory: " + stateOutFile.getParentDirectory().getFullPathName());
+
+    Render::Stats stats;
+    const auto output = Render::process(input.samples, sampleRate, options.blockSize, settings, stats,
+                                        progressFor(inFile.getFileName(), input.samples.getNumSamples() / sampleRate),
+                                        !stateIn.isEmpty() ? &stateIn : nullptr,
+                                        options.stateOut.isNotEmpty() ? &stateOut : nullptr);
+    if (const auto error = AudioFile::write(outFile, output, sampleRate, outFormat); error.isNotEmpty())
         return fail(error);
-
-    std::vector<Render::Setting> settings;
-    bool modeGiven = false;
+    if (options.stateOut.isNotEmpty())
     {
-        ZUKProcessor layout; // only to check the settings against the parameters
-        for (const auto& text : options.settings)
-        {
-            Render::Setting s;
-            if (const auto error = Render::parseSetting(layout.parameters, text, s); error.isNotEmpty())
-                return fail(error);
-            modeGiven = modeGiven || s.id == "mode";
-            settings.push_back(s);
-        }
+        juce::TemporaryFile temp(stateOutFile);
+        if (!temp.getFile().replaceWithData(stateOut.getData(), stateOut.getSize())
+            || !temp.overwriteTargetFileWithTemporary())
+            return fail("cannot write the state " + stateOutFile.getFullPathName());
     }
+    printSummary(outFile.getFileName(), sampleRate, stats);
+    return 0;
+}
 
-    // A preset is the state a host would restore; the settings then apply on top.
-    juce::MemoryBlock presetState;
-    if (options.preset.isNotEmpty())
-    {
-        if (const auto error = loadPresetOption(options.preset, presetState); error.isNotEmpty())
-            return fail(error);
-        modeGiven = true; // the demo drums play through the preset's mode
-    }
-
-    if (options.files.size() == 2)
-    {
-        const auto inFile = fileFromArgument(options.files[0]);
-        const auto outFile = fileFromArgument(options.files[1]);
-        AudioFile::Audio input;
-        if (const auto error = AudioFile::read(inFile, input); error.isNotEmpty())
-            return fail(inFile.getFullPathName() + ": " + error);
-        if (const auto error = Render::unprocessable(input.samples.getNumChannels(), input.sampleRate);
-            error.isNotEmpty())
-            return fail(inFile.getFullPathName() + " has " + error);
-        const double sampleRate = input.sampleRate;
-        const int outFormat = AudioFile::formatForName(outFile, input.format);
-        if (outFormat == 0)
-            return fail("cannot write " + outFile.getFileName() + ": name it .wav, .aiff or .flac");
-        if (!outFile.getParentDirectory().isDirectory())
-            return fail("no such directory: " + outFile.getParentDirectory().getFullPathName());
-
-        juce::MemoryBlock stateIn = presetState, stateOut;
-        if (options.stateIn.isNotEmpty())
-        {
-            const auto stateFile = fileFromArgument(options.stateIn);
-            if (!stateFile.existsAsFile() || !stateFile.loadFileAsData(stateIn))
-                return fail("cannot read the state " + stateFile.getFullPathName());
-        }
-        const auto stateOutFile = fileFromArgument(options.stateOut);
-        if (options.stateOut.isNotEmpty() && !stateOutFile.getParentDirectory().isDirectory())
-            return fail("no such directory: " + stateOutFile.getParentDirectory().getFullPathName());
-
-        Render::Stats stats;
-        const auto output = Render::process(input.samples, sampleRate, options.blockSize, settings, stats,
-                                            progressFor(inFile.getFileName(), input.samples.getNumSamples() / sampleRate),
-                                            !stateIn.isEmpty() ? &stateIn : nullptr,
-                                            options.stateOut.isNotEmpty() ? &stateOut : nullptr);
-        if (const auto error = AudioFile::write(outFile, output, sampleRate, outFormat); error.isNotEmpty())
-            return fail(error);
-        if (options.stateOut.isNotEmpty())
-        {
-            juce::TemporaryFile temp(stateOutFile);
-            if (!temp.getFile().replaceWithData(stateOut.getData(), stateOut.getSize())
-                || !temp.overwriteTargetFileWithTemporary())
-                return fail("cannot write the state " + stateOutFile.getFullPathName());
-        }
-        printSummary(outFile.getFileName(), sampleRate, stats);
-        return 0;
-    }
-
-    // No input: the demo drums, each dry and through the plug-in.
+// No input: the demo drums, each dry and through the plug-in.
+int renderDemoDrums(const Options& options, const std::vector<Render::Setting>& settings,
+                    const juce::MemoryBlock& presetState, bool modeGiven)
+{
     const auto dir = fileFromArgument(options.outDir.isNotEmpty() ? options.outDir : juce::String("."));
     if (!dir.isDirectory() && !dir.createDirectory())
         return fail("cannot create the directory " + dir.getFullPathName());
@@ -423,4 +404,41 @@ int runRenderCommand(const juce::StringArray& args)
         printSummary(outFile.getFileName(), DemoDrums::sampleRate, stats);
     }
     return 0;
+}
+} // namespace
+
+int runRenderCommand(const juce::StringArray& args)
+{
+    if (args.contains("--help") || args.contains("-h"))
+    {
+        std::cout << usage << std::endl;
+        return 0;
+    }
+    if (args.contains("--list-presets"))
+    {
+        std::cout << listPresets();
+        return 0;
+    }
+
+    Options options;
+    if (const auto error = parseArguments(args, options); error.isNotEmpty())
+        return fail(error);
+
+    std::vector<Render::Setting> settings;
+    bool modeGiven = false;
+    if (const auto error = parseSettings(options.settings, settings, modeGiven); error.isNotEmpty())
+        return fail(error);
+
+    // A preset is the state a host would restore; the settings then apply on top.
+    juce::MemoryBlock presetState;
+    if (options.preset.isNotEmpty())
+    {
+        if (const auto error = loadPresetOption(options.preset, presetState); error.isNotEmpty())
+            return fail(error);
+        modeGiven = true; // the demo drums play through the preset's mode
+    }
+
+    if (options.files.size() == 2)
+        return renderFile(options, settings, presetState);
+    return renderDemoDrums(options, settings, presetState, modeGiven);
 }

@@ -5,14 +5,14 @@
 // restore could). The output stays finite and never exceeds the ceiling
 // times the output gain at their range limits.
 
-#include "HardeningSupport.h"
+#include "ProcessorTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <vector>
 
-using namespace hardening;
+using namespace processortest;
 
 namespace
 {
@@ -50,7 +50,7 @@ AutomationRun automate(uint32_t seed, int blocks, bool wild, double rate)
         raw.push_back(ranged != nullptr ? p.parameters.getRawParameterValue(ranged->getParameterID()) : nullptr);
     }
 
-    Random random(seed);
+    testsig::Noise random(seed);
     Drums drums(rate);
     juce::AudioBuffer<float> buffer(2, 1024);
     juce::MidiBuffer midi;
@@ -65,7 +65,7 @@ AutomationRun automate(uint32_t seed, int blocks, bool wild, double rate)
         {
             const int kind = random.below(10);
             if (kind < 6)
-                params[i]->setValueNotifyingHost(random.uniform());
+                params[i]->setValueNotifyingHost(static_cast<float>(random.unit()));
             else if (kind < 8)
                 params[i]->setValueNotifyingHost(random.below(2) == 0 ? 0.0f : 1.0f);
             else if (wild && kind == 8)
@@ -94,7 +94,7 @@ AutomationRun automate(uint32_t seed, int blocks, bool wild, double rate)
 }
 } // namespace
 
-TEST(HardeningAutomation, InRangeValuesEveryBlockKeepTheOutputFiniteAndUnderTheCeiling)
+TEST(RandomAutomation, InRangeValuesEveryBlockKeepTheOutputFiniteAndUnderTheCeiling)
 {
     for (double rate : { 44100.0, 96000.0 })
     {
@@ -105,7 +105,7 @@ TEST(HardeningAutomation, InRangeValuesEveryBlockKeepTheOutputFiniteAndUnderTheC
     }
 }
 
-TEST(HardeningAutomation, OutOfRangeAndNonFiniteValuesNeverPoisonTheOutput)
+TEST(RandomAutomation, OutOfRangeAndNonFiniteValuesNeverPoisonTheOutput)
 {
     for (uint32_t seed : { 1u, 77u, 2026u })
     {
@@ -118,11 +118,11 @@ TEST(HardeningAutomation, OutOfRangeAndNonFiniteValuesNeverPoisonTheOutput)
 // With the output gain at 0 dB and only the ceiling moving (in range and
 // beyond), no sample exceeds the ceiling in force: the true-peak limiter's
 // clamp holds under automation.
-TEST(HardeningAutomation, CeilingHoldsWhileEverythingElseMoves)
+TEST(RandomAutomation, CeilingHoldsWhileEverythingElseMoves)
 {
     ZUKProcessor p;
     p.prepareToPlay(48000.0, 512);
-    Random random(555);
+    testsig::Noise random(555);
     Drums drums(48000.0);
     juce::AudioBuffer<float> buffer(2, 512);
     juce::MidiBuffer midi;
@@ -134,7 +134,7 @@ TEST(HardeningAutomation, CeilingHoldsWhileEverythingElseMoves)
     {
         for (auto* param : params)
             if (param != ceiling && param != output)
-                param->setValueNotifyingHost(random.below(4) == 0 ? static_cast<float>(random.below(2)) : random.uniform());
+                param->setValueNotifyingHost(random.below(4) == 0 ? static_cast<float>(random.below(2)) : static_cast<float>(random.unit()));
         // The ceiling rises in steps every 20 blocks from -3 dB to -0.1 dB,
         // then falls back. A falling ceiling is reached through the
         // settings glide, so the 20 blocks after a fall are not counted; a

@@ -3,7 +3,7 @@
 // audio through both, as a host does. Nothing crashes, and the ASan build
 // (LeakSanitizer) shows that nothing leaks.
 
-#include "HardeningSupport.h"
+#include "ProcessorTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include <memory>
 #include <thread>
 
-using namespace hardening;
+using namespace processortest;
 
-TEST(HardeningEditor, OpenAndCloseManyTimesWhileTwoInstancesPlay)
+TEST(EditorLifecycle, OpenAndCloseManyTimesWhileTwoInstancesPlay)
 {
     ZUKProcessor a, b;
     engageEveryStage(a);
@@ -79,7 +79,7 @@ TEST(HardeningEditor, OpenAndCloseManyTimesWhileTwoInstancesPlay)
 
 // Instances created and destroyed while an editor of another one is open,
 // and an editor outliving the audio of its instance's neighbour.
-TEST(HardeningEditor, InstancesComeAndGoAroundAnOpenEditor)
+TEST(EditorLifecycle, InstancesComeAndGoAroundAnOpenEditor)
 {
     ZUKProcessor host;
     host.prepareToPlay(48000.0, 128);

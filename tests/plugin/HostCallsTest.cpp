@@ -4,13 +4,13 @@
 // Nothing may crash or read or write out of range (the ASan build runs these
 // too), the output stays finite and the latency always matches the rate.
 
-#include "HardeningSupport.h"
+#include "ProcessorTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-using namespace hardening;
+using namespace processortest;
 
 namespace
 {
@@ -42,21 +42,21 @@ void expectPublishedStateFinite(const ZUKProcessor& p)
 {
     EXPECT_TRUE(std::isfinite(p.lastInputPeakDb.load()));
     int bad = 0;
-    for (const auto& v : p.outputHistory)
+    for (const auto& v : p.displayFeed.outputHistory)
         bad += std::isfinite(v.load()) ? 0 : 1;
-    for (const auto& v : p.peakHistory)
+    for (const auto& v : p.displayFeed.peakHistory)
         bad += std::isfinite(v.load()) ? 0 : 1;
     EXPECT_EQ(bad, 0);
-    EXPECT_GE(p.historyWritePos.load(), 0);
-    EXPECT_LT(p.historyWritePos.load(), ZUKProcessor::historySize);
-    EXPECT_GE(p.peakWritePos.load(), 0);
-    EXPECT_LT(p.peakWritePos.load(), ZUKProcessor::peakHistorySize);
+    EXPECT_GE(p.displayFeed.historyWritePos.load(), 0);
+    EXPECT_LT(p.displayFeed.historyWritePos.load(), DisplayFeed::historySize);
+    EXPECT_GE(p.displayFeed.peakWritePos.load(), 0);
+    EXPECT_LT(p.displayFeed.peakWritePos.load(), DisplayFeed::peakHistorySize);
 }
 } // namespace
 
 // Every rate, every stage engaged: the reported latency is P + e + 70 for
 // the rate, and 0.3 s of drums in awkward block sizes play cleanly.
-TEST(HardeningHost, EveryRateReportsItsLatencyAndPlays)
+TEST(HostCalls, EveryRateReportsItsLatencyAndPlays)
 {
     ZUKProcessor p;
     engageEveryStage(p);
@@ -68,13 +68,13 @@ TEST(HardeningHost, EveryRateReportsItsLatencyAndPlays)
         Drums drums(rate);
         play(p, drums, { 1, 0, 33, 512, 31, 2, 1023, 32, 4096 }, static_cast<int64_t>(rate * 0.3));
         expectPublishedStateFinite(p);
-        EXPECT_EQ(p.publishedSampleRate.load(), rate);
+        EXPECT_EQ(p.displayFeed.publishedSampleRate.load(), rate);
     }
 }
 
 // The figures the issue names: 8 kHz, 44.1 kHz and its multiples, 48 kHz,
 // 192 kHz and 384 kHz each give exactly the documented latency.
-TEST(HardeningHost, LatencyTable)
+TEST(HostCalls, LatencyTable)
 {
     const std::pair<double, int> table[] = {
         { 8000.0, 96 + 16 + 70 },     { 22050.0, 265 + 44 + 70 },  { 44100.0, 687 },
@@ -93,7 +93,7 @@ TEST(HardeningHost, LatencyTable)
 // and a sweep through the range in steps of 97 samples. The output equals a
 // run of the same stream in blocks of 32 (control blocks count along the
 // stream, so the host's block size never changes the sound).
-TEST(HardeningHost, BlockSizesZeroTo8192AreBitIdenticalToBlocksOf32)
+TEST(HostCalls, BlockSizesZeroTo8192AreBitIdenticalToBlocksOf32)
 {
     std::vector<int> sizes { 0, 1, 2, 31, 32, 33, 3, 127, 4096, 8192, 0, 1000, 4095, 8191, 511, 513 };
     for (int n = 5; n <= 8192; n += 97)
@@ -141,11 +141,11 @@ TEST(HardeningHost, BlockSizesZeroTo8192AreBitIdenticalToBlocksOf32)
 // Random block sizes (fixed seed) with a re-preparation at a random rate
 // every few hundred milliseconds, releaseResources in between now and then,
 // and the latency checked after every prepare.
-TEST(HardeningHost, RandomBlocksAndRepeatedPrepareAtOtherRates)
+TEST(HostCalls, RandomBlocksAndRepeatedPrepareAtOtherRates)
 {
     ZUKProcessor p;
     engageEveryStage(p);
-    Random random(20261215);
+    testsig::Noise random(20261215);
     int prepares = 0;
     for (int round = 0; round < 24; ++round)
     {
@@ -174,7 +174,7 @@ TEST(HardeningHost, RandomBlocksAndRepeatedPrepareAtOtherRates)
 
 // Mono and stereo input layouts at several rates, and buffers with fewer
 // channels than the layout (returned untouched).
-TEST(HardeningHost, MonoAndStereoLayouts)
+TEST(HostCalls, MonoAndStereoLayouts)
 {
     for (const auto& input : { juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo() })
     {
@@ -213,7 +213,7 @@ TEST(HardeningHost, MonoAndStereoLayouts)
 
 // A mono instance widens channel 0 before the engine: the two output
 // channels are identical at every rate and block size.
-TEST(HardeningHost, MonoInputGivesIdenticalChannels)
+TEST(HostCalls, MonoInputGivesIdenticalChannels)
 {
     ZUKProcessor p;
     juce::AudioProcessor::BusesLayout layout;

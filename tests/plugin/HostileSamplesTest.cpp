@@ -6,7 +6,7 @@
 // for denormals, which the processor's flush-to-zero mode reads as zero;
 // +-1e4 for huge values). Finite input is therefore processed as before.
 
-#include "HardeningSupport.h"
+#include "ProcessorTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-using namespace hardening;
+using namespace processortest;
 
 namespace
 {
@@ -84,9 +84,9 @@ Output run(float value, int at, int length)
         }
         out.inputPeaks.push_back(p.lastInputPeakDb.load());
     }
-    for (const auto& v : p.outputHistory)
+    for (const auto& v : p.displayFeed.outputHistory)
         out.history.push_back(v.load());
-    for (const auto& v : p.peakHistory)
+    for (const auto& v : p.displayFeed.peakHistory)
         out.peaks.push_back(v.load());
     return out;
 }
@@ -104,14 +104,14 @@ int countNonFinite(const std::vector<float>& v)
     return n;
 }
 
-class HardeningAudio : public ::testing::TestWithParam<BadSamples>
+class HostileSamples : public ::testing::TestWithParam<BadSamples>
 {
 };
 } // namespace
 
 // The bad samples start in the middle of a block, so a whole block of them
 // spans a host block boundary as well.
-TEST_P(HardeningAudio, BadSamplesAreProcessedAsTheirStandIns)
+TEST_P(HostileSamples, BadSamplesAreProcessedAsTheirStandIns)
 {
     const BadSamples c = GetParam();
     const int at = 24000 + 200;
@@ -129,13 +129,13 @@ TEST_P(HardeningAudio, BadSamplesAreProcessedAsTheirStandIns)
     EXPECT_TRUE(same(bad.inputPeaks, standIn.inputPeaks));
 }
 
-INSTANTIATE_TEST_SUITE_P(Samples, HardeningAudio, ::testing::ValuesIn(badCases),
+INSTANTIATE_TEST_SUITE_P(Samples, HostileSamples, ::testing::ValuesIn(badCases),
                          [](const ::testing::TestParamInfo<BadSamples>& info) { return std::string(info.param.name); });
 
 // One lookahead after a block of NaN has left the chain, the output is back
 // on the clean stream's within a small distance (the envelopes forget the
 // gap), and after two seconds it is back on it entirely.
-TEST(HardeningAudioRecovery, SilenceGapFromNaNFadesOutOfTheOutput)
+TEST(HostileSamplesRecovery, SilenceGapFromNaNFadesOutOfTheOutput)
 {
     const int at = 24000 + 200;
     const Output clean = run(0.5f, 0, 0); // length 0: nothing replaced

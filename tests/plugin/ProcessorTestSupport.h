@@ -1,35 +1,22 @@
 #pragma once
-// Helpers for the release-hardening tests: a deterministic drum stream, a
+// Helpers for the processor tests: a deterministic drum stream, a
 // host-like block driver and the latency the engine must report.
 
+#include "TestSignals.h"
 #include "ZUKProcessor.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
-namespace hardening
+namespace processortest
 {
-// Deterministic generator (LCG): the same seed gives the same stream.
-struct Random
-{
-    uint32_t state;
-    explicit Random(uint32_t seed) : state(seed ? seed : 1u) {}
-    uint32_t next()
-    {
-        state = state * 1664525u + 1013904223u;
-        return state;
-    }
-    float uniform() { return static_cast<float>(next() >> 8) / 16777216.0f; } // 0..1
-    int below(int n) { return static_cast<int>((next() >> 8) % static_cast<uint32_t>(n)); }
-};
-
 // Kick, snare and hats at 120 bpm, peaks around -3 dBFS, for any rate.
 struct Drums
 {
     double rate;
     int64_t t = 0;
-    Random noise { 7 };
+    testsig::Noise noise { 7 };
 
     explicit Drums(double sampleRate) : rate(sampleRate) {}
 
@@ -39,7 +26,7 @@ struct Drums
         {
             const double s = static_cast<double>(t) / rate;
             const double tk = std::fmod(s, 0.5), ts = std::fmod(s + 0.25, 1.0), th = std::fmod(s, 0.125);
-            const double n = noise.uniform() * 2.0 - 1.0;
+            const double n = noise.unit() * 2.0 - 1.0;
             const double kick = 0.6 * std::exp(-tk / 0.18)
                               * std::sin(2.0 * 3.14159265358979 * (50.0 * tk + 1.6 * (1.0 - std::exp(-tk / 0.02))));
             const double snare = 0.35 * std::exp(-ts / 0.09) * (0.6 * n + 0.4 * std::sin(6.28318530717959 * 190.0 * ts));
@@ -93,4 +80,4 @@ inline bool allFinite(const juce::AudioBuffer<float>& b, int channels, int numSa
                 return false;
     return true;
 }
-} // namespace hardening
+} // namespace processortest

@@ -1,0 +1,53 @@
+#include "DisplayFeed.h"
+
+#include <algorithm>
+#include <cmath>
+
+void DisplayFeed::prepare(double sampleRate) noexcept
+{
+    peakHold = 0.0f;
+    peakHoldCount = 0;
+    // 1024 peak entries span four seconds of audio.
+    const double perPeak = std::nearbyint(sampleRate * 4.0 / peakHistorySize);
+    samplesPerPeak = perPeak >= 1.0 ? static_cast<int>(std::min(perPeak, 1.0e6)) : 1;
+
+    publishedSampleRate.store(sampleRate, std::memory_order_release);
+}
+
+void DisplayFeed::write(const float* left, const float* right, int numSamples) noexcept
+{
+    const int w = historyWritePos.load(std::memory_order_relaxed);
+    for (int i = 0; i < numSamples; ++i)
+        outputHistory[static_cast<size_t>((w + i) & (historySize - 1))].store((left[i] + right[i]) * 0.5f,
+                                                                               std::memory_order_relaxed);
+    historyWritePos.store((w + numSamples) & (historySize - 1), std::memory_order_release);
+
+    int p = peakWritePos.load(std::memory_order_relaxed);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        peakHold = std::max(peakHold, std::max(std::abs(left[i]), std::abs(right[i])));
+        if (++peakHoldCount >= samplesPerPeak)
+        {
+            peakHistory[static_cast<size_t>(p)].store(peakHold, std::memory_order_relaxed);
+            p = (p + 1) % peakHistorySize;
+            peakHold = 0.0f;
+            peakHoldCount = 0;
+        }
+    }
+    peakWritePos.store(p, std::memory_order_release);
+}
+
+void DisplayFeed::copyNewestOutput(float* dest, int count) const noexcept
+{
+    const int pos = historyWritePos.load(std::memory_order_acquire);
+    for (int i = 0; i < count; ++i)
+        dest[i] = outputHistory[static_cast<size_t>((pos + i - count) & (historySize - 1))].load(
+            std::memory_order_relaxed);
+}
+
+void DisplayFeed::copyPeaksOldestFirst(float* dest) const noexcept
+{
+    const int p = peakWritePos.load(std::memory_order_acquire);
+    for (int k = 0; k < peakHistorySize; ++k)
+        dest[k] = peakHistory[static_cast<size_t>((p + k) & (peakHistorySize - 1))].load(std::memory_order_relaxed);
+}
