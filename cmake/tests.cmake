@@ -58,9 +58,6 @@ if(ZUK_PLUGIN)
     endforeach()
     target_link_libraries(zuk_plugin_tests PRIVATE zuk_allocation_counter)
     target_link_libraries(zuk_editor_tests PRIVATE zuk_allocation_counter)
-    # The parameter listing and saved states every build must reproduce.
-    set(ZUK_GOLDEN_DIR "${CMAKE_SOURCE_DIR}/tests/plugin/golden")
-    target_compile_definitions(zuk_plugin_tests PRIVATE ZUK_GOLDEN_DIR="${ZUK_GOLDEN_DIR}")
 
     # The standalone app, started as a program on a virtual X server.
     zuk_test_binary(zuk_standalone_tests standalone ${CMAKE_SOURCE_DIR}/tests/juce_main.cpp)
@@ -102,11 +99,19 @@ if(ZUK_PLUGIN)
         ZUK_VST3_PATH="$<TARGET_FILE_DIR:ZUK_VST3>/../.."
         ZUK_ARTEFACTS="${CMAKE_BINARY_DIR}/ZUK_artefacts/$<CONFIG>"
         ZUK_RENDER_PATH="$<TARGET_FILE:zuk-render>"
-        ZUK_VERSION="${PROJECT_VERSION}"
-        ZUK_GOLDEN_DIR="${ZUK_GOLDEN_DIR}")
+        ZUK_VERSION="${PROJECT_VERSION}")
     target_link_libraries(zuk_host_tests PRIVATE
         juce::juce_audio_processors juce::juce_audio_formats juce::juce_gui_extra
         juce::juce_recommended_config_flags GTest::gtest)
     add_dependencies(zuk_host_tests ZUK_VST3 ZUK_LV2 zuk-render)
     gtest_discover_tests(zuk_host_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
 endif()
+
+# The parameter listing and saved states every build must reproduce, read by
+# the plug-in tests and the host tests.
+foreach(suite plugin host)
+    if(TARGET zuk_${suite}_tests)
+        target_compile_definitions(zuk_${suite}_tests PRIVATE
+            ZUK_GOLDEN_DIR="${CMAKE_SOURCE_DIR}/tests/plugin/golden")
+    endif()
+endforeach()
