@@ -15,7 +15,7 @@ struct EqSettings
     float bellQ[3] = { 1.0f, 1.0f, 1.0f };
 };
 
-// Eleven sections in processing order: high-pass 0..3, low-pass 0..3,
+// The sections in processing order: high-pass 0..3, low-pass 0..3,
 // bells 1..3. Unused sections are identities.
 class UserEq
 {

@@ -10,7 +10,7 @@
 #include <array>
 #include <atomic>
 
-// The processor the host sees: identity, buses, the 43 parameters, block
+// The processor the host sees: identity, buses, the parameters, block
 // processing and the values published for the editor's displays.
 class ZUKProcessor : public juce::AudioProcessor, public juce::Timer
 {

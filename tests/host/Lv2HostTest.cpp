@@ -265,7 +265,7 @@ TEST(Lv2Host, ParametersAndLatencyPort)
     EXPECT_TRUE(p->hasEditor());
     EXPECT_FALSE(p->acceptsMidi());
 
-    // The 43 parameters and the host's bypass (the plug-in's "enabled"
+    // The parameters and the host's bypass (the plug-in's "enabled"
     // port). LV2 hosts list them in their own order and show plain numbers:
     // the value texts of the VST3 are not part of LV2.
     juce::StringArray names;

@@ -1,4 +1,4 @@
-// Random automation: all 43 parameters move every block while drums play,
+// Random automation: every parameter moves every block while drums play,
 // often to their extremes, and now and then the raw values are pushed far
 // outside their ranges (through setValueNotifyingHost with values outside
 // 0..1 and straight into the raw atomics, as a broken host or a corrupt
