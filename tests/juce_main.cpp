@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdlib>
+
 namespace
 {
 // JUCE's message manager, timers and assertions need an initialised runtime.
@@ -17,6 +19,10 @@ private:
 
 int main(int argc, char** argv)
 {
+    // Without a display of the user's the tests run headless. JUCE would
+    // otherwise open ":0", which can be the private X server a standalone
+    // test starts and ends while this binary runs beside it.
+    setenv("DISPLAY", ":none", 0);
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::AddGlobalTestEnvironment(new JuceEnvironment());
     return RUN_ALL_TESTS();
