@@ -42,8 +42,7 @@ std::vector<float> drumHit(int length, uint32_t seed, double rate = ::rate)
         const double t = k / rate;
         const double noise = source.nextDouble();
         phase += twoPi * (50.0 + 70.0 * std::exp(-t / 0.04)) / rate;
-        x[(size_t) k] = (float) (0.6 * std::exp(-t / 0.15) * std::sin(phase)
-                                 + 0.3 * std::exp(-t / 0.05) * noise
+        x[(size_t) k] = (float) (0.6 * std::exp(-t / 0.15) * std::sin(phase) + 0.3 * std::exp(-t / 0.05) * noise
                                  + 0.3 * std::exp(-t / 0.04) * std::sin(twoPi * 200.0 * t)
                                  + 0.05 * std::exp(-t / 0.3) * std::sin(twoPi * 700.0 * t));
     }
@@ -94,7 +93,7 @@ void BM_MeasurementSteps(benchmark::State& state)
     capture.insert(capture.end(), hit.begin(), hit.end());
     const HitCapture view { capture.data(), capture.data(), length, preRoll };
     const int sets = HitMeasurement::commonSet | (mode == Mode::kick ? HitMeasurement::kickSet : 0)
-                   | (mode == Mode::snare ? HitMeasurement::snareSet : 0);
+        | (mode == Mode::snare ? HitMeasurement::snareSet : 0);
     auto fft = std::make_unique<AnalysisFft>();
     auto m = std::make_unique<HitMeasurement>();
     std::vector<double> least;
@@ -102,7 +101,7 @@ void BM_MeasurementSteps(benchmark::State& state)
     {
         m->begin(view, sets, hitRate);
         size_t step = 0;
-        for (bool done = false; ! done; ++step)
+        for (bool done = false; !done; ++step)
         {
             const double t0 = threadCpuUs();
             done = m->step(*fft);
@@ -118,9 +117,7 @@ void BM_MeasurementSteps(benchmark::State& state)
     state.counters["heaviest_step_us"] = *heaviest;
     state.SetLabel(mode == Mode::kick ? "kick" : mode == Mode::snare ? "snare" : "drums");
 }
-BENCHMARK(BM_MeasurementSteps)
-    ->ArgsProduct({ { 44100, 96000, 384000 }, { 0, 1, 2 } })
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MeasurementSteps)->ArgsProduct({ { 44100, 96000, 384000 }, { 0, 1, 2 } })->Unit(benchmark::kMicrosecond);
 
 void BM_EngineWorstBlockDuringSnareRun(benchmark::State& state)
 {

@@ -57,18 +57,20 @@ void BM_Compressor(benchmark::State& state)
 // One level and one gain conversion per sample, as each stage needs.
 void BM_LevelAndGainConversions(benchmark::State& state)
 {
-    runStereo(state, [&](float* l, float* r, int n) {
-        float level[32], gain[32];
-        for (int i = 0; i < n; ++i)
-        {
-            level[i] = std::max(std::fabs(l[i]), std::fabs(r[i])) + 1.0e-6f;
-            gain[i] = l[i] * 0.5f;
-        }
-        log10Run(level, level, n);
-        pow10Run(gain, gain, n);
-        for (int i = 0; i < n; ++i)
-            l[i] = level[i] * gain[i];
-    });
+    runStereo(state,
+              [&](float* l, float* r, int n)
+              {
+                  float level[32], gain[32];
+                  for (int i = 0; i < n; ++i)
+                  {
+                      level[i] = std::max(std::fabs(l[i]), std::fabs(r[i])) + 1.0e-6f;
+                      gain[i] = l[i] * 0.5f;
+                  }
+                  log10Run(level, level, n);
+                  pow10Run(gain, gain, n);
+                  for (int i = 0; i < n; ++i)
+                      l[i] = level[i] * gain[i];
+              });
 }
 } // namespace
 

@@ -47,7 +47,7 @@ EngineSettings fullChainSettings()
     v.macros.knob[4] = 1.0f; // Drive
     v.clip = 1.0f;
     v.mix = 1.0f;
-    return makeEngineSettings(v, MatchTargets{});
+    return makeEngineSettings(v, MatchTargets {});
 }
 
 // ---- optimised stages ------------------------------------------------------
@@ -74,14 +74,16 @@ void BM_Limiter(benchmark::State& state)
     TruePeakLimiter lim;
     lim.prepare(sampleRate);
     lim.redesign(-1.0f, 80.0f);
-    runStereo(state, [&](float* l, float* r, int n) {
-        for (int i = 0; i < n; ++i)
-        {
-            l[i] *= 3.0f; // keep it limiting
-            r[i] *= 3.0f;
-        }
-        lim.process(l, r, n);
-    });
+    runStereo(state,
+              [&](float* l, float* r, int n)
+              {
+                  for (int i = 0; i < n; ++i)
+                  {
+                      l[i] *= 3.0f; // keep it limiting
+                      r[i] *= 3.0f;
+                  }
+                  lim.process(l, r, n);
+              });
 }
 
 void BM_SubGenerator(benchmark::State& state)
@@ -91,17 +93,19 @@ void BM_SubGenerator(benchmark::State& state)
     s.redesign(0.9f);
     const float t[2] = { 0.0f, 60.0f }, f[2] = { 110.0f, 50.0f };
     s.setPitchPoints(t, f, 2);
-    runStereo(state, [&](float* l, float* r, int n) {
-        float v[32];
-        for (int i = 0; i < n; ++i)
-            v[i] = (l[i] + r[i]) * 0.5f;
-        s.process(v, v, n);
-        for (int i = 0; i < n; ++i)
-        {
-            l[i] += v[i];
-            r[i] += v[i];
-        }
-    });
+    runStereo(state,
+              [&](float* l, float* r, int n)
+              {
+                  float v[32];
+                  for (int i = 0; i < n; ++i)
+                      v[i] = (l[i] + r[i]) * 0.5f;
+                  s.process(v, v, n);
+                  for (int i = 0; i < n; ++i)
+                  {
+                      l[i] += v[i];
+                      r[i] += v[i];
+                  }
+              });
 }
 
 void BM_FullChain(benchmark::State& state)
@@ -141,7 +145,7 @@ void BM_FullChain(benchmark::State& state)
 
 double threadCpuMicroseconds()
 {
-    timespec t{};
+    timespec t {};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return double(t.tv_sec) * 1e6 + double(t.tv_nsec) * 1e-3;
 }
@@ -238,20 +242,22 @@ void BM_NaiveDrive(benchmark::State& state)
     const float dcCoef = std::exp(-50.265484f / 48000.0f);
     float prevIn[2] = {}, prevOut[2] = {};
     auto shape = [&](float v) { return (std::tanh((v + bias) * g) - off) * norm; };
-    runStereo(state, [&](float* l, float* r, int n) {
-        for (int i = 0; i < n; ++i)
-        {
-            float* s[2] = { l + i, r + i };
-            for (int c = 0; c < 2; ++c)
-            {
-                const float w = ch[c].process(*s[c], true, shape);
-                const float d = w - prevIn[c] + dcCoef * prevOut[c];
-                prevIn[c] = w;
-                prevOut[c] = d;
-                *s[c] = d;
-            }
-        }
-    });
+    runStereo(state,
+              [&](float* l, float* r, int n)
+              {
+                  for (int i = 0; i < n; ++i)
+                  {
+                      float* s[2] = { l + i, r + i };
+                      for (int c = 0; c < 2; ++c)
+                      {
+                          const float w = ch[c].process(*s[c], true, shape);
+                          const float d = w - prevIn[c] + dcCoef * prevOut[c];
+                          prevIn[c] = w;
+                          prevOut[c] = d;
+                          *s[c] = d;
+                      }
+                  }
+              });
 }
 
 void BM_NaiveClip(benchmark::State& state)
@@ -260,28 +266,31 @@ void BM_NaiveClip(benchmark::State& state)
     const int curve = static_cast<int>(state.range(0));
     const float decay = std::exp(-1.0f / (0.5f * 48000.0f)), ratio = std::pow(10.0f, -8.0f / 20.0f);
     float env = 0.0f;
-    runStereo(state, [&](float* l, float* r, int n) {
-        for (int i = 0; i < n; ++i)
-        {
-            const float a = 2.0f * l[i], b = 2.0f * r[i];
-            env = std::max({ env * decay, std::fabs(a), std::fabs(b) });
-            const float t = std::max(1e-4f, env * ratio);
-            auto shape = [&](float v) {
-                const float m = std::fabs(v);
-                float o;
-                if (curve == 1)
-                    o = std::min(m, t);
-                else
-                {
-                    const float k = (curve == 0 ? 0.75f : 0.25f) * t;
-                    o = m > k ? k + (t - k) * std::tanh((m - k) / (t - k)) : m;
-                }
-                return std::copysign(o, v);
-            };
-            l[i] = ch[0].process(a, true, shape);
-            r[i] = ch[1].process(b, true, shape);
-        }
-    });
+    runStereo(state,
+              [&](float* l, float* r, int n)
+              {
+                  for (int i = 0; i < n; ++i)
+                  {
+                      const float a = 2.0f * l[i], b = 2.0f * r[i];
+                      env = std::max({ env * decay, std::fabs(a), std::fabs(b) });
+                      const float t = std::max(1e-4f, env * ratio);
+                      auto shape = [&](float v)
+                      {
+                          const float m = std::fabs(v);
+                          float o;
+                          if (curve == 1)
+                              o = std::min(m, t);
+                          else
+                          {
+                              const float k = (curve == 0 ? 0.75f : 0.25f) * t;
+                              o = m > k ? k + (t - k) * std::tanh((m - k) / (t - k)) : m;
+                          }
+                          return std::copysign(o, v);
+                      };
+                      l[i] = ch[0].process(a, true, shape);
+                      r[i] = ch[1].process(b, true, shape);
+                  }
+              });
 }
 
 // The earlier, lighter limiter design (four points per sample from 12 taps),
@@ -312,39 +321,41 @@ void BM_NaiveLimiter(benchmark::State& state)
     float g = 1.0f;
     const float ceiling = std::pow(10.0f, -1.0f / 20.0f), thr = 0.995f * ceiling;
     const float rel = 1.0f - std::exp(-1.0f / (0.08f * 48000.0f));
-    runStereo(state, [&](float* l, float* r, int n) {
-        for (int i = 0; i < n; ++i)
-        {
-            const float x[2] = { 3.0f * l[i], 3.0f * r[i] };
-            dl[di] = x[0];
-            dr[di] = x[1];
-            hi = (hi + 1) % 12;
-            float tp = 0.0f;
-            for (int c = 0; c < 2; ++c)
-            {
-                hist[c][hi] = x[c];
-                for (int p = 0; p < 4; ++p)
-                {
-                    float acc = 0.0f;
-                    for (int k = 0; k < 12; ++k)
-                        acc += coef[p][k] * hist[c][(hi - k + 12) % 12];
-                    tp = std::max(tp, std::fabs(acc));
-                }
-            }
-            need[gi] = tp > thr ? thr / tp : 1.0f;
-            float m = 1.0f;
-            for (float v : need)
-                m = std::min(m, v);
-            avgSum += m - avg[gi];
-            avg[gi] = m;
-            di = (di + 1) % (e + 7);
-            g = (1.0f - g) * rel + g;
-            g = std::min(g, static_cast<float>(avgSum / (e + 1)));
-            l[i] = std::clamp(g * dl[di], -ceiling, ceiling);
-            r[i] = std::clamp(g * dr[di], -ceiling, ceiling);
-            gi = (gi + 1) % (e + 1);
-        }
-    });
+    runStereo(state,
+              [&](float* l, float* r, int n)
+              {
+                  for (int i = 0; i < n; ++i)
+                  {
+                      const float x[2] = { 3.0f * l[i], 3.0f * r[i] };
+                      dl[di] = x[0];
+                      dr[di] = x[1];
+                      hi = (hi + 1) % 12;
+                      float tp = 0.0f;
+                      for (int c = 0; c < 2; ++c)
+                      {
+                          hist[c][hi] = x[c];
+                          for (int p = 0; p < 4; ++p)
+                          {
+                              float acc = 0.0f;
+                              for (int k = 0; k < 12; ++k)
+                                  acc += coef[p][k] * hist[c][(hi - k + 12) % 12];
+                              tp = std::max(tp, std::fabs(acc));
+                          }
+                      }
+                      need[gi] = tp > thr ? thr / tp : 1.0f;
+                      float m = 1.0f;
+                      for (float v : need)
+                          m = std::min(m, v);
+                      avgSum += m - avg[gi];
+                      avg[gi] = m;
+                      di = (di + 1) % (e + 7);
+                      g = (1.0f - g) * rel + g;
+                      g = std::min(g, static_cast<float>(avgSum / (e + 1)));
+                      l[i] = std::clamp(g * dl[di], -ceiling, ceiling);
+                      r[i] = std::clamp(g * dr[di], -ceiling, ceiling);
+                      gi = (gi + 1) % (e + 1);
+                  }
+              });
 }
 } // namespace
 

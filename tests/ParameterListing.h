@@ -13,8 +13,22 @@ namespace ParameterListing
 {
 enum Column
 {
-    index, id, name, kind, version, start, end, interval, skew, steps,
-    defaultPlain, defaultNormalised, rawDefault, label, category, automatable,
+    index,
+    id,
+    name,
+    kind,
+    version,
+    start,
+    end,
+    interval,
+    skew,
+    steps,
+    defaultPlain,
+    defaultNormalised,
+    rawDefault,
+    label,
+    category,
+    automatable,
     firstText, // one value text per entry of textPositions from here on
 };
 

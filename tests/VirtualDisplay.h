@@ -11,7 +11,7 @@
 namespace
 {
 inline pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-            posix_spawn_file_actions_t* actions = nullptr)
+                   posix_spawn_file_actions_t* actions = nullptr)
 {
     std::vector<char*> args, envp;
     for (const auto& a : argv)

@@ -86,8 +86,8 @@ Part drumPart(double rate)
             }
             if (snare)
             {
-                const double v = 0.4 * std::exp(-t / 0.05) * noise()
-                               + 0.4 * std::exp(-t / 0.04) * std::sin(twoPi * 190.0 * t);
+                const double v =
+                    0.4 * std::exp(-t / 0.05) * noise() + 0.4 * std::exp(-t / 0.04) * std::sin(twoPi * 190.0 * t);
                 l += 0.8 * v;
                 r += v;
             }
@@ -109,7 +109,8 @@ juce::VST3PluginFormat& format()
 
 const juce::PluginDescription& description()
 {
-    static const juce::PluginDescription desc = [] {
+    static const juce::PluginDescription desc = []
+    {
         // ZUK_BUNDLE names another bundle to compare (a copy of an older
         // build, say). JUCE's VST3 format recognises a bundle by its ".vst3"
         // name, so the path loses its "..".
@@ -176,7 +177,8 @@ RunResult oneRun(const Part& part, double rate, int block, int mode, const std::
 
     juce::AudioBuffer<float> buffer(2, block);
     juce::MidiBuffer midi;
-    const auto feed = [&](size_t at) {
+    const auto feed = [&](size_t at)
+    {
         for (int i = 0; i < block; ++i)
         {
             const size_t k = (at + static_cast<size_t>(i)) % part.left.size();
@@ -260,8 +262,9 @@ void BM_WorstBlockDuringAnalysisRun(benchmark::State& state)
 // Macros run from -100 % to +100 %: normalised 1 is +100 %.
 void BM_FullKickChain(benchmark::State& state)
 {
-    const std::vector<Setting> fullChain { { "Kick Punch", 1.0f }, { "Kick Sub", 1.0f }, { "Kick Click", 1.0f },
-                                           { "Kick Drive", 1.0f }, { "Clip", 1.0f } };
+    const std::vector<Setting> fullChain {
+        { "Kick Punch", 1.0f }, { "Kick Sub", 1.0f }, { "Kick Click", 1.0f }, { "Kick Drive", 1.0f }, { "Clip", 1.0f }
+    };
     measureRuns(state, 48000.0, static_cast<int>(state.range(0)), 0, fullChain);
 }
 BENCHMARK(BM_FullKickChain)->ArgName("block")->Arg(256)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -34,7 +34,7 @@ void AnalysisFft::applyWindow(const float* x, int n) noexcept
                 c = next;
             }
         }
-        xr[m - 1] = 0.0;  // both ends of the window are exactly zero
+        xr[m - 1] = 0.0; // both ends of the window are exactly zero
     }
     else if (m == 1)
     {
@@ -84,7 +84,7 @@ bool AnalysisFft::spectrumStep() noexcept
 void AnalysisFft::powerSpectrum(const float* x, int n) noexcept
 {
     beginSpectrum(x, n);
-    while (! spectrumStep())
+    while (!spectrumStep())
     {
     }
 }

@@ -13,7 +13,7 @@ class AnalysisFft
 public:
     static constexpr int size = 8192;
     static constexpr int log2Size = 13;
-    static constexpr int numBins = size / 2 + 1;       // 4097
+    static constexpr int numBins = size / 2 + 1; // 4097
 
     AnalysisFft();
 

@@ -83,8 +83,8 @@ struct Reader
 
     uint32_t word()
     {
-        const uint32_t w = (uint32_t) in[offset] | ((uint32_t) in[offset + 1] << 8)
-                         | ((uint32_t) in[offset + 2] << 16) | ((uint32_t) in[offset + 3] << 24);
+        const uint32_t w = (uint32_t) in[offset] | ((uint32_t) in[offset + 1] << 8) | ((uint32_t) in[offset + 2] << 16)
+            | ((uint32_t) in[offset + 3] << 24);
         offset += 4;
         return w;
     }

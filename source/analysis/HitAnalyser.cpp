@@ -15,18 +15,15 @@ float sanitise(float x) noexcept
         return limit;
     if (x < 0.0f)
         return -limit;
-    return 0.0f;  // NaN
+    return 0.0f; // NaN
 }
 } // namespace
 
-HitAnalyser::HitAnalyser()
-{
-    prepare(48000.0);
-}
+HitAnalyser::HitAnalyser() { prepare(48000.0); }
 
 void HitAnalyser::prepare(double rate)
 {
-    if (! std::isfinite(rate))
+    if (!std::isfinite(rate))
         rate = 48000.0;
     sampleRate = std::clamp(rate, minSampleRate, maxSampleRate);
     detector.prepare(sampleRate);
@@ -62,10 +59,7 @@ void HitAnalyser::start(Mode newMode) noexcept
     analysing = true;
 }
 
-float HitAnalyser::activeSeconds() const noexcept
-{
-    return (float) ((double) activeBlocks * blockLength / sampleRate);
-}
+float HitAnalyser::activeSeconds() const noexcept { return (float) ((double) activeBlocks * blockLength / sampleRate); }
 
 float HitAnalyser::progress() const noexcept
 {
@@ -138,7 +132,7 @@ inline void HitAnalyser::feed(float left, float right) noexcept
 
 void HitAnalyser::beginFinish() noexcept
 {
-    if (! analysing || finishing)
+    if (!analysing || finishing)
         return;
     finishing = true;
     if (detector.closePending((int64_t) (sampleRate * 0.03)))
@@ -148,7 +142,7 @@ void HitAnalyser::beginFinish() noexcept
 
 void HitAnalyser::finish() noexcept
 {
-    if (! analysing)
+    if (!analysing)
         return;
     beginFinish();
     if (measurement.busy())
@@ -169,16 +163,15 @@ void HitAnalyser::beginMeasurement() noexcept
         measurement.runToEnd(fft);
         commitMeasurement();
     }
-    const int sets = HitMeasurement::commonSet
-                   | (mode == Mode::kick ? HitMeasurement::kickSet : 0)
-                   | (mode == Mode::snare ? HitMeasurement::snareSet : 0);
+    const int sets = HitMeasurement::commonSet | (mode == Mode::kick ? HitMeasurement::kickSet : 0)
+        | (mode == Mode::snare ? HitMeasurement::snareSet : 0);
     measurement.begin(detector.getCapture(), sets, sampleRate);
     stepCountdown = stepInterval;
 }
 
 void HitAnalyser::advanceMeasurement() noexcept
 {
-    if (! measurement.busy() || --stepCountdown > 0)
+    if (!measurement.busy() || --stepCountdown > 0)
         return;
     stepCountdown = stepInterval;
     if (measurement.step(fft))
@@ -245,9 +238,8 @@ AnalysisSummary HitAnalyser::makeSummary() const noexcept
     s.activeSeconds = activeSeconds();
     s.sampleRate = (float) sampleRate;
 
-    const auto fraction = [this](int32_t part) {
-        return hitCount >= 1 ? (float) ((double) part / (double) hitCount) : 0.0f;
-    };
+    const auto fraction = [this](int32_t part)
+    { return hitCount >= 1 ? (float) ((double) part / (double) hitCount) : 0.0f; };
 
     if (mode == Mode::kick)
     {

@@ -27,12 +27,36 @@ public:
     // Per-hit feature rings, in the order of the table they are kept in.
     enum Ring : int
     {
-        kickPitch, kickStartPitch, kickGlideTime, kickDecay, kickCrest,
-        kickShare30to60, kickShare60to120, kickShare200to400, kickShare2kTo5k, kickPolarity,
-        kickPitchAt10, kickPitchAt20, kickPitchAt30, kickPitchAt50, kickPitchAt80, kickPitchAt120,
-        snareBody, snareRing, snareRingProminence, snareShare150to250, snareShare3kTo6k,
-        snareShare5kTo12k, snareDecay, snareCrest,
-        share30to90, share90to400, share400to2500, share2500to8000, share8kTo16k, crest,
+        kickPitch,
+        kickStartPitch,
+        kickGlideTime,
+        kickDecay,
+        kickCrest,
+        kickShare30to60,
+        kickShare60to120,
+        kickShare200to400,
+        kickShare2kTo5k,
+        kickPolarity,
+        kickPitchAt10,
+        kickPitchAt20,
+        kickPitchAt30,
+        kickPitchAt50,
+        kickPitchAt80,
+        kickPitchAt120,
+        snareBody,
+        snareRing,
+        snareRingProminence,
+        snareShare150to250,
+        snareShare3kTo6k,
+        snareShare5kTo12k,
+        snareDecay,
+        snareCrest,
+        share30to90,
+        share90to400,
+        share400to2500,
+        share2500to8000,
+        share8kTo16k,
+        crest,
         numRings
     };
 
@@ -72,7 +96,7 @@ public:
     // A run is active or still completing its measurements.
     bool isAnalysing() const noexcept { return analysing; }
     float activeSeconds() const noexcept;
-    float progress() const noexcept;   // 0..1: 10 s of sound or 5 hits
+    float progress() const noexcept; // 0..1: 10 s of sound or 5 hits
     AnalysisSummary makeSummary() const noexcept;
 
     Mode getMode() const noexcept { return mode; }
@@ -106,7 +130,7 @@ private:
     int32_t pitchedHitCount = 0;
     int32_t ringHitCount = 0;
     bool analysing = false;
-    bool finishing = false;       // input has ended; measurements still owed
+    bool finishing = false; // input has ended; measurements still owed
     int32_t stepInterval = 16;
     int32_t stepCountdown = 0;
     int64_t activeBlocks = 0;

@@ -6,7 +6,7 @@
 // copy and the pitch tracker's periods. Allocated on construction.
 struct HitBuffers
 {
-    static constexpr int capacity = 65536;  // samples of one analysed hit
+    static constexpr int capacity = 65536; // samples of one analysed hit
     static constexpr int maxPoints = 64;
 
     AlignedBuffer<float> mono { capacity };

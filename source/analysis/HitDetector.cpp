@@ -5,10 +5,7 @@
 
 namespace
 {
-float onePole(double sampleRate, float seconds)
-{
-    return std::exp(-1.0f / ((float) sampleRate * seconds));
-}
+float onePole(double sampleRate, float seconds) { return std::exp(-1.0f / ((float) sampleRate * seconds)); }
 } // namespace
 
 void HitDetector::prepare(double rate)

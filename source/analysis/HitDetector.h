@@ -27,7 +27,7 @@ public:
         if (ringMask == 0)
             return false;
 
-        const auto slot = (std::size_t) (counter & ringMask);
+        const auto slot = (std::size_t)(counter & ringMask);
         ringLeft[slot] = left;
         ringRight[slot] = right;
 
@@ -43,7 +43,8 @@ public:
         const float fast = fastEnv + 1e-9f;
         const float slow = slowEnv + 1e-9f;
 
-        const bool trigger = armed && fast > loudFloor && fast > slow * triggerRatio && counter - lastTrigger > minSpacing;
+        const bool trigger =
+            armed && fast > loudFloor && fast > slow * triggerRatio && counter - lastTrigger > minSpacing;
         if (fast < slow * rearmRatio)
             armed = true;
 
@@ -86,8 +87,8 @@ private:
     double sampleRate = 48000.0;
     std::vector<float> ringLeft, ringRight;
     int32_t ringMask = 0;
-    int32_t captureCapacity = 0;  // captureMax + preRoll
-    int64_t captureStart = 0;     // history position of the capture's first sample
+    int32_t captureCapacity = 0; // captureMax + preRoll
+    int64_t captureStart = 0;    // history position of the capture's first sample
     int32_t captureLength = 0;
     int32_t onsetOffset = 0;
     int64_t counter = 0;

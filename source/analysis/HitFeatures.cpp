@@ -7,10 +7,7 @@ namespace
 {
 constexpr double twoPi = 6.283185307179586476925286766559;
 
-int samplesFor(double sampleRate, double seconds) noexcept
-{
-    return (int) (sampleRate * seconds);
-}
+int samplesFor(double sampleRate, double seconds) noexcept { return (int) (sampleRate * seconds); }
 
 // Work per step. The pitch low-pass is a serial chain of two double
 // biquads (the slowest loop per sample); the crossing scan is branchy; sums
@@ -97,8 +94,7 @@ float pitchAtTime(const float* times, const float* freqs, int n, float target) n
             if (times[u] >= target)
             {
                 value = freqs[u - 1]
-                      + (target - times[u - 1]) / std::max(0.001f, times[u] - times[u - 1])
-                            * (freqs[u] - freqs[u - 1]);
+                    + (target - times[u - 1]) / std::max(0.001f, times[u] - times[u - 1]) * (freqs[u] - freqs[u - 1]);
                 break;
             }
         }
@@ -185,7 +181,7 @@ float decayTime(const float* x, int n, float dropDb, double sampleRate) noexcept
 {
     DecayMeter meter;
     meter.begin(x, n, dropDb, sampleRate);
-    while (! meter.step())
+    while (!meter.step())
     {
     }
     return meter.result();
@@ -210,7 +206,7 @@ bool CrestMeter::step() noexcept
 {
     if (finished)
         return true;
-    if (! started)
+    if (!started)
     {
         const int attackEnd = std::min(length, samplesFor(sampleRate, 0.005));
         for (int k = 0; k < attackEnd; ++k)
@@ -235,7 +231,7 @@ float crestDb(const float* x, int n, double sampleRate) noexcept
 {
     CrestMeter meter;
     meter.begin(x, n, sampleRate);
-    while (! meter.step())
+    while (!meter.step())
     {
     }
     return meter.result();
@@ -297,7 +293,7 @@ bool PitchTracker::step(AnalysisFft& fft) noexcept
         if (position < length)
             return false;
 
-        if (! ((double) peak >= 1e-6) || length < 2)
+        if (!((double) peak >= 1e-6) || length < 2)
         {
             phase = Phase::done;
             return true;
@@ -321,7 +317,7 @@ bool PitchTracker::step(AnalysisFft& fft) noexcept
             cyclePeak = std::max(cyclePeak, std::fabs(filtered[j]));
             if (filtered[j] < threshold)
                 armed = true;
-            else if (! armed)
+            else if (!armed)
                 continue;
 
             if (filtered[j - 1] < 0.0f && filtered[j] >= 0.0f)
@@ -353,12 +349,12 @@ bool PitchTracker::step(AnalysisFft& fft) noexcept
     return true;
 }
 
-int trackPitch(AnalysisFft& fft, const float* x, int n, int maxPoints,
-               double minHz, double maxHz, double cutoffHz, double sampleRate) noexcept
+int trackPitch(AnalysisFft& fft, const float* x, int n, int maxPoints, double minHz, double maxHz, double cutoffHz,
+               double sampleRate) noexcept
 {
     PitchTracker tracker;
     tracker.begin(x, n, maxPoints, minHz, maxHz, cutoffHz, sampleRate);
-    while (! tracker.step(fft))
+    while (!tracker.step(fft))
     {
     }
     return tracker.points();
@@ -424,7 +420,7 @@ void HitMeasurement::begin(const HitCapture& hit, int wanted, double rate) noexc
 
 void HitMeasurement::runToEnd(AnalysisFft& fft) noexcept
 {
-    while (! step(fft))
+    while (!step(fft))
     {
     }
 }
@@ -433,32 +429,23 @@ bool HitMeasurement::step(AnalysisFft& fft) noexcept
 {
     switch (stage)
     {
-    case Stage::idle:
-        break;
+        case Stage::idle: break;
 
-    case Stage::mono:
-        monoStep(fft);
-        break;
+        case Stage::mono: monoStep(fft); break;
 
-    case Stage::commonSpectrum:
-    case Stage::commonCrest:
-        commonStep(fft);
-        break;
+        case Stage::commonSpectrum:
+        case Stage::commonCrest: commonStep(fft); break;
 
-    case Stage::kickFilter:
-    case Stage::kickDecay:
-    case Stage::kickCrest:
-    case Stage::kickSpectrum:
-        kickStep(fft);
-        break;
+        case Stage::kickFilter:
+        case Stage::kickDecay:
+        case Stage::kickCrest:
+        case Stage::kickSpectrum: kickStep(fft); break;
 
-    case Stage::snareBodySpectrum:
-    case Stage::snareRingSpectrum:
-    case Stage::snareRing:
-    case Stage::snareDecay:
-    case Stage::snareCrest:
-        snareStep(fft);
-        break;
+        case Stage::snareBodySpectrum:
+        case Stage::snareRingSpectrum:
+        case Stage::snareRing:
+        case Stage::snareDecay:
+        case Stage::snareCrest: snareStep(fft); break;
     }
     return stage == Stage::idle;
 }
@@ -471,9 +458,9 @@ void HitMeasurement::monoStep(AnalysisFft& fft) noexcept
     position = end;
     if (position < length)
         return;
-    capture = HitCapture();  // never read again
+    capture = HitCapture(); // never read again
     if (length < samplesFor(sampleRate, 0.04))
-        stage = Stage::idle;  // too short: the empty results
+        stage = Stage::idle; // too short: the empty results
     else if (sets & commonSet)
     {
         fft.beginSpectrum(mono, std::min(samplesFor(sampleRate, 0.2), length));
@@ -489,27 +476,26 @@ void HitMeasurement::commonStep(AnalysisFft& fft) noexcept
 
     switch (stage)
     {
-    case Stage::commonSpectrum:
-        if (! fft.spectrumStep())
+        case Stage::commonSpectrum:
+            if (!fft.spectrumStep())
+                break;
+            common.share30to90 = fft.bandShareDb(30.0, 90.0, sampleRate);
+            common.share90to400 = fft.bandShareDb(90.0, 400.0, sampleRate);
+            common.share400to2500 = fft.bandShareDb(400.0, 2500.0, sampleRate);
+            common.share2500to8000 = fft.bandShareDb(2500.0, 8000.0, sampleRate);
+            common.share8kTo16k = fft.bandShareDb(8000.0, 16000.0, sampleRate);
+            crest.begin(mono, length, sampleRate);
+            stage = Stage::commonCrest;
             break;
-        common.share30to90 = fft.bandShareDb(30.0, 90.0, sampleRate);
-        common.share90to400 = fft.bandShareDb(90.0, 400.0, sampleRate);
-        common.share400to2500 = fft.bandShareDb(400.0, 2500.0, sampleRate);
-        common.share2500to8000 = fft.bandShareDb(2500.0, 8000.0, sampleRate);
-        common.share8kTo16k = fft.bandShareDb(8000.0, 16000.0, sampleRate);
-        crest.begin(mono, length, sampleRate);
-        stage = Stage::commonCrest;
-        break;
 
-    case Stage::commonCrest:
-        if (! crest.step())
+        case Stage::commonCrest:
+            if (!crest.step())
+                break;
+            common.crest = crest.result();
+            startKick(fft);
             break;
-        common.crest = crest.result();
-        startKick(fft);
-        break;
 
-    default:
-        break;
+        default: break;
     }
 }
 
@@ -519,49 +505,48 @@ void HitMeasurement::kickStep(AnalysisFft& fft) noexcept
 
     switch (stage)
     {
-    case Stage::kickFilter:
-        if (! pitch.step(fft))
+        case Stage::kickFilter:
+            if (!pitch.step(fft))
+                break;
+            kickPitch(fft, pitch.points());
+            decay.begin(fft.hit.filtered.data(), length, 30.0f, sampleRate);
+            stage = Stage::kickDecay;
             break;
-        kickPitch(fft, pitch.points());
-        decay.begin(fft.hit.filtered.data(), length, 30.0f, sampleRate);
-        stage = Stage::kickDecay;
-        break;
 
-    case Stage::kickDecay:
-        if (! decay.step())
+        case Stage::kickDecay:
+            if (!decay.step())
+                break;
+            kick.decayMs = decay.result();
+            if (sets & commonSet)
+            {
+                kick.crest = common.crest; // the same crestDb of the same mono hit
+                startKickSpectrum(fft);
+            }
+            else
+            {
+                crest.begin(mono, length, sampleRate);
+                stage = Stage::kickCrest;
+            }
             break;
-        kick.decayMs = decay.result();
-        if (sets & commonSet)
-        {
-            kick.crest = common.crest;  // the same crestDb of the same mono hit
+
+        case Stage::kickCrest:
+            if (!crest.step())
+                break;
+            kick.crest = crest.result();
             startKickSpectrum(fft);
-        }
-        else
-        {
-            crest.begin(mono, length, sampleRate);
-            stage = Stage::kickCrest;
-        }
-        break;
-
-    case Stage::kickCrest:
-        if (! crest.step())
             break;
-        kick.crest = crest.result();
-        startKickSpectrum(fft);
-        break;
 
-    case Stage::kickSpectrum:
-        if (! fft.spectrumStep())
+        case Stage::kickSpectrum:
+            if (!fft.spectrumStep())
+                break;
+            kick.share30to60 = fft.bandShareDb(30.0, 60.0, sampleRate);
+            kick.share60to120 = fft.bandShareDb(60.0, 120.0, sampleRate);
+            kick.share200to400 = fft.bandShareDb(200.0, 400.0, sampleRate);
+            kick.share2kTo5k = fft.bandShareDb(2000.0, 5000.0, sampleRate);
+            startSnare(fft);
             break;
-        kick.share30to60 = fft.bandShareDb(30.0, 60.0, sampleRate);
-        kick.share60to120 = fft.bandShareDb(60.0, 120.0, sampleRate);
-        kick.share200to400 = fft.bandShareDb(200.0, 400.0, sampleRate);
-        kick.share2kTo5k = fft.bandShareDb(2000.0, 5000.0, sampleRate);
-        startSnare(fft);
-        break;
 
-    default:
-        break;
+        default: break;
     }
 }
 
@@ -573,87 +558,86 @@ void HitMeasurement::snareStep(AnalysisFft& fft) noexcept
 
     switch (stage)
     {
-    case Stage::snareBodySpectrum:
-    {
-        if (! fft.spectrumStep())
-            break;
-        // Body: the strongest bin of 120..350 Hz in the 3..60 ms spectrum,
-        // refined by a parabola through the log powers.
-        const double* power = fft.power.data();
-        const int bodyLo = std::max(1, (int) (120.0 / bw));
-        const int bodyHi = std::min(lastBin - 1, (int) (350.0 / bw));
-        const int o = strongestBin(power, bodyLo, bodyHi);
-        if (o >= 2)
-            snare.bodyHz = refinedPeakHz(power, o, bw);
-        snare.share150to250 = fft.bandShareDb(150.0, 250.0, sampleRate);
-        snare.share3kTo6k = fft.bandShareDb(3000.0, 6000.0, sampleRate);
-        snare.share5kTo12k = fft.bandShareDb(5000.0, 12000.0, sampleRate);
-
-        // Ring: a local maximum of 300..1200 Hz in the 60..220 ms spectrum
-        // that stands at least 12 dB above the median of its neighbourhood.
-        const int e = samplesFor(sampleRate, 0.06);
-        const int r = std::min(samplesFor(sampleRate, 0.22), length) - e;
-        if (r >= samplesFor(sampleRate, 0.04))
+        case Stage::snareBodySpectrum:
         {
-            fft.beginSpectrum(mono + e, r);
-            stage = Stage::snareRingSpectrum;
+            if (!fft.spectrumStep())
+                break;
+            // Body: the strongest bin of 120..350 Hz in the 3..60 ms spectrum,
+            // refined by a parabola through the log powers.
+            const double* power = fft.power.data();
+            const int bodyLo = std::max(1, (int) (120.0 / bw));
+            const int bodyHi = std::min(lastBin - 1, (int) (350.0 / bw));
+            const int o = strongestBin(power, bodyLo, bodyHi);
+            if (o >= 2)
+                snare.bodyHz = refinedPeakHz(power, o, bw);
+            snare.share150to250 = fft.bandShareDb(150.0, 250.0, sampleRate);
+            snare.share3kTo6k = fft.bandShareDb(3000.0, 6000.0, sampleRate);
+            snare.share5kTo12k = fft.bandShareDb(5000.0, 12000.0, sampleRate);
+
+            // Ring: a local maximum of 300..1200 Hz in the 60..220 ms spectrum
+            // that stands at least 12 dB above the median of its neighbourhood.
+            const int e = samplesFor(sampleRate, 0.06);
+            const int r = std::min(samplesFor(sampleRate, 0.22), length) - e;
+            if (r >= samplesFor(sampleRate, 0.04))
+            {
+                fft.beginSpectrum(mono + e, r);
+                stage = Stage::snareRingSpectrum;
+            }
+            else
+                startSnareDecay(fft);
+            break;
         }
-        else
+
+        case Stage::snareRingSpectrum:
+            if (!fft.spectrumStep())
+                break;
+            ringBest = 0.0f;
+            ringBestBin = 0;
+            position = std::max(1, (int) (300.0 / bw));
+            stage = Stage::snareRing;
+            break;
+
+        case Stage::snareRing:
+            if (!ringSearchStep(fft))
+                break;
+            if (ringBest >= 12.0f)
+            {
+                snare.ringProminenceDb = ringBest;
+                snare.ringHz = (float) (ringBestBin * bw);
+            }
             startSnareDecay(fft);
-        break;
-    }
-
-    case Stage::snareRingSpectrum:
-        if (! fft.spectrumStep())
             break;
-        ringBest = 0.0f;
-        ringBestBin = 0;
-        position = std::max(1, (int) (300.0 / bw));
-        stage = Stage::snareRing;
-        break;
 
-    case Stage::snareRing:
-        if (! ringSearchStep(fft))
+        case Stage::snareDecay:
+            if (!decay.step())
+                break;
+            snare.decayMs = decay.result();
+            if (sets & commonSet)
+            {
+                snare.crest = common.crest; // the same crestDb of the same mono hit
+                stage = Stage::idle;
+            }
+            else
+            {
+                crest.begin(mono, length, sampleRate);
+                stage = Stage::snareCrest;
+            }
             break;
-        if (ringBest >= 12.0f)
-        {
-            snare.ringProminenceDb = ringBest;
-            snare.ringHz = (float) (ringBestBin * bw);
-        }
-        startSnareDecay(fft);
-        break;
 
-    case Stage::snareDecay:
-        if (! decay.step())
-            break;
-        snare.decayMs = decay.result();
-        if (sets & commonSet)
-        {
-            snare.crest = common.crest;  // the same crestDb of the same mono hit
+        case Stage::snareCrest:
+            if (!crest.step())
+                break;
+            snare.crest = crest.result();
             stage = Stage::idle;
-        }
-        else
-        {
-            crest.begin(mono, length, sampleRate);
-            stage = Stage::snareCrest;
-        }
-        break;
-
-    case Stage::snareCrest:
-        if (! crest.step())
             break;
-        snare.crest = crest.result();
-        stage = Stage::idle;
-        break;
 
-    default:
-        break;
+        default: break;
     }
 }
 
 void HitMeasurement::startKick(AnalysisFft& fft) noexcept
 {
-    if (! (sets & kickSet))
+    if (!(sets & kickSet))
     {
         startSnare(fft);
         return;
@@ -698,7 +682,7 @@ void HitMeasurement::startKickSpectrum(AnalysisFft& fft) noexcept
 
 void HitMeasurement::startSnare(AnalysisFft& fft) noexcept
 {
-    if (! (sets & snareSet))
+    if (!(sets & snareSet))
     {
         stage = Stage::idle;
         return;
@@ -729,7 +713,7 @@ bool HitMeasurement::ringSearchStep(AnalysisFft& fft) noexcept
         // A bin without power never stands out (its prominence is the
         // -120 dB floor); skipping it keeps digital silence, where every
         // bin is a local maximum, from costing a median per bin.
-        if (power[j - 1] > power[j] || power[j + 1] > power[j] || ! (power[j] > 0.0))
+        if (power[j - 1] > power[j] || power[j + 1] > power[j] || !(power[j] > 0.0))
             continue;
         const int reach = std::max(6, (int) (0.115 * j));
         int count = 0;

@@ -10,8 +10,8 @@ struct HitCapture
 {
     const float* left = nullptr;
     const float* right = nullptr;
-    int length = 0;       // samples in the capture
-    int onsetOffset = 0;  // index of the onset; samples before it are not analysed
+    int length = 0;      // samples in the capture
+    int onsetOffset = 0; // index of the onset; samples before it are not analysed
     int64_t start = 0;
     int64_t mask = -1;
 };
@@ -67,8 +67,8 @@ float crestDb(const float* x, int n, double sampleRate) noexcept;
 // Zero-crossing pitch track of x low-passed at cutoffHz. Fills fft.hit.filtered
 // with the low-passed signal (first n samples) and fft.hit.points with up to
 // maxPoints periods between minHz and maxHz; returns the number of points.
-int trackPitch(AnalysisFft& fft, const float* x, int n, int maxPoints,
-               double minHz, double maxHz, double cutoffHz, double sampleRate) noexcept;
+int trackPitch(AnalysisFft& fft, const float* x, int n, int maxPoints, double minHz, double maxHz, double cutoffHz,
+               double sampleRate) noexcept;
 
 // Writes the analysed part of the hit (onset onwards, mono) into fft.hit.mono and
 // returns its length, bounded by the buffer so that every rate is safe.
@@ -85,11 +85,16 @@ class PitchTracker
 public:
     void begin(const float* x, int n, int maxPoints, double minHz, double maxHz, double cutoffHz,
                double sampleRate) noexcept;
-    bool step(AnalysisFft& fft) noexcept;  // true when done
+    bool step(AnalysisFft& fft) noexcept; // true when done
     int points() const noexcept { return count; }
 
 private:
-    enum class Phase { filtering, scanning, done };
+    enum class Phase
+    {
+        filtering,
+        scanning,
+        done
+    };
     Phase phase = Phase::done;
     const float* input = nullptr;
     int length = 0, maxPoints = 0, position = 0, count = 0;
@@ -107,7 +112,7 @@ class DecayMeter
 public:
     static constexpr int maxWindows = 512;
     void begin(const float* x, int n, float dropDb, double sampleRate) noexcept;
-    bool step() noexcept;  // true when done
+    bool step() noexcept; // true when done
     float result() const noexcept { return value; }
 
 private:
@@ -123,7 +128,7 @@ class CrestMeter
 {
 public:
     void begin(const float* x, int n, double sampleRate) noexcept;
-    bool step() noexcept;  // true when done
+    bool step() noexcept; // true when done
     float result() const noexcept { return value; }
 
 private:
@@ -140,7 +145,12 @@ private:
 class HitMeasurement
 {
 public:
-    enum Sets : int { commonSet = 1, kickSet = 2, snareSet = 4 };
+    enum Sets : int
+    {
+        commonSet = 1,
+        kickSet = 2,
+        snareSet = 4
+    };
 
     // Starts measuring; the earlier results are reset to empty.
     void begin(const HitCapture& capture, int sets, double sampleRate) noexcept;
@@ -158,8 +168,19 @@ public:
 private:
     enum class Stage
     {
-        idle, mono, commonSpectrum, commonCrest, kickFilter, kickDecay, kickCrest, kickSpectrum,
-        snareBodySpectrum, snareRingSpectrum, snareRing, snareDecay, snareCrest
+        idle,
+        mono,
+        commonSpectrum,
+        commonCrest,
+        kickFilter,
+        kickDecay,
+        kickCrest,
+        kickSpectrum,
+        snareBodySpectrum,
+        snareRingSpectrum,
+        snareRing,
+        snareDecay,
+        snareCrest
     };
     // The steps of the mono hit and of each feature set's stages.
     void monoStep(AnalysisFft& fft) noexcept;

@@ -7,31 +7,28 @@ namespace
 {
 constexpr double twoPi = 6.283185307179586476925286766559;
 
-int limitedLog2(int log2Size) noexcept
-{
-    return std::clamp(log2Size, 2, 20);
-}
+int limitedLog2(int log2Size) noexcept { return std::clamp(log2Size, 2, 20); }
 } // namespace
 
 RealFft::RealFft(int log2Size)
-    : n(1 << limitedLog2(log2Size)),
-      half(n / 2),
-      log2Half(limitedLog2(log2Size) - 1),
-      in((std::size_t) n),
-      zr((std::size_t) half),
-      zi((std::size_t) half),
-      twiddleRe((std::size_t) half),
-      twiddleIm((std::size_t) half),
-      untangleRe((std::size_t) half),
-      untangleIm((std::size_t) half),
-      reversed((std::size_t) half)
+    : n(1 << limitedLog2(log2Size))
+    , half(n / 2)
+    , log2Half(limitedLog2(log2Size) - 1)
+    , in((std::size_t) n)
+    , zr((std::size_t) half)
+    , zi((std::size_t) half)
+    , twiddleRe((std::size_t) half)
+    , twiddleIm((std::size_t) half)
+    , untangleRe((std::size_t) half)
+    , untangleIm((std::size_t) half)
+    , reversed((std::size_t) half)
 {
     for (int span = 2; span <= half; span *= 2)
         for (int k = 0; k < span / 2; ++k)
         {
             const double phase = twoPi * k / span;
-            twiddleRe[(std::size_t) (span / 2 + k)] = std::cos(phase);
-            twiddleIm[(std::size_t) (span / 2 + k)] = -std::sin(phase);
+            twiddleRe[(std::size_t)(span / 2 + k)] = std::cos(phase);
+            twiddleIm[(std::size_t)(span / 2 + k)] = -std::sin(phase);
         }
     for (int k = 0; k < half; ++k)
     {
@@ -103,7 +100,7 @@ void RealFft::bin(int k, double& re, double& im) const noexcept
     // Z[k] = E[k] + i O[k] and conj(Z[N/2 - k]) = E[k] - i O[k], where E and
     // O are the transforms of the even and odd samples; X[k] = E + W^k O.
     const double ar = zr[(std::size_t) k], ai = zi[(std::size_t) k];
-    const double br = zr[(std::size_t) (half - k)], bi = -zi[(std::size_t) (half - k)];
+    const double br = zr[(std::size_t)(half - k)], bi = -zi[(std::size_t)(half - k)];
     const double er = (ar + br) * 0.5, ei = (ai + bi) * 0.5;
     const double orr = (ai - bi) * 0.5, oi = (br - ar) * 0.5;
     const double c = untangleRe[(std::size_t) k], s = untangleIm[(std::size_t) k];

@@ -46,8 +46,8 @@ private:
 
     int n, half, log2Half;
     AlignedBuffer<double> in;
-    AlignedBuffer<double> zr, zi;             // the half-size transform, in place
-    AlignedBuffer<double> twiddleRe, twiddleIm;  // pass with span s: e^(-2 pi i k / s) at s/2 + k
-    AlignedBuffer<double> untangleRe, untangleIm;  // e^(-2 pi i k / N), k < N/2
+    AlignedBuffer<double> zr, zi;                 // the half-size transform, in place
+    AlignedBuffer<double> twiddleRe, twiddleIm;   // pass with span s: e^(-2 pi i k / s) at s/2 + k
+    AlignedBuffer<double> untangleRe, untangleIm; // e^(-2 pi i k / N), k < N/2
     AlignedBuffer<int32_t> reversed;
 };

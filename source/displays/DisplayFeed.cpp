@@ -19,7 +19,7 @@ void DisplayFeed::write(const float* left, const float* right, int numSamples) n
     const int w = historyWritePos.load(std::memory_order_relaxed);
     for (int i = 0; i < numSamples; ++i)
         outputHistory[static_cast<size_t>((w + i) & (historySize - 1))].store((left[i] + right[i]) * 0.5f,
-                                                                               std::memory_order_relaxed);
+                                                                              std::memory_order_relaxed);
     historyWritePos.store((w + numSamples) & (historySize - 1), std::memory_order_release);
 
     int p = peakWritePos.load(std::memory_order_relaxed);
@@ -41,8 +41,8 @@ void DisplayFeed::copyNewestOutput(float* dest, int count) const noexcept
 {
     const int pos = historyWritePos.load(std::memory_order_acquire);
     for (int i = 0; i < count; ++i)
-        dest[i] = outputHistory[static_cast<size_t>((pos + i - count) & (historySize - 1))].load(
-            std::memory_order_relaxed);
+        dest[i] =
+            outputHistory[static_cast<size_t>((pos + i - count) & (historySize - 1))].load(std::memory_order_relaxed);
 }
 
 void DisplayFeed::copyPeaksOldestFirst(float* dest) const noexcept

@@ -51,10 +51,7 @@ int curveSegments(float w) noexcept
 // The frequency of point j of n + 1 spread logarithmically from 20 Hz to 20 kHz.
 double curveFrequency(int j, int n) noexcept { return 20.0 * std::pow(1000.0, (double) j / n); }
 
-const char* slopeText(int slope) noexcept
-{
-    return slope <= 0 ? "12" : (slope == 1 ? "24" : "48");
-}
+const char* slopeText(int slope) noexcept { return slope <= 0 ? "12" : (slope == 1 ? "24" : "48"); }
 } // namespace
 
 //==============================================================================
@@ -101,7 +98,8 @@ double eqResponseDb(const EqSettings& settings, double sampleRate, double f)
 //==============================================================================
 EqOverlay::EqOverlay(juce::AudioProcessorValueTreeState& tree, const DisplayFeed& f) : feed(f)
 {
-    auto find = [&tree](const juce::String& id) {
+    auto find = [&tree](const juce::String& id)
+    {
         auto* param = tree.getParameter(id);
         jassert(param != nullptr);
         return param;
@@ -129,10 +127,7 @@ EqOverlay::~EqOverlay() { stopTimer(); }
 
 void EqOverlay::timerCallback() { repaint(); }
 
-float EqOverlay::valueOf(juce::RangedAudioParameter* p) const
-{
-    return p->convertFrom0to1(p->getValue());
-}
+float EqOverlay::valueOf(juce::RangedAudioParameter* p) const { return p->convertFrom0to1(p->getValue()); }
 
 void EqOverlay::setValue(juce::RangedAudioParameter* p, float value)
 {
@@ -276,7 +271,7 @@ juce::String EqOverlay::getReadoutText(int node) const
         const int b = node - 1;
         const float gain = valueOf(bellGainParams[b]);
         text = frequencyText(s.bellHz[b]) + "   " + (gain > 0.0f ? "+" : "") + juce::String(gain, 1) + " dB   Q "
-               + juce::String(s.bellQ[b], 2);
+            + juce::String(s.bellQ[b], 2);
     }
     if (!isSwitchedOn(node))
         text += "  (off)";
@@ -330,7 +325,7 @@ void EqOverlay::paintElementAreas(juce::Graphics& g, const Geometry& geo, const 
         area.lineTo(geo.w, geo.midY);
         area.closeSubPath();
         const bool bell = k >= 1 && k <= 3;
-        g.setColour(bandColour(k).withAlpha((juce::uint8) (bell ? 0x47 : 0x24)));
+        g.setColour(bandColour(k).withAlpha((juce::uint8)(bell ? 0x47 : 0x24)));
         g.fillPath(area);
     }
 }
@@ -351,9 +346,9 @@ void EqOverlay::paintTotalCurve(juce::Graphics& g, const Geometry& geo, const Eq
         else
             line.lineTo(x, y);
     }
-    g.setColour(accentColour.withAlpha((juce::uint8) (anyActive ? 0xF2 : 0x59)));
-    g.strokePath(line, juce::PathStrokeType(anyActive ? 2.0f : 1.0f, juce::PathStrokeType::curved,
-                                            juce::PathStrokeType::butt));
+    g.setColour(accentColour.withAlpha((juce::uint8)(anyActive ? 0xF2 : 0x59)));
+    g.strokePath(
+        line, juce::PathStrokeType(anyActive ? 2.0f : 1.0f, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
 }
 
 void EqOverlay::paintNodes(juce::Graphics& g, const bool* active) const

@@ -71,8 +71,7 @@ private:
     // is in effect), each element's tinted area, the total curve, the nodes,
     // and the read-out of the hovered or dragged node.
     void paintZeroLine(juce::Graphics&, const Geometry&) const;
-    void paintElementAreas(juce::Graphics&, const Geometry&, const EqSettings&, double rate,
-                           const bool* active) const;
+    void paintElementAreas(juce::Graphics&, const Geometry&, const EqSettings&, double rate, const bool* active) const;
     void paintTotalCurve(juce::Graphics&, const Geometry&, const EqSettings&, double rate, bool anyActive) const;
     void paintNodes(juce::Graphics&, const bool* active) const;
     void paintReadout(juce::Graphics&, const Geometry&) const;

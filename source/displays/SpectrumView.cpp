@@ -41,16 +41,14 @@ juce::String SpectrumView::getTooltipAt(juce::Point<float> p) const
 {
     if (!isOnSwitch(p))
         return {};
-    return p.x > (float) getWidth() - 40.0f ? "Waveform: the last 4 seconds of output"
-                                            : "Spectrum, with the EQ nodes";
+    return p.x > (float) getWidth() - 40.0f ? "Waveform: the last 4 seconds of output" : "Spectrum, with the EQ nodes";
 }
 
 juce::String SpectrumView::getTooltip() { return getTooltipAt(getMouseXYRelative().toFloat()); }
 
 void SpectrumView::mouseMove(const juce::MouseEvent& e)
 {
-    setMouseCursor(isOnSwitch(e.position) ? juce::MouseCursor::PointingHandCursor
-                                          : juce::MouseCursor::NormalCursor);
+    setMouseCursor(isOnSwitch(e.position) ? juce::MouseCursor::PointingHandCursor : juce::MouseCursor::NormalCursor);
 }
 
 void SpectrumView::mouseDown(const juce::MouseEvent& e)
@@ -286,8 +284,8 @@ void SpectrumView::paintSpectrumGrid(juce::Graphics& g, float w, float h) const
     {
         for (float d = std::ceil(bottomDb / 10.0f) * 10.0f; d < topDb; d += 10.0f)
         {
-            const float y = (float) juce::roundToInt(plot.top + plot.height
-                                                     - clamp01((d - bottomDb) / range) * plot.height);
+            const float y =
+                (float) juce::roundToInt(plot.top + plot.height - clamp01((d - bottomDb) / range) * plot.height);
             g.fillRect(0.0f, y, w, 1.0f);
         }
     }
@@ -354,8 +352,8 @@ void SpectrumView::paintWaveform(juce::Graphics& g, float w, float h) const
         {
             const float x = (float) juce::roundToInt(x0 + (float) i * w / 10.0f);
             const auto text = "-" + juce::String((1.0 - i / 10.0) * 4.0, 1) + " s";
-            g.drawText(text, juce::Rectangle<float>(x - 20.0f, labelY, 40.0f, 12.0f),
-                       juce::Justification::centred, false);
+            g.drawText(text, juce::Rectangle<float>(x - 20.0f, labelY, 40.0f, 12.0f), juce::Justification::centred,
+                       false);
         }
     }
 

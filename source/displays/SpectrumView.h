@@ -13,9 +13,7 @@
 // frequency axis) or the peak envelope of the last four seconds, chosen by a
 // two-segment switch in the top-right corner. Reads the display feed's
 // histories on the message thread 30 times a second.
-class SpectrumView : public juce::Component,
-                     public juce::SettableTooltipClient,
-                     public juce::Timer
+class SpectrumView : public juce::Component, public juce::SettableTooltipClient, public juce::Timer
 {
 public:
     static constexpr int fftSize = 4096;
@@ -54,7 +52,7 @@ public:
     void makeEnvelopeOutlines(float w, float h, const float* peaksOldestFirst, juce::Path& upper,
                               juce::Path& lower) const;
     static juce::Path makeEnvelopeShape(const juce::Path& upper, const juce::Path& lower);
-    static int spectrumPointCount(float w) noexcept;  // segments n; the line has n + 1 points
+    static int spectrumPointCount(float w) noexcept; // segments n; the line has n + 1 points
     static int envelopeColumnCount(float w) noexcept;
 
 private:
@@ -75,7 +73,7 @@ private:
     float bottomDb = -60.0f;
 
     std::array<double, fftSize> window {};
-    RealFft fft { 12 };  // fftSize points
+    RealFft fft { 12 };                   // fftSize points
     std::array<float, fftSize> newest {}; // the feed's newest samples, copied once per tick
     std::array<double, numBins> power {};
     std::array<float, numBins> spectrumDb {};

@@ -16,9 +16,9 @@ inline const juce::Colour brightTextColour { 0xFFD8DBE0u };
 inline const juce::Colour accentColour { 0xFFF04A13u };
 
 // EQ band colours in band order: high-pass, bell 1..3, low-pass.
-inline const std::array<juce::Colour, 5> bandColours {
-    juce::Colour { 0xFFFF7A8Au }, juce::Colour { 0xFFB06CF5u }, juce::Colour { 0xFF5BD66Eu },
-    juce::Colour { 0xFF44CFE0u }, juce::Colour { 0xFFFF7A8Au } };
+inline const std::array<juce::Colour, 5> bandColours { juce::Colour { 0xFFFF7A8Au }, juce::Colour { 0xFFB06CF5u },
+                                                       juce::Colour { 0xFF5BD66Eu }, juce::Colour { 0xFF44CFE0u },
+                                                       juce::Colour { 0xFFFF7A8Au } };
 
 // Band colour with the index clamped to the five bands.
 inline juce::Colour bandColour(int band) noexcept { return bandColours[(size_t) juce::jlimit(0, 4, band)]; }

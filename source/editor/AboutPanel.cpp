@@ -3,17 +3,13 @@
 #include "WebAddress.h"
 #include "ZukLook.h"
 
-
 using namespace juce;
 
 namespace
 {
 
 // Takes the next row of the given height from the top of area.
-Rectangle<int> takeRow(Rectangle<int>& area, int height)
-{
-    return area.removeFromTop(jmin(height, area.getHeight()));
-}
+Rectangle<int> takeRow(Rectangle<int>& area, int height) { return area.removeFromTop(jmin(height, area.getHeight())); }
 } // namespace
 
 AboutPanel::AboutPanel(const Image& productLogo, const String& wrapper)
@@ -35,10 +31,7 @@ AboutPanel::AboutPanel(const Image& productLogo, const String& wrapper)
     setVisible(false);
 }
 
-String AboutPanel::getVersionText()
-{
-    return "Version " + String(JucePlugin_VersionString);
-}
+String AboutPanel::getVersionText() { return "Version " + String(JucePlugin_VersionString); }
 
 String AboutPanel::getBuildDate()
 {
@@ -87,8 +80,8 @@ void AboutPanel::paint(Graphics& g)
     {
         const auto box = Rectangle<int>(inner.getX() + (inner.getWidth() - 90) / 2,
                                         makerRow.getY() + (makerRow.getHeight() - 58) / 2, 90, 58);
-        const auto area = RectanglePlacement(RectanglePlacement::centred)
-                              .appliedTo(makerLogo.getBounds().toFloat(), box.toFloat());
+        const auto area =
+            RectanglePlacement(RectanglePlacement::centred).appliedTo(makerLogo.getBounds().toFloat(), box.toFloat());
         drawImageCrisp(g, makerLogo, area, 0.85f);
     }
 

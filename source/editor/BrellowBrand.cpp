@@ -29,8 +29,7 @@ void BrellowBrand::paint(Graphics& g)
     if (logo.isValid())
     {
         const auto box = Rectangle<float>(x0, 0.0f, w - x0, h);
-        const auto area = RectanglePlacement(RectanglePlacement::centred)
-                              .appliedTo(logo.getBounds().toFloat(), box);
+        const auto area = RectanglePlacement(RectanglePlacement::centred).appliedTo(logo.getBounds().toFloat(), box);
         drawImageCrisp(g, logo, area, isMouseOver() ? 0.95f : 0.65f, getPosition().toFloat());
     }
 }

@@ -45,10 +45,7 @@ Caches& caches()
     return c;
 }
 
-Caches::Key keyFor(const Image& image, int w, int h)
-{
-    return { image.getPixelData(), w, h };
-}
+Caches::Key keyFor(const Image& image, int w, int h) { return { image.getPixelData(), w, h }; }
 } // namespace
 
 const Image& getLabelImage(const String& name)
@@ -156,8 +153,8 @@ void drawImageCrisp(Graphics& g, const Image& image, Rectangle<float> area, floa
     if (it == cache.end())
     {
         Image copy = (image.getWidth() >= pw && image.getHeight() >= ph)
-                         ? downscaleAreaAverage(image, pw, ph)
-                         : image.rescaled(pw, ph, Graphics::highResamplingQuality);
+            ? downscaleAreaAverage(image, pw, ph)
+            : image.rescaled(pw, ph, Graphics::highResamplingQuality);
         it = cache.emplace(key, Caches::Entry { image, copy }).first;
     }
 
@@ -203,10 +200,7 @@ void clear()
     caches().scaled.clear();
 }
 
-size_t scaledEntryCount()
-{
-    return caches().scaled.size();
-}
+size_t scaledEntryCount() { return caches().scaled.size(); }
 
 bool hasScaledCopy(const Image& image, int deviceWidth, int deviceHeight)
 {

@@ -14,8 +14,8 @@ const juce::Image& getLabelImage(const juce::String& name);
 // the device pixels it covers and placed on whole device pixels. origin is the
 // position of the context's origin relative to the pixel grid (the component's
 // position in its parent when drawing inside a child), else (0, 0).
-void drawImageCrisp(juce::Graphics& g, const juce::Image& image, juce::Rectangle<float> area,
-                    float opacity, juce::Point<float> origin = {});
+void drawImageCrisp(juce::Graphics& g, const juce::Image& image, juce::Rectangle<float> area, float opacity,
+                    juce::Point<float> origin = {});
 
 // Draws the caption picture of name, height pixels high, vertically centred in
 // area and either left-aligned or centred. Returns the drawn width, 0 when

@@ -17,12 +17,6 @@ WebAddress WebAddress::fromSetting(const juce::String& setting)
     return { s, "https://" + s + "/" };
 }
 
-WebAddress WebAddress::productPage()
-{
-    return fromSetting(ZUK_PRODUCT_URL);
-}
+WebAddress WebAddress::productPage() { return fromSetting(ZUK_PRODUCT_URL); }
 
-WebAddress WebAddress::makerPluginsPage()
-{
-    return fromSetting(ZUK_PLUGINS_URL);
-}
+WebAddress WebAddress::makerPluginsPage() { return fromSetting(ZUK_PLUGINS_URL); }

@@ -9,6 +9,6 @@ struct WebAddress
     juce::String opened;
 
     static WebAddress fromSetting(const juce::String& setting);
-    static WebAddress productPage();    // ZUK_PRODUCT_URL
+    static WebAddress productPage();      // ZUK_PRODUCT_URL
     static WebAddress makerPluginsPage(); // ZUK_PLUGINS_URL
 };

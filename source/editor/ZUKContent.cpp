@@ -2,7 +2,6 @@
 #include "LabelImages.h"
 #include "ZUKProcessor.h"
 
-
 using namespace juce;
 
 namespace
@@ -10,11 +9,8 @@ namespace
 // The parameters of each EQ band's column, its frequency knob first; the
 // captions and everything else about them come from the parameter table.
 const std::vector<const char*> bandControlIDs[5] = {
-    { "eqHp", "eqHpSlope" },
-    { "eq1f", "eq1g", "eq1q" },
-    { "eq2f", "eq2g", "eq2q" },
-    { "eq3f", "eq3g", "eq3q" },
-    { "eqLp", "eqLpSlope" },
+    { "eqHp", "eqHpSlope" },    { "eq1f", "eq1g", "eq1q" }, { "eq2f", "eq2g", "eq2q" },
+    { "eq3f", "eq3g", "eq3q" }, { "eqLp", "eqLpSlope" },
 };
 const char* const bandOnIDs[5] = { "eqHpOn", "eq1on", "eq2on", "eq3on", "eqLpOn" };
 const char* const bandImageNames[5] = { "hp", "n1", "n2", "n3", "lp" };
@@ -87,8 +83,8 @@ void ZUKContent::buildModeButtons()
         b.onClick = [this, i] { modeAttachment->setValueAsCompleteGesture((float) i); };
         addAndMakeVisible(b);
     }
-    modeAttachment = std::make_unique<ParameterAttachment>(requiredParameter(params, "mode"),
-                                                           [this](float v) { modeChanged(v); }, nullptr);
+    modeAttachment = std::make_unique<ParameterAttachment>(
+        requiredParameter(params, "mode"), [this](float v) { modeChanged(v); }, nullptr);
 }
 
 void ZUKContent::buildDisplays()
@@ -97,7 +93,8 @@ void ZUKContent::buildDisplays()
     addAndMakeVisible(*spectrumView);
     eqOverlay = std::make_unique<EqOverlay>(processor.parameters, processor.displayFeed);
     addAndMakeVisible(*eqOverlay);
-    spectrumView->onViewChanged = [this](bool isWave) {
+    spectrumView->onViewChanged = [this](bool isWave)
+    {
         eqOverlay->setVisible(!isWave);
         processor.parameters.state.setProperty("waveView", isWave, nullptr);
     };
@@ -135,8 +132,8 @@ void ZUKContent::buildBandControls()
                 c->slider.setTextBoxStyle(Slider::TextBoxBelow, false, 46, 14);
             }
             if (params.getParameter(parameterID) != nullptr)
-                c->attachment = std::make_unique<AudioProcessorValueTreeState::SliderAttachment>(
-                    params, parameterID, c->slider);
+                c->attachment =
+                    std::make_unique<AudioProcessorValueTreeState::SliderAttachment>(params, parameterID, c->slider);
 
             addAndMakeVisible(c->label);
             addAndMakeVisible(c->slider);
@@ -191,8 +188,8 @@ void ZUKContent::buildOutputControl()
     outputSlider.setColour(Slider::rotarySliderFillColourId, accentColour);
     setValueColours(outputSlider);
     if (params.getParameter("output") != nullptr)
-        outputAttachment = std::make_unique<AudioProcessorValueTreeState::SliderAttachment>(params, "output",
-                                                                                            outputSlider);
+        outputAttachment =
+            std::make_unique<AudioProcessorValueTreeState::SliderAttachment>(params, "output", outputSlider);
     addAndMakeVisible(outputSlider);
 }
 
@@ -224,14 +221,15 @@ void ZUKContent::buildClipControls()
         b.setButtonText(Parameters::spec("clipType").choices[(size_t) i]);
         b.setRadioGroupId(1);
         b.setClickingTogglesState(true);
-        b.onClick = [this, i] {
+        b.onClick = [this, i]
+        {
             if (clipTypeButtons[(size_t) i].getToggleState())
                 clipTypeAttachment->setValueAsCompleteGesture((float) i);
         };
         addAndMakeVisible(b);
     }
-    clipTypeAttachment = std::make_unique<ParameterAttachment>(requiredParameter(params, "clipType"),
-                                                               [this](float v) { clipTypeChanged(v); }, nullptr);
+    clipTypeAttachment = std::make_unique<ParameterAttachment>(
+        requiredParameter(params, "clipType"), [this](float v) { clipTypeChanged(v); }, nullptr);
     clipTypeAttachment->sendInitialUpdate();
 }
 
@@ -247,13 +245,14 @@ void ZUKContent::buildLogoAndAbout()
 
     // A processor outside any plug-in wrapper (tools, tests) names no format.
     const String wrapperName = processor.wrapperType == AudioProcessor::wrapperType_Undefined
-                                   ? String()
-                                   : String(AudioProcessor::getWrapperTypeDescription(processor.wrapperType));
+        ? String()
+        : String(AudioProcessor::getWrapperTypeDescription(processor.wrapperType));
     aboutPanel = std::make_unique<AboutPanel>(logoImage, wrapperName);
     addChildComponent(*aboutPanel);
     aboutPanel->setBounds(0, 0, designWidth, designHeight);
 
-    logoHit.onClick = [this] {
+    logoHit.onClick = [this]
+    {
         aboutPanel->setVisible(true);
         aboutPanel->toFront(true);
         aboutPanel->grabKeyboardFocus();
@@ -485,8 +484,8 @@ void ZUKContent::paintEqPanel(Graphics& g)
         {
             g.setColour(on ? brightTextColour : dimTextColour);
             g.setFont(Font(13.0f, Font::bold));
-            g.drawText(bandFallbackTexts[i], Rectangle<int>(x + 16, y + 9, colW - 80, 18),
-                       Justification::centredLeft, true);
+            g.drawText(bandFallbackTexts[i], Rectangle<int>(x + 16, y + 9, colW - 80, 18), Justification::centredLeft,
+                       true);
         }
 
         g.setColour(c.withAlpha((uint8) (on ? 140 : 38)));

@@ -15,7 +15,7 @@ class ZUKProcessor;
 // A rotary knob with its caption: a macro knob or the clip knob.
 struct LabelledKnob
 {
-    juce::Label label;   // empty when the caption has a picture
+    juce::Label label; // empty when the caption has a picture
     juce::Slider slider;
     juce::String imageName; // caption text, also the key of its picture
     std::unique_ptr<juce::SliderParameterAttachment> attachment;

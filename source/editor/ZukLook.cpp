@@ -6,8 +6,8 @@ using namespace juce;
 
 void drawPanel(Graphics& g, Rectangle<float> area)
 {
-    g.setGradientFill(ColourGradient(panelColour.brighter(0.1f), 0.0f, area.getY(),
-                                     panelColour.darker(0.1f), 0.0f, area.getBottom(), false));
+    g.setGradientFill(ColourGradient(panelColour.brighter(0.1f), 0.0f, area.getY(), panelColour.darker(0.1f), 0.0f,
+                                     area.getBottom(), false));
     g.fillRoundedRectangle(area, 10.0f);
 
     // Faint highlight along the top edge, fading into the border colour.
@@ -31,13 +31,10 @@ ZukLook::ZukLook()
     setColour(CaretComponent::caretColourId, brightTextColour);
 }
 
-static bool isModeButton(const Component& c)
-{
-    return c.getComponentID() == "mode";
-}
+static bool isModeButton(const Component& c) { return c.getComponentID() == "mode"; }
 
-void ZukLook::drawButtonBackground(Graphics& g, Button& button, const Colour& backgroundColour,
-                                   bool highlighted, bool down)
+void ZukLook::drawButtonBackground(Graphics& g, Button& button, const Colour& backgroundColour, bool highlighted,
+                                   bool down)
 {
     if (!isModeButton(button))
     {
@@ -57,8 +54,8 @@ void ZukLook::drawButtonBackground(Graphics& g, Button& button, const Colour& ba
     }
 
     const float k = down ? 0.0f : (highlighted ? 0.35f : 0.2f);
-    g.setGradientFill(ColourGradient(knobColour.brighter(k), 0.0f, 0.5f,
-                                     panelColour.darker(0.3f), 0.0f, h + 0.5f, false));
+    g.setGradientFill(
+        ColourGradient(knobColour.brighter(k), 0.0f, 0.5f, panelColour.darker(0.3f), 0.0f, h + 0.5f, false));
     g.fillRoundedRectangle(0.5f, 0.5f, w, h, r);
 
     if (on)
@@ -78,8 +75,8 @@ void ZukLook::drawButtonText(Graphics& g, TextButton& button, bool highlighted, 
 
     const bool on = button.getToggleState();
     const auto area = Rectangle<float>(0.0f, 0.0f, (float) button.getWidth(), (float) button.getHeight());
-    if (drawLabelImage(g, button.getButtonText(), area, 11.0f, false, on ? 1.0f : 0.6f,
-                       button.getPosition().toFloat()) > 0.0f)
+    if (drawLabelImage(g, button.getButtonText(), area, 11.0f, false, on ? 1.0f : 0.6f, button.getPosition().toFloat())
+        > 0.0f)
         return;
 
     g.setColour(on ? brightTextColour : dimTextColour);
@@ -156,8 +153,8 @@ void ZukLook::drawLinearSlider(Graphics& g, int x, int y, int width, int height,
     g.drawEllipse(thumbArea, 1.5f);
 }
 
-void ZukLook::drawRotarySlider(Graphics& g, int x, int y, int width, int height, float sliderPos,
-                               float startAngle, float endAngle, Slider& slider)
+void ZukLook::drawRotarySlider(Graphics& g, int x, int y, int width, int height, float sliderPos, float startAngle,
+                               float endAngle, Slider& slider)
 {
     const bool enabled = slider.isEnabled();
     const float wi = jmax(0.0f, (float) width - 8.0f);
@@ -227,8 +224,8 @@ void ZukLook::drawRotarySlider(Graphics& g, int x, int y, int width, int height,
     const float k = 0.26f * R2;
     const float capLeft = bodyLeft + k, capTop = bodyTop + k;
     const float capSize = jmax(0.0f, bodySize - 2.0f * k);
-    g.setGradientFill(ColourGradient(knobColour.brighter(0.2f), capLeft, capTop,
-                                     knobColour.darker(0.5f), capLeft + capSize, capTop + capSize, false));
+    g.setGradientFill(ColourGradient(knobColour.brighter(0.2f), capLeft, capTop, knobColour.darker(0.5f),
+                                     capLeft + capSize, capTop + capSize, false));
     g.fillEllipse(capLeft, capTop, capSize, capSize);
     g.setColour(Colours::black.withAlpha((uint8) 128));
     g.drawEllipse(capLeft, capTop, capSize, capSize, 1.0f);

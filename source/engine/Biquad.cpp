@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstring>
 
-
 BiquadCoeffs designBiquad(BiquadType type, double sampleRate, double frequencyHz, double q, double gainDb)
 {
     if (!std::isfinite(sampleRate) || sampleRate <= 0.0)
@@ -107,20 +106,21 @@ bool StereoBiquad::stateIsClear() const
 
 namespace
 {
-    constexpr int cascadeRun = 64;
+constexpr int cascadeRun = 64;
 
-    // True when some sample is -0, inf or NaN.
-    bool hasSpecialSample(const float* interleaved, int n)
+// True when some sample is -0, inf or NaN.
+bool hasSpecialSample(const float* interleaved, int n)
+{
+    std::uint32_t special = 0;
+    for (int i = 0; i < n; ++i)
     {
-        std::uint32_t special = 0;
-        for (int i = 0; i < n; ++i)
-        {
-            std::uint32_t b;
-            std::memcpy(&b, &interleaved[i], sizeof b);
-            special |= static_cast<std::uint32_t>(b == 0x80000000u) | static_cast<std::uint32_t>((b & 0x7f800000u) == 0x7f800000u);
-        }
-        return special != 0;
+        std::uint32_t b;
+        std::memcpy(&b, &interleaved[i], sizeof b);
+        special |=
+            static_cast<std::uint32_t>(b == 0x80000000u) | static_cast<std::uint32_t>((b & 0x7f800000u) == 0x7f800000u);
     }
+    return special != 0;
+}
 } // namespace
 
 struct CascadeKernel

@@ -64,10 +64,7 @@ public:
 
     // b0 = 1, b1 = a1, b2 = a2: the designer's output for every 0 dB shelf
     // or peak as well as the plain identity.
-    bool isIdentity() const
-    {
-        return coeffs.b0 == 1.0 && coeffs.b1 == coeffs.a1 && coeffs.b2 == coeffs.a2;
-    }
+    bool isIdentity() const { return coeffs.b0 == 1.0 && coeffs.b1 == coeffs.a1 && coeffs.b2 == coeffs.a2; }
 
     // Left is computed before right; the channels do not interact.
     void processStereo(float& left, float& right)

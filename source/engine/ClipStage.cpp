@@ -70,9 +70,8 @@ void ClipStage::redesign(float clipDb, int clipType)
 
 void ClipStage::process(float* left, float* right, int n, bool engaged, float& gain, float gainStep)
 {
-    forActiveWidth([&](auto lanes) ZUK_ALWAYS_INLINE_LAMBDA {
-        dispatch<decltype(lanes)>(left, right, n, engaged, gain, gainStep);
-    });
+    forActiveWidth([&](auto lanes) ZUK_ALWAYS_INLINE_LAMBDA
+                   { dispatch<decltype(lanes)>(left, right, n, engaged, gain, gainStep); });
 }
 
 template <typename P>
@@ -128,7 +127,9 @@ ZUK_ALWAYS_INLINE void ClipStage::run(float* left, float* right, int n, bool act
 
         if (active)
         {
-            os.upsample<P>(count, [&](V v, int t0) ZUK_ALWAYS_INLINE_LAMBDA { return shapeValues<P, curveIndex>(v, P::load(threshold + t0)); });
+            os.upsample<P>(count,
+                           [&](V v, int t0) ZUK_ALWAYS_INLINE_LAMBDA
+                           { return shapeValues<P, curveIndex>(v, P::load(threshold + t0)); });
             os.downsample<P>(count);
             for (int ch = 0; ch < 2; ++ch)
                 std::memcpy(io[ch] + done, os.wet(ch), sizeof(float) * static_cast<size_t>(count));

@@ -6,9 +6,9 @@ namespace simd
 {
 enum class Width : int
 {
-    plain = 0,   // x86-64 baseline (SSE2), 4 float lanes
-    avx2 = 1,    // AVX2 + FMA, 8 lanes
-    avx512 = 2,  // AVX-512 F/VL/DQ/BW, 16 lanes
+    plain = 0,  // x86-64 baseline (SSE2), 4 float lanes
+    avx2 = 1,   // AVX2 + FMA, 8 lanes
+    avx512 = 2, // AVX-512 F/VL/DQ/BW, 16 lanes
 };
 
 const char* widthName(Width w) noexcept;
@@ -25,10 +25,7 @@ extern int active;
 
 // The width every stage runs at: the widest supported, unless forceWidth
 // chose another.
-inline Width activeWidth() noexcept
-{
-    return static_cast<Width>(detail::active);
-}
+inline Width activeWidth() noexcept { return static_cast<Width>(detail::active); }
 
 // For tests: every stage runs at w from now on. Refused (false, nothing
 // changes) when the machine lacks w. Not for use while audio is processed.

@@ -88,7 +88,9 @@ ZUK_ALWAYS_INLINE void DriveStage::run(float* left, float* right, int n, bool en
         std::memcpy(oversampler.input(0), left + done, sizeof(float) * static_cast<size_t>(count));
         std::memcpy(oversampler.input(1), right + done, sizeof(float) * static_cast<size_t>(count));
 
-        oversampler.upsample<P>(count, [&](V v, int) ZUK_ALWAYS_INLINE_LAMBDA { return (tanhRational<P>((v + biasV) * gainV) - offsetV) * normV; });
+        oversampler.upsample<P>(count,
+                                [&](V v, int) ZUK_ALWAYS_INLINE_LAMBDA
+                                { return (tanhRational<P>((v + biasV) * gainV) - offsetV) * normV; });
         oversampler.downsample<P>(count);
 
         // DC blocker and blend; the two channels side by side, so their

@@ -5,277 +5,278 @@
 
 namespace
 {
-    // Host samples beyond +80 dBFS are clamped and non-finite ones become
-    // silence, so nothing downstream can overflow into inf or NaN and stick
-    // in a recursive filter.
-    constexpr float maxInputMagnitude = 1.0e4f;
+// Host samples beyond +80 dBFS are clamped and non-finite ones become
+// silence, so nothing downstream can overflow into inf or NaN and stick
+// in a recursive filter.
+constexpr float maxInputMagnitude = 1.0e4f;
 
-    float sanitise(float x)
+float sanitise(float x)
+{
+    if (!std::isfinite(x))
+        return 0.0f;
+    return std::clamp(x, -maxInputMagnitude, maxInputMagnitude);
+}
+
+float dbToGain(float db) { return std::pow(10.0f, std::clamp(db, -200.0f, 120.0f) / 20.0f); }
+
+int lroundAtLeastOne(double v) { return std::max(1, static_cast<int>(std::lround(v))); }
+
+// Every smoothed field, in record order: f(current field, target field).
+template <typename F>
+void forEachGlideField(EngineSettings& c, const EngineSettings& t, F&& f)
+{
+    f(c.trimDb, t.trimDb);
+    for (int i = 0; i < 6; ++i)
     {
-        if (!std::isfinite(x))
-            return 0.0f;
-        return std::clamp(x, -maxInputMagnitude, maxInputMagnitude);
+        f(c.toneFilters[i].freqHz, t.toneFilters[i].freqHz);
+        f(c.toneFilters[i].q, t.toneFilters[i].q);
+        f(c.toneFilters[i].gainDb, t.toneFilters[i].gainDb);
     }
+    f(c.transientAttack, t.transientAttack);
+    f(c.transientSustain, t.transientSustain);
+    f(c.transientMaxBoostDb, t.transientMaxBoostDb);
+    f(c.transientMaxCutDb, t.transientMaxCutDb);
 
-    float dbToGain(float db) { return std::pow(10.0f, std::clamp(db, -200.0f, 120.0f) / 20.0f); }
-
-    int lroundAtLeastOne(double v) { return std::max(1, static_cast<int>(std::lround(v))); }
-
-    // Every smoothed field, in record order: f(current field, target field).
-    template <typename F>
-    void forEachGlideField(EngineSettings& c, const EngineSettings& t, F&& f)
+    auto comp = [&f](CompressorSettings& cc, const CompressorSettings& tc)
     {
-        f(c.trimDb, t.trimDb);
-        for (int i = 0; i < 6; ++i)
-        {
-            f(c.toneFilters[i].freqHz, t.toneFilters[i].freqHz);
-            f(c.toneFilters[i].q, t.toneFilters[i].q);
-            f(c.toneFilters[i].gainDb, t.toneFilters[i].gainDb);
-        }
-        f(c.transientAttack, t.transientAttack);
-        f(c.transientSustain, t.transientSustain);
-        f(c.transientMaxBoostDb, t.transientMaxBoostDb);
-        f(c.transientMaxCutDb, t.transientMaxCutDb);
-
-        auto comp = [&f](CompressorSettings& cc, const CompressorSettings& tc) {
-            f(cc.thresholdDb, tc.thresholdDb);
-            f(cc.ratio, tc.ratio);
-            f(cc.attackMs, tc.attackMs);
-            f(cc.releaseMs, tc.releaseMs);
-            f(cc.kneeDb, tc.kneeDb);
-            f(cc.makeupDb, tc.makeupDb);
-        };
-        comp(c.comp1, t.comp1);
-        f(c.subAmount, t.subAmount);
-        comp(c.comp2, t.comp2);
-        f(c.parallelAmount, t.parallelAmount);
-
-        f(c.width, t.width);
-        f(c.midGainDb, t.midGainDb);
-        f(c.sideGainDb, t.sideGainDb);
-        f(c.sideHighPassHz, t.sideHighPassHz);
-
-        f(c.eq.hpHz, t.eq.hpHz);
-        f(c.eq.lpHz, t.eq.lpHz);
-        for (int n = 0; n < 3; ++n)
-        {
-            f(c.eq.bellHz[n], t.eq.bellHz[n]);
-            f(c.eq.bellGainDb[n], t.eq.bellGainDb[n]);
-            f(c.eq.bellQ[n], t.eq.bellQ[n]);
-        }
-
-        f(c.driveDb, t.driveDb);
-        f(c.driveBias, t.driveBias);
-        f(c.driveMix, t.driveMix);
-        f(c.clipDb, t.clipDb);
-        f(c.clipGainDb, t.clipGainDb);
-        f(c.ceilingDb, t.ceilingDb);
-        f(c.limiterReleaseMs, t.limiterReleaseMs);
-    }
-
-    // Takes a copied value unless it is not a number; says whether it changed.
-    bool takeFinite(float& dst, float src)
-    {
-        if (!std::isfinite(src) || dst == src)
-            return false;
-        dst = src;
-        return true;
-    }
-
-    bool takeFinite(CompressorSettings& dst, const CompressorSettings& src)
-    {
-        bool changed = takeFinite(dst.thresholdDb, src.thresholdDb);
-        changed |= takeFinite(dst.ratio, src.ratio);
-        changed |= takeFinite(dst.attackMs, src.attackMs);
-        changed |= takeFinite(dst.releaseMs, src.releaseMs);
-        changed |= takeFinite(dst.kneeDb, src.kneeDb);
-        changed |= takeFinite(dst.makeupDb, src.makeupDb);
-        changed |= takeFinite(dst.rmsMs, src.rmsMs);
-        return changed;
-    }
-
-    // The values a switched-off stage settles at: compressor 1 at ratio 1
-    // without makeup, no parallel share, the width stage neutral.
-    void neutraliseSwitchedOff(EngineSettings& s)
-    {
-        if (!s.comp1On)
-        {
-            s.comp1.ratio = 1.0f;
-            s.comp1.makeupDb = 0.0f;
-        }
-        if (!s.comp2On)
-            s.parallelAmount = 0.0f;
-        if (!s.widthOn)
-        {
-            s.width = 1.0f;
-            s.midGainDb = 0.0f;
-            s.sideGainDb = 0.0f;
-            s.sideHighPassHz = 0.0f;
-        }
-    }
-
-    template <typename T>
-    bool copyValue(T& dst, const T& src)
-    {
-        if (dst == src)
-            return false;
-        dst = src;
-        return true;
-    }
-
-    // What a control block glides towards: the target, with a switched-off
-    // stage gliding to neutral and its other settings frozen.
-    EngineSettings glideTarget(const EngineSettings& target, const EngineSettings& current)
-    {
-        EngineSettings w = target;
-        if (!w.comp1On)
-            w.comp1 = current.comp1;
-        if (!w.comp2On)
-            w.comp2 = current.comp2;
-        neutraliseSwitchedOff(w);
-        return w;
-    }
-
-    // The EQ's outer filters sweep in from 15 Hz / 22 kHz and sweep out
-    // there before they disappear, so switching never clicks.
-    struct EqOuterSweeps
-    {
-        bool hpSwitchingOff = false;
-        bool lpSwitchingOff = false;
+        f(cc.thresholdDb, tc.thresholdDb);
+        f(cc.ratio, tc.ratio);
+        f(cc.attackMs, tc.attackMs);
+        f(cc.releaseMs, tc.releaseMs);
+        f(cc.kneeDb, tc.kneeDb);
+        f(cc.makeupDb, tc.makeupDb);
     };
+    comp(c.comp1, t.comp1);
+    f(c.subAmount, t.subAmount);
+    comp(c.comp2, t.comp2);
+    f(c.parallelAmount, t.parallelAmount);
 
-    // Before the glide: a filter switching on starts at its far end, one
-    // switching off glides there.
-    EqOuterSweeps startEqOuterSweeps(EqSettings& current, EqSettings& w)
+    f(c.width, t.width);
+    f(c.midGainDb, t.midGainDb);
+    f(c.sideGainDb, t.sideGainDb);
+    f(c.sideHighPassHz, t.sideHighPassHz);
+
+    f(c.eq.hpHz, t.eq.hpHz);
+    f(c.eq.lpHz, t.eq.lpHz);
+    for (int n = 0; n < 3; ++n)
     {
-        EqOuterSweeps sweeps;
-        if (current.hpHz <= 0.0f && w.hpHz > 0.0f)
-            current.hpHz = 15.0f;
-        if (current.lpHz <= 0.0f && w.lpHz > 0.0f)
-            current.lpHz = 22000.0f;
-        if (w.hpHz <= 0.0f && current.hpHz > 0.0f)
-        {
-            w.hpHz = 15.0f;
-            sweeps.hpSwitchingOff = true;
-        }
-        if (w.lpHz <= 0.0f && current.lpHz > 0.0f)
-        {
-            w.lpHz = 22000.0f;
-            sweeps.lpSwitchingOff = true;
-        }
-        return sweeps;
+        f(c.eq.bellHz[n], t.eq.bellHz[n]);
+        f(c.eq.bellGainDb[n], t.eq.bellGainDb[n]);
+        f(c.eq.bellQ[n], t.eq.bellQ[n]);
     }
 
-    // After the glide: a filter switching off disappears once it is near its
-    // far end. Says whether one did.
-    bool finishEqOuterSweeps(EqSettings& current, EqOuterSweeps sweeps)
+    f(c.driveDb, t.driveDb);
+    f(c.driveBias, t.driveBias);
+    f(c.driveMix, t.driveMix);
+    f(c.clipDb, t.clipDb);
+    f(c.clipGainDb, t.clipGainDb);
+    f(c.ceilingDb, t.ceilingDb);
+    f(c.limiterReleaseMs, t.limiterReleaseMs);
+}
+
+// Takes a copied value unless it is not a number; says whether it changed.
+bool takeFinite(float& dst, float src)
+{
+    if (!std::isfinite(src) || dst == src)
+        return false;
+    dst = src;
+    return true;
+}
+
+bool takeFinite(CompressorSettings& dst, const CompressorSettings& src)
+{
+    bool changed = takeFinite(dst.thresholdDb, src.thresholdDb);
+    changed |= takeFinite(dst.ratio, src.ratio);
+    changed |= takeFinite(dst.attackMs, src.attackMs);
+    changed |= takeFinite(dst.releaseMs, src.releaseMs);
+    changed |= takeFinite(dst.kneeDb, src.kneeDb);
+    changed |= takeFinite(dst.makeupDb, src.makeupDb);
+    changed |= takeFinite(dst.rmsMs, src.rmsMs);
+    return changed;
+}
+
+// The values a switched-off stage settles at: compressor 1 at ratio 1
+// without makeup, no parallel share, the width stage neutral.
+void neutraliseSwitchedOff(EngineSettings& s)
+{
+    if (!s.comp1On)
     {
-        bool changed = false;
-        if (sweeps.hpSwitchingOff && current.hpHz < 16.0f)
-        {
-            current.hpHz = 0.0f;
-            changed = true;
-        }
-        if (sweeps.lpSwitchingOff && current.lpHz > 21000.0f)
-        {
-            current.lpHz = 0.0f;
-            changed = true;
-        }
-        return changed;
+        s.comp1.ratio = 1.0f;
+        s.comp1.makeupDb = 0.0f;
     }
-
-    void sanitiseRun(float* left, float* right, int count)
+    if (!s.comp2On)
+        s.parallelAmount = 0.0f;
+    if (!s.widthOn)
     {
-        for (int i = 0; i < count; ++i)
-        {
-            left[i] = sanitise(left[i]);
-            right[i] = sanitise(right[i]);
-        }
+        s.width = 1.0f;
+        s.midGainDb = 0.0f;
+        s.sideGainDb = 0.0f;
+        s.sideHighPassHz = 0.0f;
     }
+}
 
-    // The trim gain ramp over the run: the trimmed signal into the channels,
-    // the dry copies and the mono sum for the sub, and the block's peak.
-    // The ramp and the peak run in locals: the stores to the buffers could
-    // otherwise alias them.
-    void applyTrim(float* left, float* right, float* dryL, float* dryR, float* mono, int count, float& trimGain,
-                   float trimGainStep, float& blockPeak)
+template <typename T>
+bool copyValue(T& dst, const T& src)
+{
+    if (dst == src)
+        return false;
+    dst = src;
+    return true;
+}
+
+// What a control block glides towards: the target, with a switched-off
+// stage gliding to neutral and its other settings frozen.
+EngineSettings glideTarget(const EngineSettings& target, const EngineSettings& current)
+{
+    EngineSettings w = target;
+    if (!w.comp1On)
+        w.comp1 = current.comp1;
+    if (!w.comp2On)
+        w.comp2 = current.comp2;
+    neutraliseSwitchedOff(w);
+    return w;
+}
+
+// The EQ's outer filters sweep in from 15 Hz / 22 kHz and sweep out
+// there before they disappear, so switching never clicks.
+struct EqOuterSweeps
+{
+    bool hpSwitchingOff = false;
+    bool lpSwitchingOff = false;
+};
+
+// Before the glide: a filter switching on starts at its far end, one
+// switching off glides there.
+EqOuterSweeps startEqOuterSweeps(EqSettings& current, EqSettings& w)
+{
+    EqOuterSweeps sweeps;
+    if (current.hpHz <= 0.0f && w.hpHz > 0.0f)
+        current.hpHz = 15.0f;
+    if (current.lpHz <= 0.0f && w.lpHz > 0.0f)
+        current.lpHz = 22000.0f;
+    if (w.hpHz <= 0.0f && current.hpHz > 0.0f)
     {
-        float trim = trimGain;
-        float peak = blockPeak;
-        for (int i = 0; i < count; ++i)
-        {
-            trim += trimGainStep;
-
-            const float xL = left[i];
-            const float xR = right[i];
-            const float yL = trim * xL;
-            const float yR = trim * xR;
-            peak = std::max(peak, std::max(std::fabs(yL), std::fabs(yR)));
-            left[i] = dryL[i] = yL;
-            right[i] = dryR[i] = yR;
-            mono[i] = (yL + yR) * 0.5f;
-        }
-        trimGain = trim;
-        blockPeak = peak;
+        w.hpHz = 15.0f;
+        sweeps.hpSwitchingOff = true;
     }
-
-    void addSub(float* left, float* right, const float* subs, int count)
+    if (w.lpHz <= 0.0f && current.lpHz > 0.0f)
     {
-        for (int i = 0; i < count; ++i)
-        {
-            left[i] = subs[i] + left[i];
-            right[i] = subs[i] + right[i];
-        }
+        w.lpHz = 22000.0f;
+        sweeps.lpSwitchingOff = true;
     }
+    return sweeps;
+}
 
-    // The dry/wet mix at a mix that holds over the run.
-    void mixSettled(float* left, float* right, const float* dryL, const float* dryR, int count, float mix)
+// After the glide: a filter switching off disappears once it is near its
+// far end. Says whether one did.
+bool finishEqOuterSweeps(EqSettings& current, EqOuterSweeps sweeps)
+{
+    bool changed = false;
+    if (sweeps.hpSwitchingOff && current.hpHz < 16.0f)
     {
-        for (int i = 0; i < count; ++i)
+        current.hpHz = 0.0f;
+        changed = true;
+    }
+    if (sweeps.lpSwitchingOff && current.lpHz > 21000.0f)
+    {
+        current.lpHz = 0.0f;
+        changed = true;
+    }
+    return changed;
+}
+
+void sanitiseRun(float* left, float* right, int count)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        left[i] = sanitise(left[i]);
+        right[i] = sanitise(right[i]);
+    }
+}
+
+// The trim gain ramp over the run: the trimmed signal into the channels,
+// the dry copies and the mono sum for the sub, and the block's peak.
+// The ramp and the peak run in locals: the stores to the buffers could
+// otherwise alias them.
+void applyTrim(float* left, float* right, float* dryL, float* dryR, float* mono, int count, float& trimGain,
+               float trimGainStep, float& blockPeak)
+{
+    float trim = trimGain;
+    float peak = blockPeak;
+    for (int i = 0; i < count; ++i)
+    {
+        trim += trimGainStep;
+
+        const float xL = left[i];
+        const float xR = right[i];
+        const float yL = trim * xL;
+        const float yR = trim * xR;
+        peak = std::max(peak, std::max(std::fabs(yL), std::fabs(yR)));
+        left[i] = dryL[i] = yL;
+        right[i] = dryR[i] = yR;
+        mono[i] = (yL + yR) * 0.5f;
+    }
+    trimGain = trim;
+    blockPeak = peak;
+}
+
+void addSub(float* left, float* right, const float* subs, int count)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        left[i] = subs[i] + left[i];
+        right[i] = subs[i] + right[i];
+    }
+}
+
+// The dry/wet mix at a mix that holds over the run.
+void mixSettled(float* left, float* right, const float* dryL, const float* dryR, int count, float mix)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        left[i] = dryL[i] + (left[i] - dryL[i]) * mix;
+        right[i] = dryR[i] + (right[i] - dryR[i]) * mix;
+    }
+}
+
+// The dry/wet mix while the smoother moves from `mix` towards `target`;
+// returns where it got to.
+float mixGliding(float* left, float* right, const float* dryL, const float* dryR, int count, float mix, float target,
+                 float coef)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        float next = mix + (target - mix) * coef;
+        // At high rates the step near the target falls under half a
+        // float step before the snap distance is reached: move by one
+        // float step instead, so the glide always arrives.
+        if (next == mix)
+            next = std::nextafter(mix, target);
+        mix = std::fabs(target - next) < 1.0e-4f ? target : next;
+        if (mix < 1.0f)
         {
             left[i] = dryL[i] + (left[i] - dryL[i]) * mix;
             right[i] = dryR[i] + (right[i] - dryR[i]) * mix;
         }
     }
+    return mix;
+}
 
-    // The dry/wet mix while the smoother moves from `mix` towards `target`;
-    // returns where it got to.
-    float mixGliding(float* left, float* right, const float* dryL, const float* dryR, int count, float mix,
-                     float target, float coef)
+// The dry/wet mix with its 20 ms smoother, from `mix` towards `target`;
+// returns the mix reached.
+float mixWithDry(float* left, float* right, const float* dryL, const float* dryR, int count, float mix, float target,
+                 float coef)
+{
+    if (mix == target)
     {
-        for (int i = 0; i < count; ++i)
-        {
-            float next = mix + (target - mix) * coef;
-            // At high rates the step near the target falls under half a
-            // float step before the snap distance is reached: move by one
-            // float step instead, so the glide always arrives.
-            if (next == mix)
-                next = std::nextafter(mix, target);
-            mix = std::fabs(target - next) < 1.0e-4f ? target : next;
-            if (mix < 1.0f)
-            {
-                left[i] = dryL[i] + (left[i] - dryL[i]) * mix;
-                right[i] = dryR[i] + (right[i] - dryR[i]) * mix;
-            }
-        }
+        // Settled: the smoother's step is exactly 0, so the mix holds for
+        // the whole chunk (and at 1 the wet signal passes as it is).
+        if (mix < 1.0f)
+            mixSettled(left, right, dryL, dryR, count, mix);
         return mix;
     }
-
-    // The dry/wet mix with its 20 ms smoother, from `mix` towards `target`;
-    // returns the mix reached.
-    float mixWithDry(float* left, float* right, const float* dryL, const float* dryR, int count, float mix,
-                     float target, float coef)
-    {
-        if (mix == target)
-        {
-            // Settled: the smoother's step is exactly 0, so the mix holds for
-            // the whole chunk (and at 1 the wet signal passes as it is).
-            if (mix < 1.0f)
-                mixSettled(left, right, dryL, dryR, count, mix);
-            return mix;
-        }
-        return mixGliding(left, right, dryL, dryR, count, mix, target, coef);
-    }
+    return mixGliding(left, right, dryL, dryR, count, mix, target, coef);
+}
 } // namespace
 
 DrumEngine::DrumEngine()
@@ -347,10 +348,12 @@ void DrumEngine::adoptTarget()
     // A value that is not a number keeps the previous (finite) one.
     const EngineSettings previous = current;
     current = target;
-    forEachGlideField(current, previous, [](float& c, float p) {
-        if (!std::isfinite(c))
-            c = p;
-    });
+    forEachGlideField(current, previous,
+                      [](float& c, float p)
+                      {
+                          if (!std::isfinite(c))
+                              c = p;
+                      });
     if (!std::isfinite(current.comp1.rmsMs))
         current.comp1.rmsMs = previous.comp1.rmsMs;
     if (!std::isfinite(current.comp2.rmsMs))
@@ -442,8 +445,8 @@ bool DrumEngine::takeSteppedSettings(const EngineSettings& w)
 
 void DrumEngine::updateCompressorActivity(const EngineSettings& w)
 {
-    comp1Active = w.comp1On || current.comp1.ratio > 1.01f || current.comp1.makeupDb > 0.05f
-               || comp1.gainReductionDb() > 0.05f;
+    comp1Active =
+        w.comp1On || current.comp1.ratio > 1.01f || current.comp1.makeupDb > 0.05f || comp1.gainReductionDb() > 0.05f;
     comp2Active = w.comp2On || current.parallelAmount > 0.001f;
 }
 

@@ -151,29 +151,25 @@ ZUK_ALWAYS_INLINE void runFour(const float* in, float* out, int count)
 template <typename F>
 void run(const float* in, float* out, int count)
 {
-    loudness::forActiveWidth([&](auto lanes) ZUK_ALWAYS_INLINE_LAMBDA {
-        using P = decltype(lanes);
-        int i = 0;
-        if constexpr (P::width > 4)
-            for (; i + P::width <= count; i += P::width)
-            {
-                const typename P::V x = P::load(in + i);
-                if (F::template ok<P>(x))
-                    P::store(out + i, F::template fast<P>(x));
-                else
-                    runFour<F>(in + i, out + i, P::width);
-            }
-        runFour<F>(in + i, out + i, count - i);
-    });
+    loudness::forActiveWidth(
+        [&](auto lanes) ZUK_ALWAYS_INLINE_LAMBDA
+        {
+            using P = decltype(lanes);
+            int i = 0;
+            if constexpr (P::width > 4)
+                for (; i + P::width <= count; i += P::width)
+                {
+                    const typename P::V x = P::load(in + i);
+                    if (F::template ok<P>(x))
+                        P::store(out + i, F::template fast<P>(x));
+                    else
+                        runFour<F>(in + i, out + i, P::width);
+                }
+            runFour<F>(in + i, out + i, count - i);
+        });
 }
 } // namespace
 
-void log10Run(const float* in, float* out, int count)
-{
-    run<Log10>(in, out, count);
-}
+void log10Run(const float* in, float* out, int count) { run<Log10>(in, out, count); }
 
-void pow10Run(const float* in, float* out, int count)
-{
-    run<Pow10>(in, out, count);
-}
+void pow10Run(const float* in, float* out, int count) { run<Pow10>(in, out, count); }

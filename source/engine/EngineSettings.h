@@ -32,12 +32,8 @@ struct EngineSettings
 
     // High-pass, low shelf, three peaks, high shelf.
     ToneFilterSettings toneFilters[6] = {
-        { 22.0f, 0.7f, 0.0f },
-        { 60.0f, 0.7f, 0.0f },
-        { 100.0f, 1.0f, 0.0f },
-        { 300.0f, 1.3f, 0.0f },
-        { 3500.0f, 0.9f, 0.0f },
-        { 8000.0f, 0.7f, 0.0f },
+        { 22.0f, 0.7f, 0.0f },  { 60.0f, 0.7f, 0.0f },   { 100.0f, 1.0f, 0.0f },
+        { 300.0f, 1.3f, 0.0f }, { 3500.0f, 0.9f, 0.0f }, { 8000.0f, 0.7f, 0.0f },
     };
 
     float transientAttack = 0.0f;  // dB of gain per dB of attack

@@ -69,9 +69,9 @@ struct Lanes
     static ZUK_ALWAYS_INLINE V splat(float x)
     {
 #if defined(__clang__)
-        return x - V{}; // x - 0 is x for every x, so clang folds it to a broadcast
+        return x - V {}; // x - 0 is x for every x, so clang folds it to a broadcast
 #else
-        return __builtin_shuffle(V{ x }, I{});
+        return __builtin_shuffle(V { x }, I {});
 #endif
     }
     // A value loaded once and used by several operations: keeps the
@@ -127,8 +127,8 @@ struct Lanes
         if constexpr (n == 4)
             return isa::allLanes(m);
         else
-            return allOf(pick(m, std::make_integer_sequence<int, n / 2>{})
-                         & pick(m, shifted<n / 2>(std::make_integer_sequence<int, n / 2>{})));
+            return allOf(pick(m, std::make_integer_sequence<int, n / 2> {})
+                         & pick(m, shifted<n / 2>(std::make_integer_sequence<int, n / 2> {})));
     }
     static ZUK_ALWAYS_INLINE bool all(I mask) { return allOf(mask); }
 
@@ -148,7 +148,7 @@ struct Lanes
 // FloatPair moves such a pair in and out of single precision.
 typedef long long PairMask __attribute__((vector_size(16)));
 
-ZUK_ALWAYS_INLINE Pair splatPair(double x) { return Pair{ x, x }; }
+ZUK_ALWAYS_INLINE Pair splatPair(double x) { return Pair { x, x }; }
 ZUK_ALWAYS_INLINE Pair widen(FloatPair f) { return __builtin_convertvector(f, Pair); }
 ZUK_ALWAYS_INLINE FloatPair narrow(Pair d) { return __builtin_convertvector(d, FloatPair); }
 ZUK_ALWAYS_INLINE Pair loadPair(const double* p)
@@ -214,12 +214,12 @@ inline constexpr bool runsWidest() noexcept { return false; }
 template <typename Kernel>
 ZUK_TARGET_WIDE __attribute__((noinline)) void runWide(Kernel& kernel)
 {
-    kernel(Lanes<8>{});
+    kernel(Lanes<8> {});
 }
 template <typename Kernel>
 ZUK_TARGET_WIDEST __attribute__((noinline)) void runWidest(Kernel& kernel)
 {
-    kernel(Lanes<16>{});
+    kernel(Lanes<16> {});
 }
 #endif
 
@@ -229,11 +229,11 @@ ZUK_ALWAYS_INLINE void forActiveWidth(Kernel&& kernel)
 #if ZUK_WIDE_PATH
     switch (simd::activeWidth())
     {
-    case simd::Width::avx512: runWidest(kernel); return;
-    case simd::Width::avx2: runWide(kernel); return;
-    case simd::Width::plain: break;
+        case simd::Width::avx512: runWidest(kernel); return;
+        case simd::Width::avx2: runWide(kernel); return;
+        case simd::Width::plain: break;
     }
 #endif
-    kernel(Lanes<4>{});
+    kernel(Lanes<4> {});
 }
 } // namespace loudness

@@ -28,6 +28,6 @@ struct MonoBiquad
         MonoBiquad next = *this;
         const float y = next.process(0.0f), zero = 0.0f;
         return std::memcmp(&y, &zero, sizeof y) == 0 && std::memcmp(&next.z1, &z1, sizeof z1) == 0
-               && std::memcmp(&next.z2, &z2, sizeof z2) == 0;
+            && std::memcmp(&next.z2, &z2, sizeof z2) == 0;
     }
 };

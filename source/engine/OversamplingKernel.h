@@ -131,7 +131,7 @@ private:
         using V = typename P::V;
         constexpr int W = P::width;
         V sum[static_cast<std::size_t>(blocks)][2][3];
-        std::fill_n(&sum[0][0][0], blocks * 6, V{});
+        std::fill_n(&sum[0][0][0], blocks * 6, V {});
         const float* in = x[0] + history + t0;
         const float* inR = x[1] + history + t0;
         for (int m = 0; m < taps; ++m)
@@ -168,7 +168,7 @@ private:
         using V = typename P::V;
         constexpr int W = P::width;
         V sum[static_cast<std::size_t>(blocks)][2][3];
-        std::fill_n(&sum[0][0][0], blocks * 6, V{});
+        std::fill_n(&sum[0][0][0], blocks * 6, V {});
         const int at = history + t0 - 1;
         for (int i = 0; i < taps; ++i)
         {

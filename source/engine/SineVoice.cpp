@@ -16,7 +16,4 @@ void SineVoice::reset()
     amp = ampTarget = 0.0f;
 }
 
-float SineVoice::process()
-{
-    return advance() ? static_cast<float>(voiceSine::voiceSin(phase)) * amp : 0.0f;
-}
+float SineVoice::process() { return advance() ? static_cast<float>(voiceSine::voiceSin(phase)) * amp : 0.0f; }

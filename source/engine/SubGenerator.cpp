@@ -233,9 +233,9 @@ int SubGenerator::trigger(const float* x, int* syncAt, int n)
 
 void SubGenerator::runVoices(int start, int end, const float* live, const float* delayedPeak, VoiceRun& run)
 {
-    double (&phases)[2][runLength] = run.phases;
-    float (&amps)[2][runLength] = run.amps;
-    bool (&sounding)[2] = run.sounding;
+    double(&phases)[2][runLength] = run.phases;
+    float(&amps)[2][runLength] = run.amps;
+    bool(&sounding)[2] = run.sounding;
     if (!running || !(level > 0.0f))
     {
         // A stopped generator: the voices stand still and the sines are +0.
@@ -399,5 +399,3 @@ void SubGenerator::sync(int oldest)
     currentHz = f;
     running = true;
 }
-
-

@@ -92,7 +92,7 @@ private:
     int ringLength = 576 + runLength + 1;
     int writeIndex = 0;
 
-    TwinLowPass lowPasses; // lane 0 ours, lane 1 the detector's
+    TwinLowPass lowPasses;   // lane 0 ours, lane 1 the detector's
     BiquadCoeffs lowPass[2]; // lane 0's sections, for the phase compensation
     MonoBiquad outputHighPass;
     // Rings of the low band and its peak envelope, a run longer than the

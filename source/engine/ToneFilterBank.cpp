@@ -2,9 +2,10 @@
 
 void ToneFilterBank::redesign(const EngineSettings& current, double sampleRate)
 {
-    static constexpr BiquadType types[numSections] = { BiquadType::highPass, BiquadType::lowShelf,
-                                                       BiquadType::peaking,  BiquadType::peaking,
-                                                       BiquadType::peaking,  BiquadType::highShelf };
+    static constexpr BiquadType types[numSections] = {
+        BiquadType::highPass, BiquadType::lowShelf, BiquadType::peaking,
+        BiquadType::peaking,  BiquadType::peaking,  BiquadType::highShelf
+    };
     for (int i = 0; i < numSections; ++i)
     {
         const auto& t = current.toneFilters[i];

@@ -7,7 +7,7 @@
 
 namespace
 {
-    float onePole(float seconds, float sampleRate) { return std::exp(-1.0f / (seconds * sampleRate)); }
+float onePole(float seconds, float sampleRate) { return std::exp(-1.0f / (seconds * sampleRate)); }
 } // namespace
 
 void TransientShaper::prepare(double sampleRate)
@@ -33,9 +33,9 @@ void TransientShaper::redesign(const EngineSettings& current)
 
 TransientShaper::Ballistics TransientShaper::ballistics() const
 {
-    return { fastAttack, 1.0f - fastAttack, fastRelease, 1.0f - fastRelease,
-             slowAttack, 1.0f - slowAttack, slowRelease, 1.0f - slowRelease,
-             gainSmoothing, 1.0f - gainSmoothing, attackAmount, sustainAmount, maxBoostDb, -maxCutDb };
+    return { fastAttack,        1.0f - fastAttack, fastRelease,        1.0f - fastRelease, slowAttack,
+             1.0f - slowAttack, slowRelease,       1.0f - slowRelease, gainSmoothing,      1.0f - gainSmoothing,
+             attackAmount,      sustainAmount,     maxBoostDb,         -maxCutDb };
 }
 
 // Each envelope computes both of its candidates, attack and release, and
@@ -74,7 +74,6 @@ void TransientShaper::process(float* left, float* right, int count)
 
 ZUK_ALWAYS_INLINE void TransientShaper::runs(float* left, float* right, int count)
 {
-
     // The three recursions (fast and slow envelope, gain) are the only
     // serial work; the conversions around them run over the whole run.
     const Ballistics b = ballistics();

@@ -166,7 +166,7 @@ ZUK_ALWAYS_INLINE void keepBranchFree(float& v)
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
     __asm__("" : "+x"(v));
 #else
-    (void)v;
+    (void) v;
 #endif
 }
 
@@ -197,7 +197,7 @@ ZUK_ALWAYS_INLINE void readInterval(const float* x, const float* mid, const True
     V peak = P::max(P::abs(z[3]), P::abs(z[4]));
     for (int h = 0; h < 2; ++h)
     {
-        V e = V{}, o = V{}, mid2 = V{};
+        V e = V {}, o = V {}, mid2 = V {};
         for (int k = 0; k < 4; ++k)
         {
             const V sum = z[h + k] + z[h + 7 - k];
@@ -213,7 +213,7 @@ ZUK_ALWAYS_INLINE void readInterval(const float* x, const float* mid, const True
     // Meter-style quarter points from the 16 samples around the interval,
     // folded the same way.
     constexpr int half = TruePeakLimiter::meterTaps / 2;
-    V e = V{}, o = V{}, mid2 = V{};
+    V e = V {}, o = V {}, mid2 = V {};
     for (int k = 0; k < half; ++k)
     {
         const V a = P::loadOnce(x + k - half + 1), b = P::loadOnce(x + half - k);
@@ -238,7 +238,7 @@ ZUK_ALWAYS_INLINE void completeHalfway(const float* x, float* m, const float* c1
     {
         const float* const lo = x + i;
         const float* const hi = x + i + 2 * K - 1;
-        V a0 = V{}, a1 = V{};
+        V a0 = V {}, a1 = V {};
         int k = 0;
         for (; k + 2 <= K; k += 2)
         {
@@ -452,8 +452,10 @@ ZUK_ALWAYS_INLINE void TruePeakLimiter::run(float* left, float* right, int n)
     const int delay = window + 6;
     const int K = halfLength;
     const int D = detectorDelay;
-    GainRun g { blockNeed.data(), suffixMin.data(), suffixScratch.data(), avgRing.data(), gainLength,
-                keepCoef, avgScale, prefixMin, reduction, avgSum, gainIndex };
+    GainRun g { blockNeed.data(), suffixMin.data(), suffixScratch.data(),
+                avgRing.data(),   gainLength,       keepCoef,
+                avgScale,         prefixMin,        reduction,
+                avgSum,           gainIndex };
 
     for (int done = 0; done < n; done += maxRun)
     {
@@ -470,8 +472,8 @@ ZUK_ALWAYS_INLINE void TruePeakLimiter::run(float* left, float* right, int n)
         // the gain it needs. Nothing in it depends on the gain applied, so
         // the whole run is measured first.
         const int q = at - D;
-        measureNeeds<P>(inL.data() + q, midL.data() + q, inR.data() + q, midR.data() + q, step, meter, threshold,
-                        need, count);
+        measureNeeds<P>(inL.data() + q, midL.data() + q, inR.data() + q, midR.data() + q, step, meter, threshold, need,
+                        count);
 
         holdAndRelease<P>(need, gain, count, g);
 

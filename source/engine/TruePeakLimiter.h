@@ -80,10 +80,10 @@ private:
     void slide();
 
     double sampleRate = 48000.0;
-    int window = 96;         // e
-    int halfLength = 64;     // K
-    int detectorDelay = 66;  // D
-    int gainLength = 37;     // e + 7 - D
+    int window = 96;        // e
+    int halfLength = 64;    // K
+    int detectorDelay = 66; // D
+    int gainLength = 37;    // e + 7 - D
 
     std::vector<float> halfTaps; // the K distinct taps of the 2K symmetric ones
     Folded<4> step;              // 2x to 8x, from the 8 doubled samples around

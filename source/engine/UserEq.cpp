@@ -5,18 +5,18 @@
 
 namespace
 {
-    struct SlopeShape
-    {
-        int sections;
-        double q[4];
-    };
+struct SlopeShape
+{
+    int sections;
+    double q[4];
+};
 
-    // Butterworth cascades of 12, 24 and 48 dB per octave.
-    constexpr SlopeShape slopeShapes[3] = {
-        { 1, { 0.7071068, 0.0, 0.0, 0.0 } },
-        { 2, { 0.5411961, 1.306563, 0.0, 0.0 } },
-        { 4, { 0.5097956, 0.6013449, 0.8999762, 2.5629154 } },
-    };
+// Butterworth cascades of 12, 24 and 48 dB per octave.
+constexpr SlopeShape slopeShapes[3] = {
+    { 1, { 0.7071068, 0.0, 0.0, 0.0 } },
+    { 2, { 0.5411961, 1.306563, 0.0, 0.0 } },
+    { 4, { 0.5097956, 0.6013449, 0.8999762, 2.5629154 } },
+};
 } // namespace
 
 void UserEq::redesign(double sampleRate, const EqSettings& settings)

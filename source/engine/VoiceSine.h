@@ -46,7 +46,7 @@ inline loudness::Pair voiceSin2(loudness::Pair phase)
     if (!(inRange[0] && inRange[1]))
     {
         // Far below -pi just after a sync: the scalar takes the floor path.
-        return Pair{ voiceSin(phase[0]), voiceSin(phase[1]) };
+        return Pair { voiceSin(phase[0]), voiceSin(phase[1]) };
     }
     x = x > splatPair(0.5 * pi) ? piV - x : (x < splatPair(-0.5 * pi) ? splatPair(-pi) - x : x);
     const Pair y = x * x, y2 = y * y, y4 = y2 * y2;

@@ -58,7 +58,8 @@ int ZeroCrossPitch::track(const float* filtered, float* livePitch, int n)
         if (halfWave && prevSample < 0.0f && e >= 0.0f)
         {
             // An upward crossing after a real negative half-wave.
-            const double p = static_cast<double>(sampleCount + i - 1) + static_cast<double>(-prevSample) / (static_cast<double>(e) - prevSample);
+            const double p = static_cast<double>(sampleCount + i - 1)
+                + static_cast<double>(-prevSample) / (static_cast<double>(e) - prevSample);
             if (lastCrossing >= 0.0)
             {
                 const float f = static_cast<float>(sampleRate / (p - lastCrossing));

@@ -5,16 +5,16 @@
 
 namespace
 {
-    // Round to nearest with ties to even, as every choice index is read.
-    int choiceIndex(float raw, int maxIndex)
-    {
-        if (!std::isfinite(raw))
-            return 0;
-        const float r = std::nearbyint(std::clamp(raw, -1.0e6f, 1.0e6f));
-        return std::clamp(static_cast<int>(r), 0, maxIndex);
-    }
+// Round to nearest with ties to even, as every choice index is read.
+int choiceIndex(float raw, int maxIndex)
+{
+    if (!std::isfinite(raw))
+        return 0;
+    const float r = std::nearbyint(std::clamp(raw, -1.0e6f, 1.0e6f));
+    return std::clamp(static_cast<int>(r), 0, maxIndex);
+}
 
-    bool switchOn(float raw) { return raw > 0.5f; }
+bool switchOn(float raw) { return raw > 0.5f; }
 } // namespace
 
 EqSettings makeEqSettings(const EqParameterValues& v)

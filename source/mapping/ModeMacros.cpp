@@ -5,45 +5,45 @@
 
 namespace
 {
-    float limit(float x, float lo, float hi, float fallback)
+float limit(float x, float lo, float hi, float fallback)
+{
+    if (std::isnan(x))
+        return fallback;
+    return std::min(hi, std::max(lo, x));
+}
+
+float clamp(float x, float lo, float hi) { return std::min(hi, std::max(lo, x)); }
+float pos(float x) { return std::max(0.0f, x); }
+
+struct Knobs
+{
+    float k[5];
+    explicit Knobs(const MacroValues& m)
     {
-        if (std::isnan(x))
-            return fallback;
-        return std::min(hi, std::max(lo, x));
+        for (int i = 0; i < 5; ++i)
+            k[i] = limit(m.knob[i], -1.0f, 1.0f, 0.0f);
     }
+};
 
-    float clamp(float x, float lo, float hi) { return std::min(hi, std::max(lo, x)); }
-    float pos(float x) { return std::max(0.0f, x); }
+EngineSettings startFrom(float ceilingDb, float trimDb)
+{
+    EngineSettings s;
+    s.trimDb = trimDb;
+    s.ceilingDb = ceilingDb;
+    return s;
+}
 
-    struct Knobs
-    {
-        float k[5];
-        explicit Knobs(const MacroValues& m)
-        {
-            for (int i = 0; i < 5; ++i)
-                k[i] = limit(m.knob[i], -1.0f, 1.0f, 0.0f);
-        }
-    };
+void setTone(EngineSettings& s, int slot, float freqHz, float q, float gainDb)
+{
+    s.toneFilters[slot] = { freqHz, q, gainDb };
+}
 
-    EngineSettings startFrom(float ceilingDb, float trimDb)
-    {
-        EngineSettings s;
-        s.trimDb = trimDb;
-        s.ceilingDb = ceilingDb;
-        return s;
-    }
-
-    void setTone(EngineSettings& s, int slot, float freqHz, float q, float gainDb)
-    {
-        s.toneFilters[slot] = { freqHz, q, gainDb };
-    }
-
-    int roundTiesToEven(float x, int lo, int hi)
-    {
-        if (std::isnan(x))
-            return lo;
-        return static_cast<int>(std::nearbyint(clamp(x, float(lo), float(hi))));
-    }
+int roundTiesToEven(float x, int lo, int hi)
+{
+    if (std::isnan(x))
+        return lo;
+    return static_cast<int>(std::nearbyint(clamp(x, float(lo), float(hi))));
+}
 } // namespace
 
 EngineSettings mapKick(const MacroValues& macros, const KickTarget& target, float ceilingDb, float trimDb)
@@ -199,9 +199,9 @@ EngineSettings makeEngineSettings(const SnapshotValues& v, const MatchTargets& t
 {
     // A value outside the three modes counts as the nearest of them.
     const Mode mode = modeFromIndex(modeIndex(v.mode));
-    EngineSettings s = mode == Mode::kick    ? mapKick(v.macros, targets.kick, v.ceilingDb, v.trimDb)
-                       : mode == Mode::snare ? mapSnare(v.macros, targets.snare, v.ceilingDb, v.trimDb)
-                                             : mapDrums(v.macros, targets.drums, v.ceilingDb, v.trimDb);
+    EngineSettings s = mode == Mode::kick ? mapKick(v.macros, targets.kick, v.ceilingDb, v.trimDb)
+        : mode == Mode::snare             ? mapSnare(v.macros, targets.snare, v.ceilingDb, v.trimDb)
+                                          : mapDrums(v.macros, targets.drums, v.ceilingDb, v.trimDb);
 
     s.eq = makeEqSettings(v.eq);
 
@@ -215,7 +215,6 @@ EngineSettings makeEngineSettings(const SnapshotValues& v, const MatchTargets& t
     s.clipGainDb += c;
     s.clipDb = std::min(s.clipDb + c, 12.0f);
 
-    s.clipType = std::isnan(v.clipType) ? 0
-                                        : static_cast<int>(std::nearbyint(clamp(v.clipType, -1.0e6f, 1.0e6f)));
+    s.clipType = std::isnan(v.clipType) ? 0 : static_cast<int>(std::nearbyint(clamp(v.clipType, -1.0e6f, 1.0e6f)));
     return s;
 }

@@ -58,13 +58,13 @@ Mode modeFromRaw(float rawMode);
 struct SnapshotValues
 {
     Mode mode = Mode::drums; // see modeFromRaw
-    MacroValues macros;     // the raw values of that mode's five macros
-    float mix = 1.0f;       // the mode's mix parameter ("kMix", "sMix" or "dMix")
-    float clip = 0.0f;      // "clip"
-    float clipType = 0.0f;  // "clipType"
+    MacroValues macros;      // the raw values of that mode's five macros
+    float mix = 1.0f;        // the mode's mix parameter ("kMix", "sMix" or "dMix")
+    float clip = 0.0f;       // "clip"
+    float clipType = 0.0f;   // "clipType"
     float ceilingDb = -1.0f; // "ceiling"
-    float trimDb = 0.0f;    // "trim"
-    EqParameterValues eq;   // the EQ parameters
+    float trimDb = 0.0f;     // "trim"
+    EqParameterValues eq;    // the EQ parameters
 };
 
 // The complete settings for one block: the current mode's mapper, then the

@@ -57,7 +57,8 @@ void AnalysisRuns::handOverTargets() noexcept
         float times[PitchCurve::maxPoints];
         float freqs[PitchCurve::maxPoints];
         int count = 0;
-        if (c.valid != 0 && c.mode == modeIndex(Mode::kick) && std::isfinite(c.pitchedFraction) && c.pitchedFraction > 0.3f)
+        if (c.valid != 0 && c.mode == modeIndex(Mode::kick) && std::isfinite(c.pitchedFraction)
+            && c.pitchedFraction > 0.3f)
         {
             for (int k = 0; k < PitchCurve::maxPoints; ++k)
             {
@@ -122,8 +123,8 @@ void AnalysisRuns::publish(int numSamples, const std::atomic<double>& publishedS
     progress.store(analyser.progress());
 
     samplesSincePublish = numSamples > std::numeric_limits<int>::max() - samplesSincePublish
-                              ? std::numeric_limits<int>::max()
-                              : samplesSincePublish + numSamples;
+        ? std::numeric_limits<int>::max()
+        : samplesSincePublish + numSamples;
     const double rate = publishedSampleRate.load(std::memory_order_relaxed);
     const bool periodic = active && samplesSincePublish >= static_cast<int>(rate / 20.0);
 

@@ -24,5 +24,4 @@ const FactoryPreset* findFactoryPreset(const juce::String& name);
 // The state a host would store for the preset, in the processor's own
 // grammar (what setStateInformation reads): every parameter of `parameters`'
 // layout with the preset's value or its default, no analysis child.
-juce::MemoryBlock factoryPresetState(const FactoryPreset& preset,
-                                     const juce::AudioProcessorValueTreeState& parameters);
+juce::MemoryBlock factoryPresetState(const FactoryPreset& preset, const juce::AudioProcessorValueTreeState& parameters);

@@ -42,7 +42,10 @@ juce::String frequencyText(float value)
 
 juce::String highPassFrequencyText(float value) { return value <= 20.5f ? juce::String("Off") : frequencyText(value); }
 
-juce::String lowPassFrequencyText(float value) { return value >= 19900.0f ? juce::String("Off") : frequencyText(value); }
+juce::String lowPassFrequencyText(float value)
+{
+    return value >= 19900.0f ? juce::String("Off") : frequencyText(value);
+}
 
 float frequencyFromText(const juce::String& text)
 {

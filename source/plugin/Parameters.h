@@ -154,9 +154,9 @@ constexpr const Spec& mix(Mode mode) { return table[static_cast<size_t>(firstMix
 
 // Interpretation rules shared by every reader of raw values (the mode
 // is modeFromRaw in ModeMacros.h).
-int roundHalfEven(float value) noexcept;       // non-finite gives 0, huge values saturate
-int choiceIndex(float rawChoice) noexcept;     // rounded
-bool switchOn(float rawSwitch) noexcept;       // on above 0.5
+int roundHalfEven(float value) noexcept;   // non-finite gives 0, huge values saturate
+int choiceIndex(float rawChoice) noexcept; // rounded
+bool switchOn(float rawSwitch) noexcept;   // on above 0.5
 
 // Skew that puts the middle of start..end on centre (single precision).
 float skewForCentre(float start, float end, float centre) noexcept;

@@ -13,10 +13,7 @@ constexpr const char* jucePrivateMarker = "JUCEPrivateData";
 
 void writeId(juce::MemoryOutputStream& out, const char* id) { out.write(id, 4); }
 
-juce::int64 readInt64(const char* p)
-{
-    return static_cast<juce::int64>(juce::ByteOrder::littleEndianInt64(p));
-}
+juce::int64 readInt64(const char* p) { return static_cast<juce::int64>(juce::ByteOrder::littleEndianInt64(p)); }
 } // namespace
 
 juce::String componentClassId()

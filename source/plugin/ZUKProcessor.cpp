@@ -7,8 +7,8 @@
 ZUKProcessor::ZUKProcessor()
     : AudioProcessor(BusesProperties()
                          .withInput("Input", juce::AudioChannelSet::stereo(), true)
-                         .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters(*this, nullptr, "ZUK", makeParameterLayout())
+                         .withOutput("Output", juce::AudioChannelSet::stereo(), true))
+    , parameters(*this, nullptr, "ZUK", makeParameterLayout())
 {
     const auto find = [this](const juce::String& id)
     {
@@ -243,9 +243,6 @@ bool ZUKProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
     return input == juce::AudioChannelSet::stereo() || input == juce::AudioChannelSet::mono();
 }
 
-void ZUKProcessor::timerCallback()
-{
-    runs.onTimer(*raw.mode, lastInputPeakDb);
-}
+void ZUKProcessor::timerCallback() { runs.onTimer(*raw.mode, lastInputPeakDb); }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new ZUKProcessor(); }

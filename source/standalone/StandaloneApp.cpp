@@ -19,10 +19,7 @@ namespace
 std::atomic<bool> terminateRequested { false };
 static_assert(std::atomic<bool>::is_always_lock_free);
 
-extern "C" void onTerminateSignal(int)
-{
-    terminateRequested.store(true);
-}
+extern "C" void onTerminateSignal(int) { terminateRequested.store(true); }
 
 class ZukStandaloneApp : public juce::JUCEApplication, private juce::Timer
 {
@@ -44,7 +41,9 @@ public:
 
     void initialise(const juce::String&) override
     {
-        struct sigaction action {};
+        struct sigaction action
+        {
+        };
         action.sa_handler = onTerminateSignal;
         sigemptyset(&action.sa_mask);
         sigaction(SIGTERM, &action, nullptr);
@@ -83,11 +82,12 @@ public:
         // An open dialog is dismissed first; quitting under it would leave
         // its modal loop running.
         if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
-            juce::Timer::callAfterDelay(100, []
-            {
-                if (auto* app = juce::JUCEApplicationBase::getInstance())
-                    app->systemRequestedQuit();
-            });
+            juce::Timer::callAfterDelay(100,
+                                        []
+                                        {
+                                            if (auto* app = juce::JUCEApplicationBase::getInstance())
+                                                app->systemRequestedQuit();
+                                        });
         else
             quit();
     }
@@ -105,7 +105,4 @@ private:
 } // namespace
 
 juce::JUCEApplicationBase* juce_CreateApplication();
-juce::JUCEApplicationBase* juce_CreateApplication()
-{
-    return new ZukStandaloneApp();
-}
+juce::JUCEApplicationBase* juce_CreateApplication() { return new ZukStandaloneApp(); }

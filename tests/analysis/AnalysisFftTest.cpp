@@ -22,7 +22,8 @@ std::complex<long double> directBin(const std::vector<double>& x, int k)
     std::complex<long double> sum = 0;
     for (int j = 0; j < n; ++j)
     {
-        const long double phase = -2.0L * 3.14159265358979323846264338327950288L * (long double) ((long long) k * j % n) / n;
+        const long double phase =
+            -2.0L * 3.14159265358979323846264338327950288L * (long double) ((long long) k * j % n) / n;
         sum += (long double) x[(size_t) j] * std::complex<long double>(std::cos(phase), std::sin(phase));
     }
     return sum;
@@ -35,7 +36,9 @@ struct FftCase
     std::function<void(std::vector<double>&)> fill;
 };
 
-class FftAgainstDft : public ::testing::TestWithParam<FftCase> {};
+class FftAgainstDft : public ::testing::TestWithParam<FftCase>
+{
+};
 
 TEST_P(FftAgainstDft, MatchesDirectTransformOnEveryCheckedBin)
 {
@@ -70,26 +73,34 @@ TEST_P(FftAgainstDft, MatchesDirectTransformOnEveryCheckedBin)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Signals, FftAgainstDft,
-    ::testing::Values(
-        FftCase { "impulse", 13, [](auto& x) { x[3] = 1.0; } },
-        FftCase { "tones", 13, [](auto& x) {
-                     for (size_t j = 0; j < x.size(); ++j)
-                         x[j] = std::sin(twoPi * 100.0 * j / 8192.0) + 0.25 * std::cos(twoPi * 1234.5 * j / 8192.0);
-                 } },
-        FftCase { "noise", 13, [](auto& x) {
-                     testsig::Noise noise = testsig::Noise::xorshift(7);
-                     for (auto& v : x)
-                         v = noise.next();
-                 } },
-        FftCase { "noiseDisplaySize", 12, [](auto& x) {
-                     testsig::Noise noise = testsig::Noise::xorshift(9);
-                     for (auto& v : x)
-                         v = noise.next();
-                 } },
-        FftCase { "smallest", 2, [](auto& x) { x = { 1.0, -2.0, 0.5, 3.0 }; } }),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Signals, FftAgainstDft,
+                         ::testing::Values(FftCase { "impulse", 13, [](auto& x) { x[3] = 1.0; } },
+                                           FftCase { "tones", 13,
+                                                     [](auto& x)
+                                                     {
+                                                         for (size_t j = 0; j < x.size(); ++j)
+                                                             x[j] = std::sin(twoPi * 100.0 * j / 8192.0)
+                                                                 + 0.25 * std::cos(twoPi * 1234.5 * j / 8192.0);
+                                                     } },
+                                           FftCase { "noise", 13,
+                                                     [](auto& x)
+                                                     {
+                                                         testsig::Noise noise = testsig::Noise::xorshift(7);
+                                                         for (auto& v : x)
+                                                             v = noise.next();
+                                                     } },
+                                           FftCase { "noiseDisplaySize", 12,
+                                                     [](auto& x)
+                                                     {
+                                                         testsig::Noise noise = testsig::Noise::xorshift(9);
+                                                         for (auto& v : x)
+                                                             v = noise.next();
+                                                     } },
+                                           FftCase { "smallest", 2,
+                                                     [](auto& x) {
+                                                         x = { 1.0, -2.0, 0.5, 3.0 };
+                                                     } }),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PowerSpectrum, IsTheHannWindowedTransformOfTheFirstSamples)
 {
@@ -149,8 +160,8 @@ TEST(BandEnergy, SumsTheBinsInsideTheBandAndNeverBinZero)
         fft->power[(size_t) k] = 1.0;
     const double rate = 8192.0; // one bin per hertz
     EXPECT_EQ(fft->bandEnergy(10.0, 20.0, rate), 11.0);
-    EXPECT_EQ(fft->bandEnergy(10.5, 20.5, rate), 10.0);   // bins 11..20
-    EXPECT_EQ(fft->bandEnergy(0.0, 3.0, rate), 3.0);      // bins 1..3
+    EXPECT_EQ(fft->bandEnergy(10.5, 20.5, rate), 10.0);     // bins 11..20
+    EXPECT_EQ(fft->bandEnergy(0.0, 3.0, rate), 3.0);        // bins 1..3
     EXPECT_EQ(fft->bandEnergy(4000.0, 9000.0, rate), 97.0); // up to 4096
     EXPECT_EQ(fft->bandEnergy(30.0, 20.0, rate), 0.0);
 }

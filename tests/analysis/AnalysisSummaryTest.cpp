@@ -28,18 +28,18 @@ uint32_t floatBits(float f)
 uint32_t wordAt(const AnalysisSummary::Bytes& bytes, int offset)
 {
     return (uint32_t) bytes[(size_t) offset] | ((uint32_t) bytes[(size_t) offset + 1] << 8)
-         | ((uint32_t) bytes[(size_t) offset + 2] << 16) | ((uint32_t) bytes[(size_t) offset + 3] << 24);
+        | ((uint32_t) bytes[(size_t) offset + 2] << 16) | ((uint32_t) bytes[(size_t) offset + 3] << 24);
 }
 
 TEST(AnalysisSummary, EmptyRecordHasItsExact200Bytes)
 {
     std::vector<uint8_t> expected(200, 0);
-    putWord(expected, 0, 1);                       // version
-    putWord(expected, 20, 0x473B8000u);            // 48000.0f
-    putWord(expected, 112, 1);                     // polarity
-    putWord(expected, 176, 0xC2C80000u);           // -100.0f
+    putWord(expected, 0, 1);             // version
+    putWord(expected, 20, 0x473B8000u);  // 48000.0f
+    putWord(expected, 112, 1);           // polarity
+    putWord(expected, 176, 0xC2C80000u); // -100.0f
     putWord(expected, 180, 0xC2C80000u);
-    putWord(expected, 192, 0x3F800000u);           // 1.0f
+    putWord(expected, 192, 0x3F800000u); // 1.0f
 
     const auto bytes = AnalysisSummary().toBytes();
     ASSERT_EQ(bytes.size(), 200u);
@@ -55,29 +55,43 @@ TEST(AnalysisSummary, EveryFieldSitsAtItsOffset)
     s.hitCount = 77;
     s.polarity = -1;
     // Distinct float values at the float offsets, written through the named fields.
-    float* floats[] = {
-        &s.activeSeconds, &s.sampleRate, &s.kickPitchHz, &s.kickStartPitchHz, &s.kickGlideTimeMs,
-        &s.kickDecayMs, &s.kickCrestDb, &s.kickShare30to60, &s.kickShare60to120, &s.kickShare200to400,
-        &s.kickShare2kTo5k, &s.pitchTimesMs[0], &s.pitchTimesMs[1], &s.pitchTimesMs[2], &s.pitchTimesMs[3],
-        &s.pitchTimesMs[4], &s.pitchTimesMs[5], &s.pitchAtHz[0], &s.pitchAtHz[1], &s.pitchAtHz[2],
-        &s.pitchAtHz[3], &s.pitchAtHz[4], &s.pitchAtHz[5], &s.pitchedFraction
-    };
+    float* floats[] = { &s.activeSeconds,    &s.sampleRate,        &s.kickPitchHz,     &s.kickStartPitchHz,
+                        &s.kickGlideTimeMs,  &s.kickDecayMs,       &s.kickCrestDb,     &s.kickShare30to60,
+                        &s.kickShare60to120, &s.kickShare200to400, &s.kickShare2kTo5k, &s.pitchTimesMs[0],
+                        &s.pitchTimesMs[1],  &s.pitchTimesMs[2],   &s.pitchTimesMs[3], &s.pitchTimesMs[4],
+                        &s.pitchTimesMs[5],  &s.pitchAtHz[0],      &s.pitchAtHz[1],    &s.pitchAtHz[2],
+                        &s.pitchAtHz[3],     &s.pitchAtHz[4],      &s.pitchAtHz[5],    &s.pitchedFraction };
     const int firstOffsets = 16;
     for (int i = 0; i < (int) (sizeof floats / sizeof floats[0]); ++i)
         *floats[i] = 1000.0f + (float) (firstOffsets + 4 * i);
-    float* tail[] = {
-        &s.snareBodyHz, &s.snareRingHz, &s.snareRingProminenceDb, &s.ringFraction, &s.snareShare150to250,
-        &s.snareShare3kTo6k, &s.snareShare5kTo12k, &s.snareDecayMs, &s.snareCrestDb, &s.share30to90,
-        &s.share90to400, &s.share400to2500, &s.share2500to8000, &s.share8kTo16k, &s.crestDb, &s.peakDb,
-        &s.rmsDb, &s.overallCrestDb, &s.hitsPerSecond, &s.correlation, &s.midShareDb
-    };
+    float* tail[] = { &s.snareBodyHz,
+                      &s.snareRingHz,
+                      &s.snareRingProminenceDb,
+                      &s.ringFraction,
+                      &s.snareShare150to250,
+                      &s.snareShare3kTo6k,
+                      &s.snareShare5kTo12k,
+                      &s.snareDecayMs,
+                      &s.snareCrestDb,
+                      &s.share30to90,
+                      &s.share90to400,
+                      &s.share400to2500,
+                      &s.share2500to8000,
+                      &s.share8kTo16k,
+                      &s.crestDb,
+                      &s.peakDb,
+                      &s.rmsDb,
+                      &s.overallCrestDb,
+                      &s.hitsPerSecond,
+                      &s.correlation,
+                      &s.midShareDb };
     for (int i = 0; i < (int) (sizeof tail / sizeof tail[0]); ++i)
         *tail[i] = -1000.0f - (float) (116 + 4 * i);
 
     const auto bytes = s.toBytes();
     EXPECT_EQ(wordAt(bytes, 0), 0xFFFFFFFEu);
     EXPECT_EQ(wordAt(bytes, 4), 0x01020304u);
-    EXPECT_EQ(bytes[4], 0x04);  // little-endian
+    EXPECT_EQ(bytes[4], 0x04); // little-endian
     EXPECT_EQ(wordAt(bytes, 8), 1u);
     EXPECT_EQ(wordAt(bytes, 12), 77u);
     for (int offset = 16; offset <= 108; offset += 4)
@@ -118,7 +132,7 @@ TEST(AnalysisSummary, WellFormedNeedsFiniteFloatsAndAValidFlagOfZeroOrOne)
         for (int offset = 16; offset < 200; offset += 4)
         {
             if (offset == 112)
-                continue;  // polarity is an integer
+                continue; // polarity is an integer
             auto bytes = good;
             const uint32_t w = floatBits(bad);
             for (int i = 0; i < 4; ++i)
@@ -137,7 +151,7 @@ TEST(AnalysisSummary, WellFormedNeedsFiniteFloatsAndAValidFlagOfZeroOrOne)
     AnalysisSummary ok;
     ok.valid = 1;
     ok.polarity = -1;
-    ok.mode = 9;  // the mode is judged by the loader, not here
+    ok.mode = 9; // the mode is judged by the loader, not here
     EXPECT_TRUE(ok.isWellFormed());
 }
 
@@ -157,7 +171,9 @@ struct PitchedCase
     int pitched;
 };
 
-class KickRun : public ::testing::TestWithParam<PitchedCase> {};
+class KickRun : public ::testing::TestWithParam<PitchedCase>
+{
+};
 
 // Clean kicks alternating 50 and 60 Hz, then hits with nothing below 130 Hz.
 TEST_P(KickRun, PitchedFractionAndPitchMediansCountOnlyPitchedHits)
@@ -169,8 +185,9 @@ TEST_P(KickRun, PitchedFractionAndPitchMediansCountOnlyPitchedHits)
     a->start(Mode::kick);
     std::vector<std::pair<double, std::vector<float>>> hits;
     for (int i = 0; i < p.hits; ++i)
-        hits.push_back({ 0.1 + 0.5 * i, i < p.pitched ? testsig::toneBurst(rate, i % 2 ? 60.0 : 50.0, 0.3, 0.8, 0.08)
-                                                       : testsig::toneBurst(rate, 2000.0, 0.3, 0.8, 0.03) });
+        hits.push_back({ 0.1 + 0.5 * i,
+                         i < p.pitched ? testsig::toneBurst(rate, i % 2 ? 60.0 : 50.0, 0.3, 0.8, 0.08)
+                                       : testsig::toneBurst(rate, 2000.0, 0.3, 0.8, 0.03) });
     feed(*a, testsig::arrange(rate, 0.5 + 0.5 * p.hits, hits));
     a->finish();
 
@@ -206,7 +223,7 @@ TEST_P(KickRun, PitchedFractionAndPitchMediansCountOnlyPitchedHits)
         // precision does not pass.
         EXPECT_EQ(s.pitchedFraction, 0.3f);
         EXPECT_FALSE(s.pitchedFraction > 0.3f);
-        EXPECT_NEAR(s.kickPitchHz, 50.0f, 0.5f);  // 50, 60, 50
+        EXPECT_NEAR(s.kickPitchHz, 50.0f, 0.5f); // 50, 60, 50
     }
 }
 
@@ -219,7 +236,9 @@ struct RingCase
     bool reported;
 };
 
-class SnareRingFraction : public ::testing::TestWithParam<RingCase> {};
+class SnareRingFraction : public ::testing::TestWithParam<RingCase>
+{
+};
 
 TEST_P(SnareRingFraction, RingIsReportedFromHalfTheHits)
 {
@@ -231,7 +250,8 @@ TEST_P(SnareRingFraction, RingIsReportedFromHalfTheHits)
     std::vector<std::pair<double, std::vector<float>>> hits;
     // Noise seeds whose ring-free hits show no chance peak (see NoiseOnlySnareHasNoRing).
     for (int i = 0; i < p.hits; ++i)
-        hits.push_back({ 0.1 + 0.5 * i, testsig::snareHit(rate, 200.0, 700.0, i < p.withRing ? 0.05 : 0.0, 0.5, 1u + (uint32_t) i) });
+        hits.push_back({ 0.1 + 0.5 * i,
+                         testsig::snareHit(rate, 200.0, 700.0, i < p.withRing ? 0.05 : 0.0, 0.5, 1u + (uint32_t) i) });
     feed(*a, testsig::arrange(rate, 0.6 + 0.5 * p.hits, hits));
     a->finish();
 
@@ -264,8 +284,10 @@ TEST(RunSummary, DrumsRecordHasOnlyCommonAndLevelFields)
     auto a = std::make_unique<HitAnalyser>();
     a->prepare(rate);
     a->start(Mode::drums);
-    feed(*a, testsig::arrange(rate, 1.2, { { 0.1, testsig::toneBurst(rate, 55.0, 0.3, 0.8, 0.08) },
-                                           { 0.6, testsig::snareHit(rate, 200.0, 700.0, 0.05, 0.5, 5) } }));
+    feed(*a,
+         testsig::arrange(rate, 1.2,
+                          { { 0.1, testsig::toneBurst(rate, 55.0, 0.3, 0.8, 0.08) },
+                            { 0.6, testsig::snareHit(rate, 200.0, 700.0, 0.05, 0.5, 5) } }));
     a->finish();
     AnalysisSummary s = a->makeSummary();
     EXPECT_EQ(s.hitCount, 2);
@@ -291,13 +313,15 @@ TEST(RunSummary, DrumsRecordHasOnlyCommonAndLevelFields)
 struct LevelCase
 {
     const char* name;
-    float rightSign;   // +1 same signal, -1 inverted, 0 independent noise
+    float rightSign; // +1 same signal, -1 inverted, 0 independent noise
     float correlation;
     float midShareDb;
-    int hits;          // opposite channels cancel in the detector's mono sum
+    int hits; // opposite channels cancel in the detector's mono sum
 };
 
-class LevelStatistics : public ::testing::TestWithParam<LevelCase> {};
+class LevelStatistics : public ::testing::TestWithParam<LevelCase>
+{
+};
 
 TEST_P(LevelStatistics, OfAFullScaleSine)
 {
@@ -342,7 +366,7 @@ TEST(RunSummary, SilentRunKeepsTheDefaultLevels)
     auto a = std::make_unique<HitAnalyser>();
     a->prepare(96000.0);
     a->start(Mode::snare);
-    feed(*a, std::vector<float>(96000, 1e-4f));  // -80 dBFS: below the silence gate
+    feed(*a, std::vector<float>(96000, 1e-4f)); // -80 dBFS: below the silence gate
     AnalysisSummary expected;
     expected.mode = 1;
     expected.sampleRate = 96000.0f;

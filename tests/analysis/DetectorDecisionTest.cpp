@@ -118,7 +118,9 @@ testsig::Stereo toneSteps(double rate)
     return s;
 }
 
-class DetectorDecisions : public ::testing::TestWithParam<std::tuple<Material, double>> {};
+class DetectorDecisions : public ::testing::TestWithParam<std::tuple<Material, double>>
+{
+};
 
 TEST_P(DetectorDecisions, SameTriggersAsTheDecibelThresholds)
 {
@@ -129,9 +131,9 @@ TEST_P(DetectorDecisions, SameTriggersAsTheDecibelThresholds)
     EXPECT_EQ(detectorTriggers(s.l, s.r, rate), expected) << material.name << " at " << rate;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Materials, DetectorDecisions,
-    ::testing::Combine(::testing::Values(Material { "drums", drums }, Material { "noise", noiseLevels },
-                                         Material { "tones", toneSteps }),
-                       ::testing::Values(8000.0, 44100.0, 48000.0, 96000.0, 192000.0)));
+INSTANTIATE_TEST_SUITE_P(Materials, DetectorDecisions,
+                         ::testing::Combine(::testing::Values(Material { "drums", drums },
+                                                              Material { "noise", noiseLevels },
+                                                              Material { "tones", toneSteps }),
+                                            ::testing::Values(8000.0, 44100.0, 48000.0, 96000.0, 192000.0)));
 } // namespace

@@ -16,7 +16,9 @@ struct RateCase
     Mode mode;
 };
 
-class EveryRateAndMode : public ::testing::TestWithParam<RateCase> {};
+class EveryRateAndMode : public ::testing::TestWithParam<RateCase>
+{
+};
 
 // Long hits (the capture outgrows the work buffer above ~218 kHz) analysed
 // end to end; run under the address sanitizer this also proves that no
@@ -34,7 +36,7 @@ TEST_P(EveryRateAndMode, AnalysesLongHitsSafely)
                                       { 1.27, testsig::toneBurst(p.rate, 60.0, 0.03, 0.8, 1.0) } });
     for (float v : x)
         a->processSample(v, v);
-    a->finish();  // the last hit is still pending: at least 30 ms of it were gathered
+    a->finish(); // the last hit is still pending: at least 30 ms of it were gathered
     const AnalysisSummary s = a->makeSummary();
     EXPECT_EQ(s.hitCount, 3);
     EXPECT_EQ(s.mode, modeIndex(p.mode));
@@ -45,7 +47,7 @@ TEST_P(EveryRateAndMode, AnalysesLongHitsSafely)
         EXPECT_GE(s.pitchedFraction, 0.3f);
         EXPECT_GT(s.kickDecayMs, 0.0f);
     }
-    if (p.mode == Mode::snare)  // coarse at high rates: 8192 samples are 21 ms at 384 kHz
+    if (p.mode == Mode::snare) // coarse at high rates: 8192 samples are 21 ms at 384 kHz
         EXPECT_GT(s.snareBodyHz, 60.0f);
 }
 
@@ -79,8 +81,9 @@ TEST(HitAnalyser, NonFiniteAndHugeInputKeepTheRecordFinite)
     a->start(Mode::kick);
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    auto x = testsig::arrange(rate, 1.0, { { 0.05, testsig::toneBurst(rate, 55.0, 0.3, 0.8, 0.08) },
-                                           { 0.55, testsig::toneBurst(rate, 55.0, 0.3, 0.8, 0.08) } });
+    auto x = testsig::arrange(rate, 1.0,
+                              { { 0.05, testsig::toneBurst(rate, 55.0, 0.3, 0.8, 0.08) },
+                                { 0.55, testsig::toneBurst(rate, 55.0, 0.3, 0.8, 0.08) } });
     for (size_t k = 0; k < 200; ++k)
         x[k * 97 + 3] = (k % 3 == 0) ? nan : (k % 3 == 1 ? inf : -3.0e38f);
     for (size_t k = 0; k < x.size(); ++k)
@@ -89,6 +92,6 @@ TEST(HitAnalyser, NonFiniteAndHugeInputKeepTheRecordFinite)
     const AnalysisSummary s = a->makeSummary();
     EXPECT_TRUE(s.isWellFormed());
     EXPECT_GE(s.hitCount, 1);
-    EXPECT_NEAR(s.peakDb, 120.0f, 0.01f);  // limited to 1e6
+    EXPECT_NEAR(s.peakDb, 120.0f, 0.01f); // limited to 1e6
 }
 } // namespace

@@ -17,7 +17,7 @@ std::vector<float> click(double rate)
 
 struct CaptureInfo
 {
-    int64_t at;  // detector counter when the capture completed
+    int64_t at; // detector counter when the capture completed
     int length;
     int onsetOffset;
 };
@@ -57,7 +57,9 @@ struct SpacingCase
     int captures;
 };
 
-class HitSpacing : public ::testing::TestWithParam<SpacingCase> {};
+class HitSpacing : public ::testing::TestWithParam<SpacingCase>
+{
+};
 
 TEST_P(HitSpacing, CloseHitsMergeIntoOneCapture)
 {
@@ -77,8 +79,7 @@ TEST_P(HitSpacing, CloseHitsMergeIntoOneCapture)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Spacings, HitSpacing,
-                         ::testing::Values(SpacingCase { 0.030, 1 }, SpacingCase { 0.050, 2 }));
+INSTANTIATE_TEST_SUITE_P(Spacings, HitSpacing, ::testing::Values(SpacingCase { 0.030, 1 }, SpacingCase { 0.050, 2 }));
 
 TEST(HitDetector, HitAtTheStartGetsAShorterPreRoll)
 {
@@ -99,7 +100,7 @@ TEST(HitDetector, SilenceAndQuietSoundNeverTrigger)
     std::vector<float> x(testsig::samples(rate, 0.5), 0.0f);
     auto quiet = click(rate);
     for (auto& v : quiet)
-        v *= 0.002f;  // peaks near -54 dBFS
+        v *= 0.002f; // peaks near -54 dBFS
     x.insert(x.end(), quiet.begin(), quiet.end());
     x.resize(x.size() + (size_t) testsig::samples(rate, 0.5), 0.0f);
     EXPECT_TRUE(runDetector(d, x).empty());
@@ -120,7 +121,7 @@ TEST(HitAnalyser, FiveHitsMakeProgressOneBeforeTenSeconds)
     EXPECT_EQ(a->getHitCount(), 5);
     EXPECT_LT(a->activeSeconds(), 2.0f);
     EXPECT_EQ(a->progress(), 1.0f);
-    EXPECT_TRUE(a->isAnalysing());  // the run goes on after progress 1
+    EXPECT_TRUE(a->isAnalysing()); // the run goes on after progress 1
 }
 
 TEST(HitAnalyser, RunEndsAfter120SecondsOfSoundNotCountingSilence)
@@ -148,11 +149,13 @@ TEST(HitAnalyser, RunEndsAfter120SecondsOfSoundNotCountingSilence)
     EXPECT_FALSE(a->isAnalysing());
     EXPECT_EQ(a->activeSeconds(), 120.0f);
 
-    feed(*a, tone);  // ignored once idle
+    feed(*a, tone); // ignored once idle
     EXPECT_EQ(a->activeSeconds(), 120.0f);
 }
 
-class FinishWithPendingHit : public ::testing::TestWithParam<int> {};
+class FinishWithPendingHit : public ::testing::TestWithParam<int>
+{
+};
 
 TEST_P(FinishWithPendingHit, AnalysesItOnlyAfter30Ms)
 {
@@ -178,7 +181,7 @@ TEST_P(FinishWithPendingHit, AnalysesItOnlyAfter30Ms)
     EXPECT_FALSE(a->isAnalysing());
     EXPECT_EQ(a->getHitCount(), GetParam() >= 0 ? 1 : 0);
     EXPECT_EQ(a->getDetector().getPendingOnset(), -1);
-    a->finish();  // idle: nothing more
+    a->finish(); // idle: nothing more
     EXPECT_EQ(a->getHitCount(), GetParam() >= 0 ? 1 : 0);
 }
 
@@ -207,12 +210,18 @@ TEST(HitAnalyser, StartBeginsFromEmptyStatistics)
     a->start(Mode::kick);
     feed(*a, testsig::arrange(rate, 0.6, { { 0.05, testsig::toneBurst(rate, 55.0, 0.3, 0.8, 0.05) } }));
     ASSERT_EQ(a->getHitCount(), 1);
-    a->start(static_cast<Mode>(7));  // counts as Drums
+    a->start(static_cast<Mode>(7)); // counts as Drums
     EXPECT_EQ(a->getMode(), Mode::drums);
     EXPECT_EQ(a->getHitCount(), 0);
     EXPECT_EQ(a->getActiveBlocks(), 0);
     EXPECT_EQ(a->getRing(HitAnalyser::kickPitch).pushCount(), 0);
-    EXPECT_EQ(a->makeSummary(), [] { AnalysisSummary s; s.mode = 2; return s; }());
+    EXPECT_EQ(a->makeSummary(),
+              []
+              {
+                  AnalysisSummary s;
+                  s.mode = 2;
+                  return s;
+              }());
     a->start(static_cast<Mode>(-3));
     EXPECT_EQ(a->getMode(), Mode::kick);
 }

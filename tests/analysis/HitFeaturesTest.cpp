@@ -52,7 +52,7 @@ TEST_F(Features, PureKickBurstIsPitchedAtItsFrequency)
         for (float f : k.pitchAt)
             EXPECT_NEAR(f, 55.0f, 1.0f);
         EXPECT_EQ(k.polarity, 1);
-        EXPECT_GT(k.share30to60, -1.0f);  // nearly all energy sits in 30..60 Hz
+        EXPECT_GT(k.share30to60, -1.0f); // nearly all energy sits in 30..60 Hz
         EXPECT_LT(k.share2kTo5k, -60.0f);
         EXPECT_GT(k.decayMs, 100.0f);
     }
@@ -78,8 +78,8 @@ TEST_F(Features, FallingKickGivesStartPitchGlideAndPitchCurve)
 
     // The first counted period is the second cycle (a negative swing must come
     // first), so the start pitch is the sweep's pitch there, well above the body.
-    const int numPoints = trackPitch(*fft, c.left.data() + c.view.onsetOffset, c.view.length - c.view.onsetOffset,
-                                     64, 28, 130, 150, rate);
+    const int numPoints = trackPitch(*fft, c.left.data() + c.view.onsetOffset, c.view.length - c.view.onsetOffset, 64,
+                                     28, 130, 150, rate);
     ASSERT_GT(numPoints, 1);
     const double firstTime = fft->hit.points[0].timeMs / 1000.0;
     EXPECT_LT(firstTime, 0.02);
@@ -130,7 +130,9 @@ struct SnareCase
     double ringHz;
 };
 
-class SnareBodyAndRing : public Features, public ::testing::WithParamInterface<SnareCase> {};
+class SnareBodyAndRing : public Features, public ::testing::WithParamInterface<SnareCase>
+{
+};
 
 TEST_P(SnareBodyAndRing, AreFoundWithinABin)
 {
@@ -147,10 +149,8 @@ TEST_P(SnareBodyAndRing, AreFoundWithinABin)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, SnareBodyAndRing,
-                         ::testing::Values(SnareCase { 44100.0, 180.0, 620.0 },
-                                           SnareCase { 48000.0, 212.0, 800.0 },
-                                           SnareCase { 48000.0, 330.0, 1100.0 },
-                                           SnareCase { 96000.0, 140.0, 450.0 }));
+                         ::testing::Values(SnareCase { 44100.0, 180.0, 620.0 }, SnareCase { 48000.0, 212.0, 800.0 },
+                                           SnareCase { 48000.0, 330.0, 1100.0 }, SnareCase { 96000.0, 140.0, 450.0 }));
 
 TEST_F(Features, NoiseOnlySnareHasNoRing)
 {

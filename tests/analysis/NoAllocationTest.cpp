@@ -18,8 +18,9 @@ TEST(HitAnalyser, RunsWithoutAllocatingOncePrepared)
     const double rate = 48000.0;
     std::vector<std::pair<double, std::vector<float>>> hits;
     for (int i = 0; i < 6; ++i)
-        hits.push_back({ 0.05 + 0.3 * i, i % 2 ? testsig::snareHit(rate, 200.0, 700.0, 0.05, 0.5, 3)
-                                               : testsig::sweepKick(rate, 120.0, 50.0, 0.04, 0.3, 0.8, 0.1) });
+        hits.push_back({ 0.05 + 0.3 * i,
+                         i % 2 ? testsig::snareHit(rate, 200.0, 700.0, 0.05, 0.5, 3)
+                               : testsig::sweepKick(rate, 120.0, 50.0, 0.04, 0.3, 0.8, 0.1) });
     const auto x = testsig::arrange(rate, 2.0, hits);
     auto a = std::make_unique<HitAnalyser>();
     a->prepare(rate);

@@ -17,7 +17,9 @@ struct RateCase
     Mode mode;
 };
 
-class SpreadMeasurement : public ::testing::TestWithParam<RateCase> {};
+class SpreadMeasurement : public ::testing::TestWithParam<RateCase>
+{
+};
 
 // A long kick cut by a snare 350 ms later: the kick's capture is the
 // longest one there is (300 ms after the onset) and completes at the snare.
@@ -33,12 +35,12 @@ std::vector<float> kickThenSnare(double rate)
 int samplesToMeasureFirstHit(HitAnalyser& a, const std::vector<float>& x)
 {
     size_t k = 0;
-    while (! a.isMeasuring() && k < x.size())
+    while (!a.isMeasuring() && k < x.size())
     {
         a.processSample(x[k], x[k]);
         ++k;
     }
-    EXPECT_EQ(a.getHitCount(), 0);  // captured, not yet measured
+    EXPECT_EQ(a.getHitCount(), 0); // captured, not yet measured
     int waited = 0;
     while (a.getHitCount() == 0 && k < x.size())
     {
@@ -60,7 +62,7 @@ TEST_P(SpreadMeasurement, HitCountsWithin20MsOfItsCaptureNotInIt)
     const int waited = samplesToMeasureFirstHit(*a, kickThenSnare(p.rate));
     EXPECT_EQ(a->getDetector().getCaptureLength(), a->getDetector().getCaptureMax() + a->getDetector().getPreRoll());
     EXPECT_LE(waited, (int) (p.rate * 0.02));
-    EXPECT_GE(waited, 2 * a->getStepInterval());  // really spread out
+    EXPECT_GE(waited, 2 * a->getStepInterval()); // really spread out
 }
 
 // Digital silence after a short hit makes every bin of the ring search a
@@ -97,7 +99,7 @@ TEST(SpreadMeasurement, BeginFinishCompletesTheOwedMeasurementInAudioTime)
     {
         a->prepare(rate);
         a->start(Mode::kick);
-        for (size_t k = 0; ! a->isMeasuring(); ++k)
+        for (size_t k = 0; !a->isMeasuring(); ++k)
             a->processSample(x[k], x[k]);
     }
 
@@ -120,7 +122,7 @@ TEST(SpreadMeasurement, BeginFinishCompletesTheOwedMeasurementInAudioTime)
     EXPECT_EQ(later->getActiveBlocks(), blocks);
     EXPECT_EQ(later->makeSummary(), now->makeSummary());
 
-    later->beginFinish();  // idle: nothing more
+    later->beginFinish(); // idle: nothing more
     later->finish();
     EXPECT_EQ(later->makeSummary(), now->makeSummary());
 }
@@ -136,7 +138,7 @@ TEST(SpreadMeasurement, StartAndPrepareDropAMeasurementInProgress)
     for (int round = 0; round < 2; ++round)
     {
         a->start(Mode::snare);
-        for (size_t k = 0; ! a->isMeasuring(); ++k)
+        for (size_t k = 0; !a->isMeasuring(); ++k)
             a->processSample(x[k], x[k]);
         if (round == 0)
         {

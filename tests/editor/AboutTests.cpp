@@ -10,7 +10,8 @@ TEST_F(EditorFixture, AboutPanelOpensOnTheLogoAndClosesByItsRules)
     EXPECT_FALSE(about.isVisible());
     EXPECT_EQ(c.getLogoHit().getTooltip(), "About ZUK!");
 
-    auto open = [&] {
+    auto open = [&]
+    {
         c.getLogoHit().mouseDown(mouseAt(c.getLogoHit(), { 5.0f, 5.0f }));
         ASSERT_TRUE(about.isVisible());
         // Above every other visible child (the tooltip window stays always-on-top but hidden).
@@ -71,7 +72,8 @@ TEST_F(EditorFixture, AboutPanelLayoutAndTexts)
     EXPECT_TRUE(std::regex_match(AboutPanel::getBuildDate().toStdString(), date)) << AboutPanel::getBuildDate();
     EXPECT_EQ(about.getInfoText(), "built " + AboutPanel::getBuildDate());
     AboutPanel vst3({}, "VST3");
-    EXPECT_EQ(vst3.getInfoText(), juce::String(juce::CharPointer_UTF8("VST3  \xc2\xb7  built ")) + AboutPanel::getBuildDate());
+    EXPECT_EQ(vst3.getInfoText(),
+              juce::String(juce::CharPointer_UTF8("VST3  \xc2\xb7  built ")) + AboutPanel::getBuildDate());
     AboutPanel none({}, {});
     EXPECT_EQ(none.getInfoText(), "built " + AboutPanel::getBuildDate());
 }
@@ -109,9 +111,9 @@ TEST_F(EditorFixture, BrandOpensThePluginsPageOnlyOnAPlainClickInside)
     juce::StringArray opened;
     brand.openPage = [&](const juce::URL& u) { opened.add(u.toString(false)); };
     brand.mouseUp(mouseAt(brand, { 30.0f, 10.0f }));
-    brand.mouseUp(mouseAt(brand, { 30.0f, 10.0f }, true));   // dragged
-    brand.mouseUp(mouseAt(brand, { 130.0f, 10.0f }));        // released outside
-    brand.mouseUp(mouseAt(brand, { 119.0f, 10.0f }));        // right edge is outside
+    brand.mouseUp(mouseAt(brand, { 30.0f, 10.0f }, true)); // dragged
+    brand.mouseUp(mouseAt(brand, { 130.0f, 10.0f }));      // released outside
+    brand.mouseUp(mouseAt(brand, { 119.0f, 10.0f }));      // right edge is outside
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(opened[0], WebAddress::makerPluginsPage().opened);
     EXPECT_TRUE(opened[0].endsWith("/plugins/"));

@@ -110,8 +110,8 @@ TEST_F(EditorFixture, ModeFollowsTheParameter)
 TEST_F(EditorFixture, ModeCallbackRoundsAndClamps)
 {
     openEditor();
-    const std::pair<float, int> cases[] = { { 2.6f, 2 }, { -1.0f, 0 }, { 0.4f, 0 }, { 1.5f, 2 }, { 0.5f, 0 },
-                                            { 7.0f, 2 }, { 1.2f, 1 } };
+    const std::pair<float, int> cases[] = { { 2.6f, 2 }, { -1.0f, 0 }, { 0.4f, 0 }, { 1.5f, 2 },
+                                            { 0.5f, 0 }, { 7.0f, 2 },  { 1.2f, 1 } };
     for (auto [value, mode] : cases)
     {
         SCOPED_TRACE(value);

@@ -67,6 +67,6 @@ inline juce::MouseEvent mouseAt(juce::Component& c, juce::Point<float> pos, bool
                                 juce::ModifierKeys mods = {})
 {
     auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), pos, mods, 0.0f, 0.0f, 0.0f, 0.0f,
-                            0.0f, &c, &c, now, pos, now, 1, dragged);
+    return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), pos, mods, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                            &c, &c, now, pos, now, 1, dragged);
 }

@@ -255,8 +255,9 @@ TEST_F(EqOverlayTest, RightOrAltClickTogglesTheSwitchWithoutMoving)
     set("eq2g", 4.0f);
     const auto before = overlay.getNodePosition(2);
     clearLog();
-    for (const auto mods : { juce::ModifierKeys(juce::ModifierKeys::rightButtonModifier),
-                             juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::altModifier) })
+    for (const auto mods :
+         { juce::ModifierKeys(juce::ModifierKeys::rightButtonModifier),
+           juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::altModifier) })
     {
         const bool wasOn = value("eq2on") > 0.5f;
         overlay.mouseDown(mouseAt(overlay, before, mods));
@@ -333,7 +334,7 @@ TEST_F(EqOverlayTest, WheelScalesTheBellQAndStepsTheSlopes)
 TEST(EqOverlayText, FrequencyTexts)
 {
     const std::pair<float, const char*> cases[] = {
-        { 1500.0f, "1.50 kHz" }, { 999.6f, "1000 Hz" }, { 80.0f, "80 Hz" }, { 1000.0f, "1.00 kHz" },
+        { 1500.0f, "1.50 kHz" },   { 999.6f, "1000 Hz" },     { 80.0f, "80 Hz" }, { 1000.0f, "1.00 kHz" },
         { 999.99994f, "1000 Hz" }, { 20000.0f, "20.00 kHz" }, { 20.4f, "20 Hz" },
     };
     for (const auto& c : cases)
@@ -399,9 +400,8 @@ int countPainted(EqOverlay& overlay, std::function<bool(juce::Colour)> match)
 TEST_F(EqOverlayTest, InactiveEqDrawsOnlyAFaintLineWhileAnActiveBellIsTintedAndStrong)
 {
     const auto strongAccent = [](juce::Colour c) { return c.getRed() > 200 && c.getGreen() < 90 && c.getBlue() < 50; };
-    const auto faintAccent = [](juce::Colour c) {
-        return c.getRed() > 30 && c.getRed() < 110 && c.getGreen() < 40 && c.getBlue() < 20;
-    };
+    const auto faintAccent = [](juce::Colour c)
+    { return c.getRed() > 30 && c.getRed() < 110 && c.getGreen() < 40 && c.getBlue() < 20; };
     const auto purpleTint = [](juce::Colour c) { // bell 1 at alpha 0x47 over black
         return c.getBlue() > 50 && c.getBlue() < 90 && c.getRed() > 35 && c.getRed() < 65 && c.getGreen() < 40;
     };

@@ -27,12 +27,12 @@ void drawAtScale(const String& name, float height, float scale, Rectangle<float>
 TEST_F(LabelImages, EveryCaptionPictureHasItsSize)
 {
     const std::map<std::string, std::pair<int, int>> sizes = {
-        { "air", { 139, 58 } }, { "body", { 225, 60 } },   { "click", { 232, 60 } }, { "clip", { 174, 60 } },
-        { "crack", { 274, 60 } }, { "drive", { 237, 58 } }, { "drums", { 283, 60 } }, { "glue", { 202, 60 } },
-        { "hp", { 60, 33 } },   { "kick", { 188, 60 } },   { "lp", { 52, 33 } },     { "mix", { 145, 56 } },
-        { "n1", { 15, 33 } },   { "n2", { 25, 34 } },      { "n3", { 25, 33 } },     { "out", { 92, 34 } },
-        { "punch", { 271, 60 } }, { "snap", { 215, 60 } }, { "snare", { 263, 60 } }, { "sub", { 157, 60 } },
-        { "tail", { 172, 58 } }, { "tight", { 233, 60 } }, { "weight", { 320, 60 } }, { "width", { 271, 58 } },
+        { "air", { 139, 58 } },   { "body", { 225, 60 } },  { "click", { 232, 60 } },  { "clip", { 174, 60 } },
+        { "crack", { 274, 60 } }, { "drive", { 237, 58 } }, { "drums", { 283, 60 } },  { "glue", { 202, 60 } },
+        { "hp", { 60, 33 } },     { "kick", { 188, 60 } },  { "lp", { 52, 33 } },      { "mix", { 145, 56 } },
+        { "n1", { 15, 33 } },     { "n2", { 25, 34 } },     { "n3", { 25, 33 } },      { "out", { 92, 34 } },
+        { "punch", { 271, 60 } }, { "snap", { 215, 60 } },  { "snare", { 263, 60 } },  { "sub", { 157, 60 } },
+        { "tail", { 172, 58 } },  { "tight", { 233, 60 } }, { "weight", { 320, 60 } }, { "width", { 271, 58 } },
     };
     for (const auto& [name, size] : sizes)
     {
@@ -51,11 +51,13 @@ TEST_F(LabelImages, EveryCaptionPictureHasItsSize)
 TEST_F(LabelImages, LookupIsCaseInsensitiveAndCachesFailures)
 {
     std::map<std::string, int> lookups;
-    LabelImageCache::setResourceLookup([&](const char* name, int& size) -> const char* {
-        ++lookups[name];
-        size = 0;
-        return nullptr;
-    });
+    LabelImageCache::setResourceLookup(
+        [&](const char* name, int& size) -> const char*
+        {
+            ++lookups[name];
+            size = 0;
+            return nullptr;
+        });
     EXPECT_FALSE(getLabelImage("Nothing").isValid());
     EXPECT_FALSE(getLabelImage("NOTHING").isValid());
     EXPECT_FALSE(getLabelImage("nothing").isValid());
@@ -73,20 +75,22 @@ TEST_F(LabelImages, ShortOrUndecodableResourcesGiveNullImages)
 {
     static const char tiny[] = "\x89PNG";
     static const char text[] = "this is not a picture at all";
-    LabelImageCache::setResourceLookup([](const char* name, int& size) -> const char* {
-        if (String(name) == "tiny_png")
+    LabelImageCache::setResourceLookup(
+        [](const char* name, int& size) -> const char*
         {
-            size = 4;
-            return tiny;
-        }
-        if (String(name) == "text_png")
-        {
-            size = (int) sizeof(text);
-            return text;
-        }
-        size = 0;
-        return nullptr;
-    });
+            if (String(name) == "tiny_png")
+            {
+                size = 4;
+                return tiny;
+            }
+            if (String(name) == "text_png")
+            {
+                size = (int) sizeof(text);
+                return text;
+            }
+            size = 0;
+            return nullptr;
+        });
     EXPECT_FALSE(getLabelImage("tiny").isValid());
     EXPECT_FALSE(getLabelImage("text").isValid());
     Image target(Image::ARGB, 50, 50, true);

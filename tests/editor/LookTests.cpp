@@ -92,30 +92,42 @@ TEST(ZukLook, DegenerateSizesDrawWithoutErrors)
         const char* name;
         std::function<void(Graphics&, int)> draw;
     } drawings[] = {
-        { "rotary", [&](Graphics& g, int size) {
-             s.setSize(size, size);
-             look.drawRotarySlider(g, 0, 0, size, size, 0.5f, 3.9f, 8.6f, s);
-         } },
-        { "vertical", [&](Graphics& g, int size) {
-             s.setSize(size, size);
-             look.drawLinearSlider(g, 0, 0, size, size, 0, 0, 0, Slider::LinearVertical, s);
-         } },
-        { "horizontal", [&](Graphics& g, int size) {
-             s.setSize(size, size);
-             look.drawLinearSlider(g, 0, 0, size, size, 0, 0, 0, Slider::LinearHorizontal, s);
-         } },
-        { "mode background", [&](Graphics& g, int size) {
-             mode.setSize(size, size);
-             look.drawButtonBackground(g, mode, Colours::black, true, false);
-         } },
-        { "mode text", [&](Graphics& g, int size) {
-             mode.setSize(size, size);
-             look.drawButtonText(g, mode, false, false);
-         } },
-        { "toggle", [&](Graphics& g, int size) {
-             toggle.setSize(size, size);
-             look.drawToggleButton(g, toggle, false, false);
-         } },
+        { "rotary",
+          [&](Graphics& g, int size)
+          {
+              s.setSize(size, size);
+              look.drawRotarySlider(g, 0, 0, size, size, 0.5f, 3.9f, 8.6f, s);
+          } },
+        { "vertical",
+          [&](Graphics& g, int size)
+          {
+              s.setSize(size, size);
+              look.drawLinearSlider(g, 0, 0, size, size, 0, 0, 0, Slider::LinearVertical, s);
+          } },
+        { "horizontal",
+          [&](Graphics& g, int size)
+          {
+              s.setSize(size, size);
+              look.drawLinearSlider(g, 0, 0, size, size, 0, 0, 0, Slider::LinearHorizontal, s);
+          } },
+        { "mode background",
+          [&](Graphics& g, int size)
+          {
+              mode.setSize(size, size);
+              look.drawButtonBackground(g, mode, Colours::black, true, false);
+          } },
+        { "mode text",
+          [&](Graphics& g, int size)
+          {
+              mode.setSize(size, size);
+              look.drawButtonText(g, mode, false, false);
+          } },
+        { "toggle",
+          [&](Graphics& g, int size)
+          {
+              toggle.setSize(size, size);
+              look.drawToggleButton(g, toggle, false, false);
+          } },
     };
     for (const auto& d : drawings)
         for (int size : { 0, 1, 5, 8 })

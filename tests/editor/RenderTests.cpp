@@ -5,15 +5,12 @@ using namespace juce;
 
 namespace
 {
-Image snapshot(ZUKEditor& editor)
-{
-    return editor.createComponentSnapshot(editor.getLocalBounds(), true, 1.0f);
-}
+Image snapshot(ZUKEditor& editor) { return editor.createComponentSnapshot(editor.getLocalBounds(), true, 1.0f); }
 
 bool near(Colour a, Colour b, int tolerance = 2)
 {
     return std::abs(a.getRed() - b.getRed()) <= tolerance && std::abs(a.getGreen() - b.getGreen()) <= tolerance
-           && std::abs(a.getBlue() - b.getBlue()) <= tolerance;
+        && std::abs(a.getBlue() - b.getBlue()) <= tolerance;
 }
 
 int countNear(const Image& image, Rectangle<int> area, Colour c, int tolerance = 40)
@@ -94,10 +91,12 @@ TEST_F(RenderFixture, ModeButtonsAndTheAboutPanelPaint)
 
 TEST_F(RenderFixture, TextFallbacksWhenPicturesAreMissing)
 {
-    LabelImageCache::setResourceLookup([](const char*, int& size) -> const char* {
-        size = 0;
-        return nullptr;
-    });
+    LabelImageCache::setResourceLookup(
+        [](const char*, int& size) -> const char*
+        {
+            size = 0;
+            return nullptr;
+        });
     openEditor();
     auto& c = content();
     EXPECT_FALSE(c.getLogoImage().isValid());

@@ -10,8 +10,7 @@
 
 namespace displaytest
 {
-inline juce::MouseEvent mouseAt(juce::Component& c, juce::Point<float> p, juce::ModifierKeys mods = {},
-                                int clicks = 1)
+inline juce::MouseEvent mouseAt(juce::Component& c, juce::Point<float> p, juce::ModifierKeys mods = {}, int clicks = 1)
 {
     const auto now = juce::Time::getCurrentTime();
     return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), p, mods,
@@ -44,9 +43,9 @@ void publishOutput(DisplayFeed& feed, int count, Fn sampleAt)
 // A whole history of a sine.
 inline void publishSine(DisplayFeed& feed, double hz, float amplitude, double rate = 48000.0)
 {
-    publishOutput(feed, DisplayFeed::historySize, [&](int i) {
-        return amplitude * (float) std::sin(2.0 * juce::MathConstants<double>::pi * hz * i / rate);
-    });
+    publishOutput(feed, DisplayFeed::historySize,
+                  [&](int i)
+                  { return amplitude * (float) std::sin(2.0 * juce::MathConstants<double>::pi * hz * i / rate); });
 }
 
 inline void publishSilence(DisplayFeed& feed)

@@ -63,7 +63,7 @@ TEST_F(SpectrumViewTest, FullScaleSineAtOneKilohertzPeaksNearZeroDbAndTheRangeSe
 
     int bin = -1;
     const float peak = loudestBinDb(&bin);
-    EXPECT_EQ(bin, 85); // 1000 Hz / (48000 / 4096) = 85.3
+    EXPECT_EQ(bin, 85);            // 1000 Hz / (48000 / 4096) = 85.3
     EXPECT_NEAR(peak, 0.0f, 0.7f); // no tilt at 1 kHz; Hann scalloping of a third of a bin
     EXPECT_NEAR(view.getTopDb(), 6.0f, 0.7f);
     EXPECT_LE(view.getTopDb(), 6.0f);
@@ -130,10 +130,12 @@ TEST_F(SpectrumViewTest, SilenceMakesTheCurveDisappearWhileTheRangeFallsWithIt)
 
 TEST_F(SpectrumViewTest, NonFiniteSamplesDoNotPoisonTheSpectrum)
 {
-    publishOutput(feed, DisplayFeed::historySize, [](int i) {
-        return i % 97 == 0 ? std::numeric_limits<float>::quiet_NaN()
-                           : (i % 89 == 0 ? std::numeric_limits<float>::infinity() : 0.0f);
-    });
+    publishOutput(feed, DisplayFeed::historySize,
+                  [](int i)
+                  {
+                      return i % 97 == 0 ? std::numeric_limits<float>::quiet_NaN()
+                                         : (i % 89 == 0 ? std::numeric_limits<float>::infinity() : 0.0f);
+                  });
     ticks(3);
     publishSine(feed, 1000.0, 1.0f);
     ticks(100);
@@ -192,14 +194,15 @@ TEST_F(SpectrumViewTest, SwitchClicksAndTooltipsChangeAtTheExactEdges)
         SCOPED_TRACE(juce::String(c.x) + ", " + juce::String(c.y));
         const juce::Point<float> p(c.x, c.y);
         EXPECT_EQ(view.isOnSwitch(p), c.onSwitch);
-        EXPECT_EQ(view.getTooltipAt(p), !c.onSwitch ? juce::String()
-                                                    : (c.wave ? "Waveform: the last 4 seconds of output"
-                                                              : "Spectrum, with the EQ nodes"));
+        EXPECT_EQ(view.getTooltipAt(p),
+                  !c.onSwitch ? juce::String()
+                              : (c.wave ? "Waveform: the last 4 seconds of output" : "Spectrum, with the EQ nodes"));
 
         view.setWaveView(!c.wave, false);
         int calls = 0;
         bool reported = !c.wave;
-        view.onViewChanged = [&](bool isWave) {
+        view.onViewChanged = [&](bool isWave)
+        {
             ++calls;
             reported = isWave;
         };
@@ -241,8 +244,8 @@ TEST(SpectrumViewSampling, CurvePointsAndEnvelopeColumnsFollowTheWidth)
         float w;
         int segments, columns;
     };
-    const Case cases[] = { { 940.0f, 470, 940 }, { 5.0f, 2, 5 }, { 3.0f, 2, 3 }, { 2.0f, 2, 2 },
-                           { 1.0f, 2, 2 },       { 0.0f, 2, 2 } };
+    const Case cases[] = { { 940.0f, 470, 940 }, { 5.0f, 2, 5 }, { 3.0f, 2, 3 },
+                           { 2.0f, 2, 2 },       { 1.0f, 2, 2 }, { 0.0f, 2, 2 } };
     DisplayFeed feed;
     SpectrumView view(feed);
     float peaks[DisplayFeed::peakHistorySize] = {};
@@ -274,9 +277,9 @@ TEST(SpectrumViewSampling, TheEnvelopeShowsTheLoudestPeakOfEachColumnNewestAtThe
     constexpr int entries = DisplayFeed::peakHistorySize;
     constexpr int perColumn = entries / 256;
     float peaks[entries] = {};
-    peaks[entries - 1] = 0.5f;                                          // newest
-    peaks[0] = 2.0f;                                                    // oldest, above full scale
-    peaks[125 * perColumn] = std::numeric_limits<float>::quiet_NaN();   // ignored
+    peaks[entries - 1] = 0.5f;                                        // newest
+    peaks[0] = 2.0f;                                                  // oldest, above full scale
+    peaks[125 * perColumn] = std::numeric_limits<float>::quiet_NaN(); // ignored
     juce::Path upper, lower;
     view.makeEnvelopeOutlines(256.0f, 300.0f, peaks, upper, lower); // perColumn entries per column
 

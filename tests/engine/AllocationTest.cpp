@@ -26,7 +26,7 @@ TEST(Allocation, ProcessNeverAllocates)
     using namespace testsig;
     const double sr = 48000.0;
     auto engine = std::make_unique<DrumEngine>();
-    engine->setTarget(EngineSettings{});
+    engine->setTarget(EngineSettings {});
     engine->prepare(sr);
     engine->analyser().start(Mode::kick);
 

@@ -121,7 +121,8 @@ TEST(ClipStage, SoftAndRoundBendASineByTheirKnees)
 {
     // Steady 100 Hz sine with 6 dB depth: Soft keeps its top closer to the
     // threshold than Round, and Round already bends levels Soft leaves alone.
-    auto peakOf = [](int curve) {
+    auto peakOf = [](int curve)
+    {
         ClipStage c = makeClip(6.0f, curve);
         auto l = sine(rate, 100.0, 24000, 1.0), r = l;
         float gain = 1.0f;
@@ -150,7 +151,8 @@ TEST(ClipStage, MatchesDirectFormReferenceWithRampingGain)
         for (int i = 0; i < 4000; ++i)
         {
             const double env = std::exp(-(i % 1000) / 150.0);
-            l[static_cast<size_t>(i)] = static_cast<float>(env * std::sin(2 * pi * 70.0 * i / rate)) + nz[static_cast<size_t>(i)] * 0.2f;
+            l[static_cast<size_t>(i)] =
+                static_cast<float>(env * std::sin(2 * pi * 70.0 * i / rate)) + nz[static_cast<size_t>(i)] * 0.2f;
             r[static_cast<size_t>(i)] = static_cast<float>(env * 0.6 * std::sin(2 * pi * 3000.0 * i / rate));
         }
         const auto inL = l, inR = r;
@@ -170,7 +172,8 @@ TEST(ClipStage, MatchesDirectFormReferenceWithRampingGain)
             const float a = g * inL[static_cast<size_t>(i)], b = g * inR[static_cast<size_t>(i)];
             env = std::max({ env * decay, static_cast<double>(std::fabs(a)), static_cast<double>(std::fabs(b)) });
             const double t = std::max(1e-4, env * ratio);
-            auto shape = [&](float v) { return static_cast<float>(std::copysign(referenceShape(std::fabs(v), t, curve), v)); };
+            auto shape = [&](float v)
+            { return static_cast<float>(std::copysign(referenceShape(std::fabs(v), t, curve), v)); };
             const float outL = refL.process(a, shape).second;
             const float outR = refR.process(b, shape).second;
             maxErr = std::max({ maxErr, std::fabs(outL - static_cast<double>(l[static_cast<size_t>(i)])),
@@ -204,7 +207,7 @@ __attribute__((noinline)) void zeroTheStackBelow()
     volatile float junk[16384];
     for (float& v : const_cast<float(&)[16384]>(junk))
         v = 0.0f;
-    (void)junk[0];
+    (void) junk[0];
 }
 } // namespace
 
@@ -224,7 +227,8 @@ TEST(ClipStage, ShortRunsNeverComputeOnUnwrittenLanes)
             zeroTheStackBelow();
             std::feclearexcept(FE_ALL_EXCEPT);
             c.process(l.data(), r.data(), n, true, gain, 0.0f);
-            EXPECT_FALSE(std::fetestexcept(FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW)) << "curve " << curve << ", " << n << " samples";
+            EXPECT_FALSE(std::fetestexcept(FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW))
+                << "curve " << curve << ", " << n << " samples";
             for (int i = 0; i < n; ++i)
                 ASSERT_TRUE(std::isfinite(l[static_cast<size_t>(i)]) && std::isfinite(r[static_cast<size_t>(i)]));
         }

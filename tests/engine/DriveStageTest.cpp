@@ -85,14 +85,14 @@ TEST(DriveStage, CurveMapsOneToOneAtAnyDrive)
     struct Case
     {
         float db, bias;
-    } cases[] = { { 0, 0 }, { 3, 0 }, { 12, 0 }, { 24, 0 }, { 40, 0 }, { 0, 0.5f }, { 12, 0.5f },
-                  { 24, 0.5f }, { 0, 1 }, { 6, 1 }, { 12, 1 }, { 18, 1 } };
+    } cases[] = { { 0, 0 },     { 3, 0 },     { 12, 0 }, { 24, 0 }, { 40, 0 }, { 0, 0.5f },
+                  { 12, 0.5f }, { 24, 0.5f }, { 0, 1 },  { 6, 1 },  { 12, 1 }, { 18, 1 } };
     for (const auto [db, bias] : cases)
-        {
-            DriveStage d = makeDrive(db, bias);
-            EXPECT_NEAR(d.curve(1.0f), 1.0f, 2e-6f) << db << " dB, bias " << bias;
-            EXPECT_EQ(d.curve(0.0f), 0.0f) << db << " dB, bias " << bias;
-        }
+    {
+        DriveStage d = makeDrive(db, bias);
+        EXPECT_NEAR(d.curve(1.0f), 1.0f, 2e-6f) << db << " dB, bias " << bias;
+        EXPECT_EQ(d.curve(0.0f), 0.0f) << db << " dB, bias " << bias;
+    }
 }
 
 TEST(DriveStage, RequestsAbove24dBActAs24)

@@ -11,80 +11,80 @@ using namespace testsig;
 
 namespace
 {
-    // The first block after prepare plays the settings the engine finds
-    // whole; the tests of glides change them after it.
-    void playFirstBlock(DrumEngine& engine)
-    {
-        Stereo first(controlBlockSize);
-        engine.process(first.l.data(), first.r.data(), controlBlockSize);
-    }
+// The first block after prepare plays the settings the engine finds
+// whole; the tests of glides change them after it.
+void playFirstBlock(DrumEngine& engine)
+{
+    Stereo first(controlBlockSize);
+    engine.process(first.l.data(), first.r.data(), controlBlockSize);
+}
 
-    EngineSettings busySettings()
-    {
-        EngineSettings s;
-        s.trimDb = -3.0f;
-        s.toneFilters[1].gainDb = 4.0f;
-        s.toneFilters[4].gainDb = -5.0f;
-        s.transientAttack = 1.5f;
-        s.transientSustain = -1.0f;
-        s.comp1On = true;
-        s.comp1.thresholdDb = -24.0f;
-        s.comp1.ratio = 4.0f;
-        s.comp1.attackMs = 5.0f;
-        s.comp1.rmsMs = 0.0f;
-        s.comp1.makeupDb = 3.0f;
-        s.widthOn = true;
-        s.width = 1.5f;
-        s.sideHighPassHz = 120.0f;
-        s.eq.hpHz = 80.0f;
-        s.eq.hpSlope = 2;
-        s.eq.bellGainDb[1] = 4.0f;
-        s.clipGainDb = 2.0f;
-        s.mix = 0.7f;
-        return s;
-    }
+EngineSettings busySettings()
+{
+    EngineSettings s;
+    s.trimDb = -3.0f;
+    s.toneFilters[1].gainDb = 4.0f;
+    s.toneFilters[4].gainDb = -5.0f;
+    s.transientAttack = 1.5f;
+    s.transientSustain = -1.0f;
+    s.comp1On = true;
+    s.comp1.thresholdDb = -24.0f;
+    s.comp1.ratio = 4.0f;
+    s.comp1.attackMs = 5.0f;
+    s.comp1.rmsMs = 0.0f;
+    s.comp1.makeupDb = 3.0f;
+    s.widthOn = true;
+    s.width = 1.5f;
+    s.sideHighPassHz = 120.0f;
+    s.eq.hpHz = 80.0f;
+    s.eq.hpSlope = 2;
+    s.eq.bellGainDb[1] = 4.0f;
+    s.clipGainDb = 2.0f;
+    s.mix = 0.7f;
+    return s;
+}
 
-    EngineSettings otherSettings()
-    {
-        EngineSettings s;
-        s.comp2On = true;
-        s.comp2.thresholdDb = -30.0f;
-        s.comp2.ratio = 6.0f;
-        s.comp2.makeupDb = 6.0f;
-        s.parallelAmount = 0.5f;
-        s.eq.lpHz = 6000.0f;
-        s.clipType = 2;
-        s.mix = 1.0f;
-        return s;
-    }
+EngineSettings otherSettings()
+{
+    EngineSettings s;
+    s.comp2On = true;
+    s.comp2.thresholdDb = -30.0f;
+    s.comp2.ratio = 6.0f;
+    s.comp2.makeupDb = 6.0f;
+    s.parallelAmount = 0.5f;
+    s.eq.lpHz = 6000.0f;
+    s.clipType = 2;
+    s.mix = 1.0f;
+    return s;
+}
 
-    // Runs `in` through a freshly prepared engine in blocks chosen by
-    // `nextSize`, switching the target at the given stream positions (the
-    // blocks are cut there so every run switches at the same sample).
-    template <typename SizeFn>
-    Stereo render(const Stereo& in, double sr, SizeFn nextSize)
-    {
-        auto engine = std::make_unique<DrumEngine>();
-        engine->setTarget(EngineSettings{});
-        engine->prepare(sr);
-        engine->setTarget(busySettings());
-        const size_t switchAt = 20000;
+// Runs `in` through a freshly prepared engine in blocks chosen by
+// `nextSize`, switching the target at the given stream positions (the
+// blocks are cut there so every run switches at the same sample).
+template <typename SizeFn>
+Stereo render(const Stereo& in, double sr, SizeFn nextSize)
+{
+    auto engine = std::make_unique<DrumEngine>();
+    engine->setTarget(EngineSettings {});
+    engine->prepare(sr);
+    engine->setTarget(busySettings());
+    const size_t switchAt = 20000;
 
-        Stereo out = in;
-        size_t pos = 0;
-        while (pos < out.size())
-        {
-            size_t n = static_cast<size_t>(nextSize());
-            if (pos < switchAt)
-                n = std::min(n, switchAt - pos);
-            n = std::min(n, out.size() - pos);
-            engine->process(out.l.data() + pos, out.r.data() + pos, static_cast<int>(n));
-            pos += n;
-            if (pos == switchAt)
-                engine->setTarget(otherSettings());
-        }
-        return out;
+    Stereo out = in;
+    size_t pos = 0;
+    while (pos < out.size())
+    {
+        size_t n = static_cast<size_t>(nextSize());
+        if (pos < switchAt)
+            n = std::min(n, switchAt - pos);
+        n = std::min(n, out.size() - pos);
+        engine->process(out.l.data() + pos, out.r.data() + pos, static_cast<int>(n));
+        pos += n;
+        if (pos == switchAt)
+            engine->setTarget(otherSettings());
     }
+    return out;
+}
 } // namespace
 
 TEST(DrumEngine, OutputDoesNotDependOnTheHostBlockSize)
@@ -126,9 +126,9 @@ TEST(DrumEngine, ImpulseArrivesExactlyAfterTheReportedLatency)
         int latency;
     };
     auto engine = std::make_unique<DrumEngine>();
-    for (const Case& c : { Case{ 44100.0, 687 }, Case{ 48000.0, 742 }, Case{ 96000.0, 1414 } })
+    for (const Case& c : { Case { 44100.0, 687 }, Case { 48000.0, 742 }, Case { 96000.0, 1414 } })
     {
-        engine->setTarget(EngineSettings{});
+        engine->setTarget(EngineSettings {});
         engine->prepare(c.sr);
         EXPECT_EQ(engine->latencySamples(), c.latency);
 
@@ -149,7 +149,7 @@ TEST(DrumEngine, MixZeroGivesTheTrimmedInputDelayed)
     const double sr = 48000.0;
     auto engine = std::make_unique<DrumEngine>();
     EngineSettings s = busySettings();
-    s.eq = EqSettings{}; // the EQ follows the mix, keep it transparent here
+    s.eq = EqSettings {}; // the EQ follows the mix, keep it transparent here
     s.clipGainDb = 0.0f;
     s.trimDb = -6.0f;
     s.mix = 0.0f;
@@ -174,7 +174,7 @@ TEST(DrumEngine, MixGlidesWithTwentyMillisecondsAndSnaps)
 {
     const double sr = 48000.0;
     auto engine = std::make_unique<DrumEngine>();
-    engine->setTarget(EngineSettings{});
+    engine->setTarget(EngineSettings {});
     engine->prepare(sr);
     EXPECT_EQ(engine->currentMix(), 1.0f);
     playFirstBlock(*engine);
@@ -195,7 +195,7 @@ TEST(DrumEngine, TrimGlidesByTheControlStepThenSnapsAndStopsRedesigning)
 {
     const double sr = 48000.0;
     auto engine = std::make_unique<DrumEngine>();
-    engine->setTarget(EngineSettings{});
+    engine->setTarget(EngineSettings {});
     engine->prepare(sr);
     playFirstBlock(*engine);
 
@@ -236,7 +236,7 @@ TEST(DrumEngine, TrimGlidesByTheControlStepThenSnapsAndStopsRedesigning)
 TEST(DrumEngine, CopiedFieldsTakeEffectAtTheNextControlBlock)
 {
     auto engine = std::make_unique<DrumEngine>();
-    engine->setTarget(EngineSettings{});
+    engine->setTarget(EngineSettings {});
     engine->prepare(48000.0);
     Stereo buf(64);
     engine->process(buf.l.data(), buf.r.data(), 64);
@@ -272,12 +272,13 @@ TEST(DrumEngine, SwitchedOffCompressorRunsUntilNeutral)
     engine->prepare(sr);
 
     // A steady loud tone builds up gain reduction.
-    const Stereo tone{ [&] {
-        Stereo s(0);
-        s.l = sine(sr, 200.0, 9600, 0.5);
-        s.r = s.l;
-        return s;
-    }() };
+    const Stereo tone { [&]
+                        {
+                            Stereo s(0);
+                            s.l = sine(sr, 200.0, 9600, 0.5);
+                            s.r = s.l;
+                            return s;
+                        }() };
     Stereo buf = tone;
     engine->process(buf.l.data(), buf.r.data(), static_cast<int>(buf.size()));
     ASSERT_TRUE(engine->compressor1Active());
@@ -334,7 +335,7 @@ TEST(DrumEngine, SwitchedOffCompressorRunsUntilNeutral)
 TEST(DrumEngine, EqHighPassSweepsInFromFifteenHertzAndOutBelowSixteen)
 {
     auto engine = std::make_unique<DrumEngine>();
-    engine->setTarget(EngineSettings{});
+    engine->setTarget(EngineSettings {});
     engine->prepare(48000.0);
     playFirstBlock(*engine);
     const float k = controlGlideCoefficient(48000.0);

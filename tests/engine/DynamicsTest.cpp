@@ -8,14 +8,14 @@ using namespace testsig;
 
 namespace
 {
-    Compressor makeCompressor(double sr, CompressorSettings s)
-    {
-        Compressor c;
-        c.prepare(sr);
-        c.redesign(s);
-        c.snapMakeup();
-        return c;
-    }
+Compressor makeCompressor(double sr, CompressorSettings s)
+{
+    Compressor c;
+    c.prepare(sr);
+    c.redesign(s);
+    c.snapMakeup();
+    return c;
+}
 } // namespace
 
 TEST(Compressor, StaticCurveWithSoftKnee)
@@ -32,12 +32,12 @@ TEST(Compressor, StaticCurveWithSoftKnee)
         float level, expected;
     };
     const Case cases[] = {
-        { -40.0f, 0.0f },                        // far below
-        { -23.0001f, 0.0f },                     // just below the knee
-        { -23.0f, 0.0f },                        // knee start
-        { -20.0f, slope * 9.0f / 12.0f },        // at the threshold: 0.75 x slope
-        { -17.0f, slope * 3.0f },                // knee end meets the line
-        { -10.0f, slope * 10.0f },               // above: the ratio line
+        { -40.0f, 0.0f },                 // far below
+        { -23.0001f, 0.0f },              // just below the knee
+        { -23.0f, 0.0f },                 // knee start
+        { -20.0f, slope * 9.0f / 12.0f }, // at the threshold: 0.75 x slope
+        { -17.0f, slope * 3.0f },         // knee end meets the line
+        { -10.0f, slope * 10.0f },        // above: the ratio line
     };
     for (const auto& t : cases)
         EXPECT_NEAR(c.staticGainReductionDb(t.level), t.expected, 1e-5f) << t.level;
@@ -94,7 +94,8 @@ TEST(Compressor, RmsDetectionReadsASineThreeDecibelsLowerThanPeak)
 {
     const double sr = 48000.0;
     const auto tone = sine(sr, 1000.0, 24000, 0.5);
-    auto settle = [&](float rmsMs) {
+    auto settle = [&](float rmsMs)
+    {
         CompressorSettings s;
         s.thresholdDb = -40.0f;
         s.ratio = 1.0e6f; // slope ~1: the reduction reads the level
@@ -173,7 +174,7 @@ TEST(TransientShaper, BoostIsCappedByTheDifferenceAndTheMaximum)
     };
     // With a 1 dB/dB attack the capped difference (12 dB) wins over a 15 dB
     // maximum; a 6 dB maximum wins over the difference.
-    for (const Case& c : { Case{ 1.0f, 15.0f, 12.0f }, Case{ 1.0f, 6.0f, 6.0f }, Case{ 2.0f, 15.0f, 15.0f } })
+    for (const Case& c : { Case { 1.0f, 15.0f, 12.0f }, Case { 1.0f, 6.0f, 6.0f }, Case { 2.0f, 15.0f, 15.0f } })
     {
         TransientShaper t;
         t.prepare(sr);
@@ -197,7 +198,7 @@ TEST(TransientShaper, BoostIsCappedByTheDifferenceAndTheMaximum)
         }
         EXPECT_LE(highest, c.cap + 1e-4f) << c.maxBoost;
         EXPECT_GT(highest, c.cap - 0.5f) << c.maxBoost;
-        EXPECT_LT(at, 4800u); // the lift sits at the onset
+        EXPECT_LT(at, 4800u);                // the lift sits at the onset
         EXPECT_LT(t.currentGainDb(), 0.01f); // and falls back as the slow envelope catches up
     }
 }

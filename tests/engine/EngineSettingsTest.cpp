@@ -6,8 +6,8 @@
 TEST(EngineSettings, DefaultsAreNeutral)
 {
     const EngineSettings s;
-    const float tone[6][3] = { { 22, 0.7f, 0 },   { 60, 0.7f, 0 },   { 100, 1.0f, 0 },
-                               { 300, 1.3f, 0 },  { 3500, 0.9f, 0 }, { 8000, 0.7f, 0 } };
+    const float tone[6][3] = { { 22, 0.7f, 0 },  { 60, 0.7f, 0 },   { 100, 1.0f, 0 },
+                               { 300, 1.3f, 0 }, { 3500, 0.9f, 0 }, { 8000, 0.7f, 0 } };
     for (int i = 0; i < 6; ++i)
     {
         EXPECT_EQ(s.toneFilters[i].freqHz, tone[i][0]);
@@ -65,9 +65,10 @@ TEST(EngineSettings, GlideStepsSnapsAndHoldsNonFiniteTargets)
 // near the target stays above half a float step of the value.
 TEST(EngineSettings, GlideArrivesAtEveryRate)
 {
-    const double rates[] = { 1000.0,   8000.0,   44100.0,  48000.0,  96000.0,   176400.0,
+    const double rates[] = { 1000.0,   8000.0,   44100.0,  48000.0,   96000.0,  176400.0,
                              192000.0, 384000.0, 768000.0, 1411200.0, 1536000.0 };
-    const float values[] = { -200.0f, -12.0f, -1.0f, -0.1f, 0.0f, 0.5f, 0.7f, 0.999f, 1.0f, 1.5f, 22.0f, 8000.0f, 22000.0f };
+    const float values[] = { -200.0f, -12.0f, -1.0f, -0.1f, 0.0f,    0.5f,    0.7f,
+                             0.999f,  1.0f,   1.5f,  22.0f, 8000.0f, 22000.0f };
     for (double sr : rates)
     {
         const float k = controlGlideCoefficient(sr);

@@ -14,77 +14,77 @@ using namespace testsig;
 
 namespace
 {
-    EngineSettings heavy()
-    {
-        EngineSettings s;
-        s.trimDb = 4.0f;
-        s.toneFilters[1].gainDb = 5.0f;
-        s.toneFilters[5].gainDb = 4.0f;
-        s.transientAttack = 1.0f;
-        s.comp1On = true;
-        s.comp1.thresholdDb = -20.0f;
-        s.comp1.ratio = 4.0f;
-        s.comp1.makeupDb = 4.0f;
-        s.comp2On = true;
-        s.comp2.thresholdDb = -30.0f;
-        s.parallelAmount = 0.6f;
-        s.subAmount = 0.8f;
-        s.widthOn = true;
-        s.width = 1.4f;
-        s.sideHighPassHz = 150.0f;
-        s.eq.hpHz = 90.0f;
-        s.eq.lpHz = 9000.0f;
-        s.eq.bellGainDb[0] = 5.0f;
-        s.driveDb = 9.0f;
-        s.clipDb = 6.0f;
-        s.clipType = 1;
-        s.clipGainDb = 3.0f;
-        s.ceilingDb = -3.0f;
-        s.limiterReleaseMs = 40.0f;
-        s.mix = 0.8f;
-        return s;
-    }
+EngineSettings heavy()
+{
+    EngineSettings s;
+    s.trimDb = 4.0f;
+    s.toneFilters[1].gainDb = 5.0f;
+    s.toneFilters[5].gainDb = 4.0f;
+    s.transientAttack = 1.0f;
+    s.comp1On = true;
+    s.comp1.thresholdDb = -20.0f;
+    s.comp1.ratio = 4.0f;
+    s.comp1.makeupDb = 4.0f;
+    s.comp2On = true;
+    s.comp2.thresholdDb = -30.0f;
+    s.parallelAmount = 0.6f;
+    s.subAmount = 0.8f;
+    s.widthOn = true;
+    s.width = 1.4f;
+    s.sideHighPassHz = 150.0f;
+    s.eq.hpHz = 90.0f;
+    s.eq.lpHz = 9000.0f;
+    s.eq.bellGainDb[0] = 5.0f;
+    s.driveDb = 9.0f;
+    s.clipDb = 6.0f;
+    s.clipType = 1;
+    s.clipGainDb = 3.0f;
+    s.ceilingDb = -3.0f;
+    s.limiterReleaseMs = 40.0f;
+    s.mix = 0.8f;
+    return s;
+}
 
-    EngineSettings dryAtMinusThree()
-    {
-        EngineSettings s;
-        s.mix = 0.0f;
-        s.ceilingDb = -3.0f;
-        return s;
-    }
+EngineSettings dryAtMinusThree()
+{
+    EngineSettings s;
+    s.mix = 0.0f;
+    s.ceilingDb = -3.0f;
+    return s;
+}
 
-    // Renders `in` in host blocks of 512; `before` is the target the engine
-    // is prepared with, `first` the one the host hands over with the first
-    // block. `warmUp` plays a second of other material before a second
-    // prepare, as a host does between two playbacks.
-    Stereo render(const Stereo& in, double sr, const EngineSettings& before, const EngineSettings& first, bool warmUp)
+// Renders `in` in host blocks of 512; `before` is the target the engine
+// is prepared with, `first` the one the host hands over with the first
+// block. `warmUp` plays a second of other material before a second
+// prepare, as a host does between two playbacks.
+Stereo render(const Stereo& in, double sr, const EngineSettings& before, const EngineSettings& first, bool warmUp)
+{
+    auto engine = std::make_unique<DrumEngine>();
+    engine->setTarget(before);
+    engine->prepare(sr);
+    if (warmUp)
     {
-        auto engine = std::make_unique<DrumEngine>();
-        engine->setTarget(before);
+        Stereo other = drumStream(sr, static_cast<size_t>(sr), 77);
+        engine->process(other.l.data(), other.r.data(), static_cast<int>(other.l.size()));
         engine->prepare(sr);
-        if (warmUp)
-        {
-            Stereo other = drumStream(sr, static_cast<size_t>(sr), 77);
-            engine->process(other.l.data(), other.r.data(), static_cast<int>(other.l.size()));
-            engine->prepare(sr);
-        }
-        Stereo out = in;
-        for (size_t pos = 0; pos < out.l.size(); pos += 512)
-        {
-            const int n = static_cast<int>(std::min<size_t>(512, out.l.size() - pos));
-            engine->setTarget(first);
-            engine->process(out.l.data() + pos, out.r.data() + pos, n);
-        }
-        return out;
     }
-
-    float peak(const Stereo& s, size_t from, size_t to)
+    Stereo out = in;
+    for (size_t pos = 0; pos < out.l.size(); pos += 512)
     {
-        float p = 0.0f;
-        for (size_t i = from; i < to; ++i)
-            p = std::max({ p, std::fabs(s.l[i]), std::fabs(s.r[i]) });
-        return p;
+        const int n = static_cast<int>(std::min<size_t>(512, out.l.size() - pos));
+        engine->setTarget(first);
+        engine->process(out.l.data() + pos, out.r.data() + pos, n);
     }
+    return out;
+}
+
+float peak(const Stereo& s, size_t from, size_t to)
+{
+    float p = 0.0f;
+    for (size_t i = from; i < to; ++i)
+        p = std::max({ p, std::fabs(s.l[i]), std::fabs(s.r[i]) });
+    return p;
+}
 } // namespace
 
 // Whatever the engine held and whenever the settings arrive, the output is

@@ -140,7 +140,9 @@ const char* const recorded[3][3] {
 const std::vector<int> hostBlocks { 64 };
 const std::vector<int> oddCuts { 1, 7, 333, 64, 2048, 31, 512, 33, 5 };
 
-class GoldenRender : public widthtest::EveryWidth {};
+class GoldenRender : public widthtest::EveryWidth
+{
+};
 
 TEST_P(GoldenRender, EachCaseMatchesItsFingerprintAndIgnoresBlockCuts)
 {
@@ -177,7 +179,8 @@ TEST_P(GoldenRender, StaysWithinFloatRoundingOfThePlainBuild)
         }
         double worst = 0.0;
         for (size_t i = 0; i < wide.l.size(); ++i)
-            worst = std::max({ worst, std::fabs(double(wide.l[i]) - plain.l[i]), std::fabs(double(wide.r[i]) - plain.r[i]) });
+            worst = std::max(
+                { worst, std::fabs(double(wide.l[i]) - plain.l[i]), std::fabs(double(wide.r[i]) - plain.r[i]) });
         EXPECT_LE(worst, 2.0e-5) << simd::widthName(GetParam());
         std::printf("[ %s ] %s: largest difference from the plain build %.3g\n", simd::widthName(GetParam()),
                     cases[c].name, worst);

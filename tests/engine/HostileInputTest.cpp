@@ -86,7 +86,7 @@ struct Rendered
 
 // The stream through one engine in host blocks of blockSize.
 Rendered render(std::vector<float> left, std::vector<float> right, const EngineSettings& settings, bool analyse = false,
-           DrumEngine* keep = nullptr)
+                DrumEngine* keep = nullptr)
 {
     DrumEngine local;
     DrumEngine& e = keep != nullptr ? *keep : local;
@@ -187,7 +187,7 @@ TEST_P(HostileInput, EngineRecoversOntoTheCleanStream)
     }
 
     static const Rendered clean = render(drums(static_cast<int>(rate * 4.5), 21, false),
-                                    drums(static_cast<int>(rate * 4.5), 22, true), everyStageEngaged());
+                                         drums(static_cast<int>(rate * 4.5), 22, true), everyStageEngaged());
     DrumEngine e;
     const Rendered bad = render(lBad, rBad, everyStageEngaged(), true, &e);
 
@@ -208,8 +208,12 @@ TEST_P(HostileInput, EngineRecoversOntoTheCleanStream)
     double worst = 0.0;
     for (int i = n - 24000; i < n; ++i)
     {
-        worst = std::max(worst, static_cast<double>(std::fabs(bad.left[static_cast<size_t>(i)] - clean.left[static_cast<size_t>(i)])));
-        worst = std::max(worst, static_cast<double>(std::fabs(bad.right[static_cast<size_t>(i)] - clean.right[static_cast<size_t>(i)])));
+        worst = std::max(
+            worst,
+            static_cast<double>(std::fabs(bad.left[static_cast<size_t>(i)] - clean.left[static_cast<size_t>(i)])));
+        worst = std::max(
+            worst,
+            static_cast<double>(std::fabs(bad.right[static_cast<size_t>(i)] - clean.right[static_cast<size_t>(i)])));
     }
     EXPECT_LT(worst, 1.0e-3) << c.name;
 
@@ -234,7 +238,8 @@ TEST_P(HostileInput, EngineRecoversOntoTheCleanStream)
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, HostileInput, ::testing::ValuesIn(hostileCases),
-                         [](const ::testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<HostileCase>& info)
+                         { return std::string(info.param.name); });
 
 // Whole blocks of every kind of bad value, back to back and mixed with
 // music, through a prepared engine in odd block sizes: the engine's own
@@ -246,7 +251,8 @@ TEST(HostileInputMix, AlternatingBadBlocksNeverPoisonTheEngine)
     e.prepare(rate);
     e.analyser().start(Mode::drums);
 
-    const float values[] = { quietNaN, infinity, -infinity, 1.0e30f, -1.0e30f, FLT_MAX, -FLT_MAX, 1.0e-40f, FLT_MIN, 1.0e4f };
+    const float values[] = { quietNaN, infinity, -infinity, 1.0e30f, -1.0e30f,
+                             FLT_MAX,  -FLT_MAX, 1.0e-40f,  FLT_MIN, 1.0e4f };
     const auto music = drums(48000, 5, false);
     std::vector<float> l(777), r(777);
     testsig::Noise random(99);

@@ -26,7 +26,7 @@ EngineSettings fullKick(float ceilingDb = -1.0f)
     v.macros.knob[4] = 1.0f;
     v.clip = 1.0f;
     v.ceilingDb = ceilingDb;
-    return makeEngineSettings(v, MatchTargets{});
+    return makeEngineSettings(v, MatchTargets {});
 }
 
 struct Stereo
@@ -37,7 +37,7 @@ struct Stereo
 // Kicks every 200 ms: a falling sine body and a click, levels up to +6 dBFS.
 Stereo kicks(int n)
 {
-    Stereo s{ std::vector<float>(static_cast<size_t>(n)), std::vector<float>(static_cast<size_t>(n)) };
+    Stereo s { std::vector<float>(static_cast<size_t>(n)), std::vector<float>(static_cast<size_t>(n)) };
     const auto nz = noise(n, 1.0, 21);
     const int period = static_cast<int>(0.2 * rate);
     double phase = 0.0;
@@ -142,7 +142,8 @@ TEST(LoudnessChain, SubReachesBothChannelsAlikeAndOnlyWithItsAmount)
     EngineSettings withSub = base;
     withSub.subAmount = 1.0f;
 
-    auto run = [&](const EngineSettings& s, bool curve) {
+    auto run = [&](const EngineSettings& s, bool curve)
+    {
         auto engine = std::make_unique<DrumEngine>();
         engine->setTarget(s);
         engine->prepare(rate);

@@ -86,10 +86,11 @@ inline double kaiserSinc(double d, double half, double beta)
 // `end` some 200 samples before such a cut.
 inline double truePeak(const std::vector<float>& x, int start, int end = -1)
 {
-    constexpr int half1 = 160;   // taps per side of the half-sample filter
-    constexpr int half2 = 8;     // taps per side of the second step
-    constexpr int sub = 8;       // points per interval of the doubled signal
-    static const std::vector<double> c1 = [] {
+    constexpr int half1 = 160; // taps per side of the half-sample filter
+    constexpr int half2 = 8;   // taps per side of the second step
+    constexpr int sub = 8;     // points per interval of the doubled signal
+    static const std::vector<double> c1 = []
+    {
         std::vector<double> c(2 * half1);
         double sum = 0.0;
         for (int k = 0; k < 2 * half1; ++k)
@@ -98,13 +99,15 @@ inline double truePeak(const std::vector<float>& x, int start, int end = -1)
             v /= sum;
         return c;
     }();
-    static const std::vector<double> c2 = [] {
+    static const std::vector<double> c2 = []
+    {
         std::vector<double> c(static_cast<size_t>(sub * 2 * half2));
         for (int j = 0; j < sub; ++j)
         {
             double sum = 0.0;
             for (int k = 0; k < 2 * half2; ++k)
-                sum += c[static_cast<size_t>(j * 2 * half2 + k)] = kaiserSinc(double(j) / sub - (k - half2 + 1), half2, 10.0);
+                sum += c[static_cast<size_t>(j * 2 * half2 + k)] =
+                    kaiserSinc(double(j) / sub - (k - half2 + 1), half2, 10.0);
             for (int k = 0; k < 2 * half2; ++k)
                 c[static_cast<size_t>(j * 2 * half2 + k)] /= sum;
         }
@@ -158,7 +161,8 @@ inline double truePeakBs1770(const std::vector<float>& x, double rate, int end =
     {
         double sum = 0.0;
         for (int k = 0; k < taps; ++k)
-            sum += c[static_cast<size_t>(p * taps + k)] = kaiserSinc(double(p) / factor - (k - taps / 2 + 1), taps / 2, 5.0);
+            sum += c[static_cast<size_t>(p * taps + k)] =
+                kaiserSinc(double(p) / factor - (k - taps / 2 + 1), taps / 2, 5.0);
         for (int k = 0; k < taps; ++k)
             c[static_cast<size_t>(p * taps + k)] /= sum;
     }

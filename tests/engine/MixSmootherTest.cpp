@@ -12,25 +12,25 @@
 
 namespace
 {
-    const double everyRate[] = { 8000.0,   44100.0,  48000.0,  88200.0,  96000.0,   176400.0,
-                                 192000.0, 352800.0, 384000.0, 768000.0, 1536000.0 };
+const double everyRate[] = { 8000.0,   44100.0,  48000.0,  88200.0,  96000.0,  176400.0,
+                             192000.0, 352800.0, 384000.0, 768000.0, 1536000.0 };
 
-    std::unique_ptr<DrumEngine> preparedAt(double sr, float mix)
-    {
-        auto engine = std::make_unique<DrumEngine>();
-        EngineSettings s;
-        s.mix = mix;
-        engine->setTarget(s);
-        engine->prepare(sr);
-        return engine;
-    }
+std::unique_ptr<DrumEngine> preparedAt(double sr, float mix)
+{
+    auto engine = std::make_unique<DrumEngine>();
+    EngineSettings s;
+    s.mix = mix;
+    engine->setTarget(s);
+    engine->prepare(sr);
+    return engine;
+}
 
-    void setMix(DrumEngine& engine, float mix)
-    {
-        EngineSettings s;
-        s.mix = mix;
-        engine.setTarget(s);
-    }
+void setMix(DrumEngine& engine, float mix)
+{
+    EngineSettings s;
+    s.mix = mix;
+    engine.setTarget(s);
+}
 } // namespace
 
 // Every step reaches its target exactly within 300 ms (15 time constants),

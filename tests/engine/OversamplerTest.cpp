@@ -40,7 +40,8 @@ ZUK_ALWAYS_INLINE void runWidth(const std::vector<float>& l, const std::vector<f
     size_t pos = 0;
     while (pos < l.size())
     {
-        const int n = static_cast<int>(std::min<size_t>(1 + (random.bits() >> 16) % StereoOversampler::maxRun, l.size() - pos));
+        const int n =
+            static_cast<int>(std::min<size_t>(1 + (random.bits() >> 16) % StereoOversampler::maxRun, l.size() - pos));
         for (int i = 0; i < n; ++i)
         {
             os->input(0)[i] = l[pos + size_t(i)];

@@ -17,25 +17,27 @@
 
 namespace
 {
-    // The per-sample reference, one call per sample and section.
-    __attribute__((noinline)) void referenceSample(StereoBiquad* sections, int count, float& l, float& r)
-    {
-        for (int k = 0; k < count; ++k)
-            sections[k].processStereo(l, r);
-    }
+// The per-sample reference, one call per sample and section.
+__attribute__((noinline)) void referenceSample(StereoBiquad* sections, int count, float& l, float& r)
+{
+    for (int k = 0; k < count; ++k)
+        sections[k].processStereo(l, r);
+}
 
-    bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-    // Neighbouring floats apart, as a count.
-    std::int64_t ulpsApart(float a, float b)
-    {
-        std::int32_t x, y;
-        std::memcpy(&x, &a, 4);
-        std::memcpy(&y, &b, 4);
-        if (x < 0) x = std::numeric_limits<std::int32_t>::min() - x;
-        if (y < 0) y = std::numeric_limits<std::int32_t>::min() - y;
-        return std::llabs(std::int64_t(x) - std::int64_t(y));
-    }
+// Neighbouring floats apart, as a count.
+std::int64_t ulpsApart(float a, float b)
+{
+    std::int32_t x, y;
+    std::memcpy(&x, &a, 4);
+    std::memcpy(&y, &b, 4);
+    if (x < 0)
+        x = std::numeric_limits<std::int32_t>::min() - x;
+    if (y < 0)
+        y = std::numeric_limits<std::int32_t>::min() - y;
+    return std::llabs(std::int64_t(x) - std::int64_t(y));
+}
 } // namespace
 
 // Zero-gain sections (skippable) mixed with real ones, silence, -0, and a
@@ -54,7 +56,8 @@ TEST(RunKernels, CascadeRunsGiveThePerSampleBits)
         for (int k = 0; k < numSections; ++k)
         {
             const double gain = rnd.unit() < 0.5 ? 0.0 : rnd.unit() * 24.0 - 12.0;
-            BiquadCoeffs c = designBiquad(types[k % 5], 48000.0, 20.0 + rnd.unit() * 15000.0, 0.3 + rnd.unit() * 3.0, gain);
+            BiquadCoeffs c =
+                designBiquad(types[k % 5], 48000.0, 20.0 + rnd.unit() * 15000.0, 0.3 + rnd.unit() * 3.0, gain);
             if (rnd.unit() < 0.2)
                 c = BiquadCoeffs::identity();
             a[k].setCoeffs(c);
@@ -85,8 +88,10 @@ TEST(RunKernels, CascadeRunsGiveThePerSampleBits)
         }
         for (int i = 0; i < n; ++i)
         {
-            ASSERT_TRUE(sameBits(l[i], l2[i])) << "trial " << trial << " sample " << i << ": " << l[i] << " vs " << l2[i];
-            ASSERT_TRUE(sameBits(r[i], r2[i])) << "trial " << trial << " sample " << i << ": " << r[i] << " vs " << r2[i];
+            ASSERT_TRUE(sameBits(l[i], l2[i]))
+                << "trial " << trial << " sample " << i << ": " << l[i] << " vs " << l2[i];
+            ASSERT_TRUE(sameBits(r[i], r2[i]))
+                << "trial " << trial << " sample " << i << ": " << r[i] << " vs " << r2[i];
         }
     }
 }
@@ -118,7 +123,8 @@ TEST(RunKernels, LevelAndGainConversionsAreFloatAccurate)
     float res[6];
     log10Run(odd, res, 6);
     for (int i = 0; i < 6; ++i)
-        EXPECT_TRUE(sameBits(res[i], std::log10(odd[i])) || (std::isnan(res[i]) && std::isnan(std::log10(odd[i])))) << odd[i];
+        EXPECT_TRUE(sameBits(res[i], std::log10(odd[i])) || (std::isnan(res[i]) && std::isnan(std::log10(odd[i]))))
+            << odd[i];
     const float big[] = { 45.0f, -50.0f, inf, -inf, 0.5f };
     pow10Run(big, res, 5);
     for (int i = 0; i < 5; ++i)
@@ -164,106 +170,110 @@ TEST(RunKernels, ConversionsGiveTheSameBitsWhateverTheRun)
             }
             for (int i = offset; i < int(levels.size()); ++i)
             {
-                ASSERT_TRUE(sameBits(lg[size_t(i)], aloneLog[size_t(i)])) << "log10 of " << levels[size_t(i)] << ", run " << run;
-                ASSERT_TRUE(sameBits(pw[size_t(i)], alonePow[size_t(i)])) << "10^" << gains[size_t(i)] << ", run " << run;
+                ASSERT_TRUE(sameBits(lg[size_t(i)], aloneLog[size_t(i)]))
+                    << "log10 of " << levels[size_t(i)] << ", run " << run;
+                ASSERT_TRUE(sameBits(pw[size_t(i)], alonePow[size_t(i)]))
+                    << "10^" << gains[size_t(i)] << ", run " << run;
             }
         }
 }
 
 namespace
 {
-    struct DynamicsCase
-    {
-        const char* name;
-        float attack, sustain; // transient amounts
-        float kneeDb, rmsMs, ratio;
-        bool snapMakeup; // else the makeup glides from 0 dB
-    };
+struct DynamicsCase
+{
+    const char* name;
+    float attack, sustain; // transient amounts
+    float kneeDb, rmsMs, ratio;
+    bool snapMakeup; // else the makeup glides from 0 dB
+};
 
-    const DynamicsCase dynamicsCases[] = {
-        { "soft knee, peak, shaper on", 0.8f, -0.5f, 6.0f, 0.0f, 4.0f, true },
-        { "hard knee, RMS, makeup gliding, cut capped", 1.5f, -2.0f, 0.0f, 10.0f, 8.0f, false },
-        { "shaper amounts zero, wide knee", 0.0f, 0.0f, 20.0f, 2.0f, 2.0f, false },
-        { "attack only, boost capped, ratio below one", 2.0f, 0.0f, 6.0f, 0.0f, 0.5f, true },
-    };
+const DynamicsCase dynamicsCases[] = {
+    { "soft knee, peak, shaper on", 0.8f, -0.5f, 6.0f, 0.0f, 4.0f, true },
+    { "hard knee, RMS, makeup gliding, cut capped", 1.5f, -2.0f, 0.0f, 10.0f, 8.0f, false },
+    { "shaper amounts zero, wide knee", 0.0f, 0.0f, 20.0f, 2.0f, 2.0f, false },
+    { "attack only, boost capped, ratio below one", 2.0f, 0.0f, 6.0f, 0.0f, 0.5f, true },
+};
 
-    // Drum-like noise bursts, with a silent stretch where the gains rest.
-    std::vector<float> dynamicsSignal(int n, std::uint32_t seed)
+// Drum-like noise bursts, with a silent stretch where the gains rest.
+std::vector<float> dynamicsSignal(int n, std::uint32_t seed)
+{
+    std::vector<float> x(size_t(n), 0.0f);
+    testsig::Noise rnd(seed);
+    for (int i = 0; i < n; ++i)
+        if (i < 6000 || i > 9000)
+            x[size_t(i)] = std::exp(-float(i % 2400) / 300.0f) * float(rnd.unit() * 2.0 - 1.0);
+    return x;
+}
+
+// The stages' gains where a render ends.
+struct DynamicsGains
+{
+    float shaperDb, reduction1Db, reduction2Db;
+};
+
+// The shaper, compressor 1 in series and compressor 2 in parallel, as the
+// engine chains them, over runs of the given lengths, or one sample at a
+// time through the references (perSample). The shaper's amounts drop to zero
+// half-way, so its gain glides into its dead zone.
+DynamicsGains renderDynamics(const DynamicsCase& c, std::vector<float>& l, std::vector<float>& r, std::uint32_t runSeed,
+                             bool perSample)
+{
+    EngineSettings s;
+    s.transientAttack = c.attack;
+    s.transientSustain = c.sustain;
+    CompressorSettings cs;
+    cs.thresholdDb = -24.0f;
+    cs.ratio = c.ratio;
+    cs.attackMs = 2.0f;
+    cs.releaseMs = 80.0f;
+    cs.kneeDb = c.kneeDb;
+    cs.rmsMs = c.rmsMs;
+    cs.makeupDb = 4.0f;
+    TransientShaper t;
+    Compressor c1, c2;
+    t.prepare(48000.0);
+    t.redesign(s);
+    for (Compressor* k : { &c1, &c2 })
     {
-        std::vector<float> x(size_t(n), 0.0f);
-        testsig::Noise rnd(seed);
-        for (int i = 0; i < n; ++i)
-            if (i < 6000 || i > 9000)
-                x[size_t(i)] = std::exp(-float(i % 2400) / 300.0f) * float(rnd.unit() * 2.0 - 1.0);
-        return x;
+        k->prepare(48000.0);
+        k->redesign(cs);
+        if (c.snapMakeup)
+            k->snapMakeup();
     }
-
-    // The stages' gains where a render ends.
-    struct DynamicsGains
+    ReferenceTransientShaper refT(48000.0);
+    refT.redesign(s);
+    ReferenceCompressor ref1(48000.0, cs, c.snapMakeup), ref2(48000.0, cs, c.snapMakeup);
+    testsig::Noise rnd(runSeed);
+    const int n = int(l.size());
+    for (int pos = 0; pos < n;)
     {
-        float shaperDb, reduction1Db, reduction2Db;
-    };
-
-    // The shaper, compressor 1 in series and compressor 2 in parallel, as the
-    // engine chains them, over runs of the given lengths, or one sample at a
-    // time through the references (perSample). The shaper's amounts drop to zero
-    // half-way, so its gain glides into its dead zone.
-    DynamicsGains renderDynamics(const DynamicsCase& c, std::vector<float>& l, std::vector<float>& r, std::uint32_t runSeed, bool perSample)
-    {
-        EngineSettings s;
-        s.transientAttack = c.attack;
-        s.transientSustain = c.sustain;
-        CompressorSettings cs;
-        cs.thresholdDb = -24.0f;
-        cs.ratio = c.ratio;
-        cs.attackMs = 2.0f;
-        cs.releaseMs = 80.0f;
-        cs.kneeDb = c.kneeDb;
-        cs.rmsMs = c.rmsMs;
-        cs.makeupDb = 4.0f;
-        TransientShaper t;
-        Compressor c1, c2;
-        t.prepare(48000.0);
-        t.redesign(s);
-        for (Compressor* k : { &c1, &c2 })
+        if (pos >= n / 2)
         {
-            k->prepare(48000.0);
-            k->redesign(cs);
-            if (c.snapMakeup)
-                k->snapMakeup();
+            s.transientAttack = s.transientSustain = 0.0f;
+            t.redesign(s);
+            refT.redesign(s);
         }
-        ReferenceTransientShaper refT(48000.0);
-        refT.redesign(s);
-        ReferenceCompressor ref1(48000.0, cs, c.snapMakeup), ref2(48000.0, cs, c.snapMakeup);
-        testsig::Noise rnd(runSeed);
-        const int n = int(l.size());
-        for (int pos = 0; pos < n;)
-        {
-            if (pos >= n / 2)
-            {
-                s.transientAttack = s.transientSustain = 0.0f;
-                t.redesign(s);
-                refT.redesign(s);
-            }
-            const int len = perSample ? 1 : std::min({ n - pos, n / 2 > pos ? n / 2 - pos : n, 1 + int(rnd.unit() * 64.0) });
-            if (perSample)
-            {
-                refT.process(l[size_t(pos)], r[size_t(pos)]);
-                ref1.processSerial(l[size_t(pos)], r[size_t(pos)]);
-                ref2.processParallel(l[size_t(pos)], r[size_t(pos)], 0.6f);
-            }
-            else
-            {
-                t.process(l.data() + pos, r.data() + pos, len);
-                c1.processSerial(l.data() + pos, r.data() + pos, len);
-                c2.processParallel(l.data() + pos, r.data() + pos, len, 0.6f);
-            }
-            pos += len;
-        }
+        const int len =
+            perSample ? 1 : std::min({ n - pos, n / 2 > pos ? n / 2 - pos : n, 1 + int(rnd.unit() * 64.0) });
         if (perSample)
-            return { refT.currentGainDb(), ref1.gainReductionDb(), ref2.gainReductionDb() };
-        return { t.currentGainDb(), c1.gainReductionDb(), c2.gainReductionDb() };
+        {
+            refT.process(l[size_t(pos)], r[size_t(pos)]);
+            ref1.processSerial(l[size_t(pos)], r[size_t(pos)]);
+            ref2.processParallel(l[size_t(pos)], r[size_t(pos)], 0.6f);
+        }
+        else
+        {
+            t.process(l.data() + pos, r.data() + pos, len);
+            c1.processSerial(l.data() + pos, r.data() + pos, len);
+            c2.processParallel(l.data() + pos, r.data() + pos, len, 0.6f);
+        }
+        pos += len;
     }
+    if (perSample)
+        return { refT.currentGainDb(), ref1.gainReductionDb(), ref2.gainReductionDb() };
+    return { t.currentGainDb(), c1.gainReductionDb(), c2.gainReductionDb() };
+}
 } // namespace
 
 // Run lengths never change a bit, in every regime of the stages.

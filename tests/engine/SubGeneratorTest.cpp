@@ -31,7 +31,8 @@ std::vector<float> burst(int n, int onset, double freq, double amp, double decay
     for (int i = onset; i < n; ++i)
     {
         const double t = (i - onset) / rate;
-        x[static_cast<size_t>(i)] = static_cast<float>(amp * std::exp(-t / decaySeconds) * std::sin(2 * pi * freq * t + phase));
+        x[static_cast<size_t>(i)] =
+            static_cast<float>(amp * std::exp(-t / decaySeconds) * std::sin(2 * pi * freq * t + phase));
     }
     return x;
 }
@@ -354,8 +355,8 @@ TEST(SubGenerator, RunsGiveTheBitsOfSampleBySampleCalls)
         double rate;
         int runLength;
         bool curve;
-    } cases[] = { { 48000.0, 7, true },  { 48000.0, 32, false }, { 48000.0, 64, true },  { 48000.0, 100, true },
-                  { 44100.0, 512, false }, { 8000.0, 13, true }, { 384000.0, 333, true } };
+    } cases[] = { { 48000.0, 7, true },    { 48000.0, 32, false }, { 48000.0, 64, true },  { 48000.0, 100, true },
+                  { 44100.0, 512, false }, { 8000.0, 13, true },   { 384000.0, 333, true } };
     for (const auto& c : cases)
     {
         const int n = static_cast<int>(0.6 * c.rate);

@@ -5,14 +5,14 @@
 
 namespace
 {
-    // One compiled copy of the processing for every bank compared below, so
-    // the comparison does not depend on how the optimiser inlines each call.
-    __attribute__((noinline)) void processOne(ToneFilterBank& bank, float& l, float& r) { bank.process(l, r); }
+// One compiled copy of the processing for every bank compared below, so
+// the comparison does not depend on how the optimiser inlines each call.
+__attribute__((noinline)) void processOne(ToneFilterBank& bank, float& l, float& r) { bank.process(l, r); }
 
-    bool sameCoeffs(const BiquadCoeffs& a, const BiquadCoeffs& b)
-    {
-        return a.b0 == b.b0 && a.b1 == b.b1 && a.b2 == b.b2 && a.a1 == b.a1 && a.a2 == b.a2;
-    }
+bool sameCoeffs(const BiquadCoeffs& a, const BiquadCoeffs& b)
+{
+    return a.b0 == b.b0 && a.b1 == b.b1 && a.b2 == b.b2 && a.a1 == b.a1 && a.a2 == b.a2;
+}
 } // namespace
 
 TEST(ToneFilterBank, DefaultsLeaveOnlyTheLowCutAudible)
@@ -44,8 +44,8 @@ TEST(ToneFilterBank, SlotsUseTheirFixedTypes)
     for (int i = 0; i < 6; ++i)
     {
         const auto& t = s.toneFilters[i];
-        EXPECT_TRUE(sameCoeffs(bank.section(i).getCoeffs(),
-                               designBiquad(types[i], sr, t.freqHz, t.q, i == 0 ? 0.0 : t.gainDb)))
+        EXPECT_TRUE(
+            sameCoeffs(bank.section(i).getCoeffs(), designBiquad(types[i], sr, t.freqHz, t.q, i == 0 ? 0.0 : t.gainDb)))
             << i;
     }
 

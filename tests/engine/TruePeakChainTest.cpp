@@ -33,10 +33,11 @@ std::vector<Material> loudMaterial(double rate)
     std::vector<Material> out;
     out.push_back({ "full-band noise", { noise(n, 1.0, 1), noise(n, 1.0, 2) } });
     for (double f : { 0.40, 0.45, 0.49 })
-        out.push_back({ "sine at " + std::to_string(f).substr(0, 4) + " x rate", { sine(rate, f * rate, n, 1.0), sine(rate, f * rate, n, 1.0, 1.3) } });
+        out.push_back({ "sine at " + std::to_string(f).substr(0, 4) + " x rate",
+                        { sine(rate, f * rate, n, 1.0), sine(rate, f * rate, n, 1.0, 1.3) } });
 
     // Squares pushed 6 dB over full scale: a low one and a bright one.
-    Stereo sq{ std::vector<float>(static_cast<size_t>(n)), std::vector<float>(static_cast<size_t>(n)) };
+    Stereo sq { std::vector<float>(static_cast<size_t>(n)), std::vector<float>(static_cast<size_t>(n)) };
     const int low = static_cast<int>(rate / 220.0), bright = std::max(2, static_cast<int>(rate / 6200.0));
     for (int i = 0; i < n; ++i)
     {
@@ -47,7 +48,7 @@ std::vector<Material> loudMaterial(double rate)
 
     // Drum hits every 60 ms: kicks (falling sine) and snares (tone and
     // noise) in turn, each with a full-band click, at rising levels.
-    Stereo d{ std::vector<float>(static_cast<size_t>(n)), std::vector<float>(static_cast<size_t>(n)) };
+    Stereo d { std::vector<float>(static_cast<size_t>(n)), std::vector<float>(static_cast<size_t>(n)) };
     const auto click = noise(n, 1.0, 7), rattle = noise(n, 1.0, 8);
     const int period = static_cast<int>(0.06 * rate);
     double phase = 0.0;
@@ -61,7 +62,9 @@ std::vector<Material> loudMaterial(double rate)
         const int hit = i / period;
         const double level = 0.6 + 0.6 * (hit % 3);
         const double kick = hit % 2 == 0 ? level * std::exp(-ts * 12.0) * std::sin(phase) : 0.0;
-        const double snare = hit % 2 == 1 ? level * std::exp(-ts * 30.0) * (0.6 * std::sin(2.0 * pi * 190.0 * ts) + 0.7 * rattle[static_cast<size_t>(i)]) : 0.0;
+        const double snare = hit % 2 == 1 ? level * std::exp(-ts * 30.0)
+                * (0.6 * std::sin(2.0 * pi * 190.0 * ts) + 0.7 * rattle[static_cast<size_t>(i)])
+                                          : 0.0;
         const double c = level * std::exp(-ts * 800.0) * click[static_cast<size_t>(i)];
         d.l[static_cast<size_t>(i)] = static_cast<float>(kick + snare + c);
         d.r[static_cast<size_t>(i)] = static_cast<float>(kick + 0.8 * snare - 0.6 * c);
@@ -87,7 +90,7 @@ EngineSettings everythingUp(Mode mode, int curve, float ceilingDb)
     v.clip = 1.0f;
     v.clipType = static_cast<float>(curve);
     v.ceilingDb = ceilingDb;
-    return makeEngineSettings(v, MatchTargets{});
+    return makeEngineSettings(v, MatchTargets {});
 }
 
 Stereo render(const EngineSettings& settings, double rate, Stereo s)
@@ -122,8 +125,9 @@ TEST_P(TruePeakThroughTheChain, HoldsTheCeilingInEveryModeCurveAndCeiling)
                 for (const auto& m : material)
                 {
                     const Stereo out = render(everythingUp(mode, curve, ceilingDb), rate, m.s);
-                    const std::string where = m.name + ", " + modes[modeIndex(mode)] + ", curve " + std::to_string(curve) + ", ceiling "
-                                              + std::to_string(ceilingDb) + " dB, " + std::to_string(rate) + " Hz";
+                    const std::string where = m.name + ", " + modes[modeIndex(mode)] + ", curve "
+                        + std::to_string(curve) + ", ceiling " + std::to_string(ceilingDb) + " dB, "
+                        + std::to_string(rate) + " Hz";
                     const float ceiling = std::pow(10.0f, ceilingDb / 20.0f);
                     float peak = 0.0f;
                     for (size_t i = 0; i < out.l.size(); ++i)
@@ -132,7 +136,8 @@ TEST_P(TruePeakThroughTheChain, HoldsTheCeilingInEveryModeCurveAndCeiling)
                     // The sub generator may still ring where the render stops.
                     const int end = static_cast<int>(out.l.size()) - 256;
                     const double fine = dB(std::max(truePeak(out.l, 0, end), truePeak(out.r, 0, end))) - ceilingDb;
-                    const double bs = dB(std::max(truePeakBs1770(out.l, rate, end), truePeakBs1770(out.r, rate, end))) - ceilingDb;
+                    const double bs =
+                        dB(std::max(truePeakBs1770(out.l, rate, end), truePeakBs1770(out.r, rate, end))) - ceilingDb;
                     EXPECT_LE(fine, 0.3) << where;
                     EXPECT_LE(bs, 0.1) << where;
                     if (m.name.find("0.45") == std::string::npos && m.name.find("0.49") == std::string::npos)
@@ -141,4 +146,5 @@ TEST_P(TruePeakThroughTheChain, HoldsTheCeilingInEveryModeCurveAndCeiling)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, TruePeakThroughTheChain, ::testing::Values(44100.0, 48000.0, 96000.0, 192000.0),
-                         [](const ::testing::TestParamInfo<double>& info) { return std::to_string(static_cast<int>(info.param)); });
+                         [](const ::testing::TestParamInfo<double>& info)
+                         { return std::to_string(static_cast<int>(info.param)); });

@@ -54,7 +54,8 @@ std::vector<Signal> loudSignals(double rate, int n)
     s.push_back({ "square waves", sq, sq2, -1.0 });
     s.push_back({ "full-scale noise", noise(n, 1.0, 11), noise(n, 1.0, 12), -1.0 });
     s.push_back({ "loud noise", noise(n, 8.0, 13), noise(n, 8.0, 14), -1.0 });
-    s.push_back({ "loud noise below 0.35 x rate", lowpass(noise(n, 4.0, 16), 0.35), lowpass(noise(n, 4.0, 17), 0.35), -0.3 });
+    s.push_back(
+        { "loud noise below 0.35 x rate", lowpass(noise(n, 4.0, 16), 0.35), lowpass(noise(n, 4.0, 17), 0.35), -0.3 });
     // Drum hits: a sharp click into a decaying low sine, every 150 ms, rising.
     std::vector<float> dl(static_cast<size_t>(n)), dr(static_cast<size_t>(n));
     const auto nz = lowpass(noise(n, 1.0, 15), 0.35);
@@ -65,8 +66,10 @@ std::vector<Signal> loudSignals(double rate, int n)
         const double amp = 0.5 + 3.0 * (i / period) / (n / period + 1.0);
         const double env = std::exp(-t / (0.05 * rate));
         const double click = std::exp(-t / (0.002 * rate));
-        dl[static_cast<size_t>(i)] = static_cast<float>(amp * (env * std::sin(2 * pi * 55.0 * t / rate) + click * nz[static_cast<size_t>(i)]));
-        dr[static_cast<size_t>(i)] = static_cast<float>(amp * (env * std::sin(2 * pi * 55.0 * t / rate) - click * nz[static_cast<size_t>(i)]));
+        dl[static_cast<size_t>(i)] =
+            static_cast<float>(amp * (env * std::sin(2 * pi * 55.0 * t / rate) + click * nz[static_cast<size_t>(i)]));
+        dr[static_cast<size_t>(i)] =
+            static_cast<float>(amp * (env * std::sin(2 * pi * 55.0 * t / rate) - click * nz[static_cast<size_t>(i)]));
     }
     s.push_back({ "drum hits", dl, dr, -0.3 });
     return s;
@@ -81,8 +84,8 @@ TEST(TruePeakLimiter, LatencyIsWindowPlusSix)
     {
         double rate;
         int window, halfLength, hold;
-    } cases[] = { { 48000.0, 96, 32, 69 },   { 44100.0, 88, 32, 61 },   { 96000.0, 192, 32, 165 },
-                  { 192000.0, 384, 32, 357 }, { 8000.0, 16, 12, 9 },     { 384000.0, 768, 32, 741 },
+    } cases[] = { { 48000.0, 96, 32, 69 },    { 44100.0, 88, 32, 61 }, { 96000.0, 192, 32, 165 },
+                  { 192000.0, 384, 32, 357 }, { 8000.0, 16, 12, 9 },   { 384000.0, 768, 32, 741 },
                   { 1000.0, 2, 1, 1 } };
     for (const auto& c : cases)
     {
@@ -121,17 +124,20 @@ TEST(TruePeakLimiter, NoSampleAboveTheCeilingAndTruePeaksHeld)
                 runLimiter(lim, s.l, s.r, 29);
                 float peak = 0.0f;
                 for (int i = 0; i < n; ++i)
-                    peak = std::max({ peak, std::fabs(s.l[static_cast<size_t>(i)]), std::fabs(s.r[static_cast<size_t>(i)]) });
+                    peak = std::max(
+                        { peak, std::fabs(s.l[static_cast<size_t>(i)]), std::fabs(s.r[static_cast<size_t>(i)]) });
                 EXPECT_LE(peak, ceiling) << s.name << " at " << ceilingDb << " dB, " << rate << " Hz";
                 if (ceilingDb != -1.0f && rate != 48000.0)
                     continue;
                 // The signals stop while loud: leave out the ringing of the cut.
                 const int end = n - 256;
                 const double tp = dB(std::max(truePeak(s.l, 0, end), truePeak(s.r, 0, end))) - ceilingDb;
-                const double bs = dB(std::max(truePeakBs1770(s.l, rate, end), truePeakBs1770(s.r, rate, end))) - ceilingDb;
+                const double bs =
+                    dB(std::max(truePeakBs1770(s.l, rate, end), truePeakBs1770(s.r, rate, end))) - ceilingDb;
                 EXPECT_LE(tp, 0.1) << s.name << " at " << ceilingDb << " dB, " << rate << " Hz";
                 EXPECT_LE(bs, 0.1) << s.name << " at " << ceilingDb << " dB, " << rate << " Hz";
-                EXPECT_GT(tp, s.floorDb) << s.name << " at " << rate << " Hz: the limiter holds the peak at the ceiling, not far below";
+                EXPECT_GT(tp, s.floorDb) << s.name << " at " << rate
+                                         << " Hz: the limiter holds the peak at the ceiling, not far below";
             }
     }
 }
@@ -161,7 +167,8 @@ TEST(TruePeakLimiter, SilenceKeepsUnityGain)
 
 TEST(TruePeakLimiter, ReleaseBelowOneMsActsAsOneMs)
 {
-    auto render = [](float releaseMs) {
+    auto render = [](float releaseMs)
+    {
         TruePeakLimiter lim = makeLimiter(48000.0, -1.0f, releaseMs);
         std::vector<float> l = sine(48000.0, 200.0, 9600, 0.3);
         for (int i = 2000; i < 2400; ++i)
@@ -225,7 +232,8 @@ TEST(TruePeakLimiter, ReleaseReachesUnityAtEveryRate)
             runLimiter(lim, sl, sr, 8192);
             const int delay = lim.getLatency();
             for (int i = delay; i < 8192; ++i)
-                ASSERT_EQ(sl[static_cast<size_t>(i)], in[static_cast<size_t>(i - delay)]) << rate << " Hz, " << releaseMs << " ms, sample " << i;
+                ASSERT_EQ(sl[static_cast<size_t>(i)], in[static_cast<size_t>(i - delay)])
+                    << rate << " Hz, " << releaseMs << " ms, sample " << i;
         }
 }
 
@@ -262,15 +270,16 @@ struct PlainLimiter
     float g = 1.0f;
 
     explicit PlainLimiter(const TruePeakLimiter& lim)
-        : K(lim.getHalfLength()),
-          D(lim.getDetectorDelay()),
-          W(lim.getHoldLength()),
-          L(lim.getLatency()),
-          ceiling(lim.getCeiling()),
-          threshold(lim.getThreshold()),
-          keep(1.0f - lim.getReleaseCoef())
+        : K(lim.getHalfLength())
+        , D(lim.getDetectorDelay())
+        , W(lim.getHoldLength())
+        , L(lim.getLatency())
+        , ceiling(lim.getCeiling())
+        , threshold(lim.getThreshold())
+        , keep(1.0f - lim.getReleaseCoef())
     {
-        auto taps = [](double* c, int n, double offset, double beta) {
+        auto taps = [](double* c, int n, double offset, double beta)
+        {
             double sum = 0.0;
             for (int k = 0; k < n; ++k)
                 sum += c[k] = kaiserSinc(offset - (k - n / 2 + 1), n / 2, beta);

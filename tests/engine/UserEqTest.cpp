@@ -7,32 +7,32 @@ using namespace testsig;
 
 namespace
 {
-    double eqGainDb(UserEq& eq, double sr, double f)
+double eqGainDb(UserEq& eq, double sr, double f)
+{
+    eq.reset();
+    const size_t n = static_cast<size_t>(sr);
+    auto in = sine(sr, f, n, 0.25);
+    std::vector<float> out(n);
+    for (size_t i = 0; i < n; ++i)
     {
-        eq.reset();
-        const size_t n = static_cast<size_t>(sr);
-        auto in = sine(sr, f, n, 0.25);
-        std::vector<float> out(n);
-        for (size_t i = 0; i < n; ++i)
-        {
-            float l = in[i], r = in[i];
-            eq.process(l, r);
-            out[i] = l;
-        }
-        return toDb(toneAmplitude(out, sr, f, n / 2, n) / 0.25);
+        float l = in[i], r = in[i];
+        eq.process(l, r);
+        out[i] = l;
     }
+    return toDb(toneAmplitude(out, sr, f, n / 2, n) / 0.25);
+}
 
-    bool isIdentity(const StereoBiquad& s)
-    {
-        const auto& c = s.getCoeffs();
-        return c.b0 == 1.0 && c.b1 == 0.0 && c.b2 == 0.0 && c.a1 == 0.0 && c.a2 == 0.0;
-    }
+bool isIdentity(const StereoBiquad& s)
+{
+    const auto& c = s.getCoeffs();
+    return c.b0 == 1.0 && c.b1 == 0.0 && c.b2 == 0.0 && c.a1 == 0.0 && c.a2 == 0.0;
+}
 } // namespace
 
 TEST(UserEq, DefaultsAreTransparent)
 {
     UserEq eq;
-    eq.redesign(48000.0, EqSettings{});
+    eq.redesign(48000.0, EqSettings {});
     for (int i = 0; i < UserEq::numSections; ++i)
         EXPECT_TRUE(isIdentity(eq.section(i))) << i;
     Noise noise(11);
@@ -57,7 +57,7 @@ TEST(UserEq, SlopesUseTheirButterworthCascades)
     };
     // |H|^2 = 1 / (1 + 2^(2N)) for an N-th order Butterworth, one octave down
     // (the bilinear warp is negligible at 50 Hz).
-    for (const Case& c : { Case{ 0, 1, -12.30 }, Case{ 1, 2, -24.10 }, Case{ 2, 4, -48.16 } })
+    for (const Case& c : { Case { 0, 1, -12.30 }, Case { 1, 2, -24.10 }, Case { 2, 4, -48.16 } })
     {
         EqSettings s;
         s.hpHz = 100.0f;

@@ -43,9 +43,9 @@ int main(int argc, char** argv)
         if (simd::forceWidth(w))
             std::printf("stages run at the %s width\n", simd::widthName(w));
         else
-            ::testing::AddGlobalTestEnvironment(new SkipEverything(
-                std::string("this CPU cannot run the ") + simd::widthName(w) + " build (the widest here is "
-                + simd::widthName(simd::widestSupported()) + ")"));
+            ::testing::AddGlobalTestEnvironment(new SkipEverything(std::string("this CPU cannot run the ")
+                                                                   + simd::widthName(w) + " build (the widest here is "
+                                                                   + simd::widthName(simd::widestSupported()) + ")"));
     }
     return RUN_ALL_TESTS();
 }

@@ -8,7 +8,7 @@ using namespace testsig;
 TEST(WidthStage, DefaultsBypass)
 {
     WidthStage w;
-    w.prepare(48000.0, EngineSettings{});
+    w.prepare(48000.0, EngineSettings {});
     EXPECT_TRUE(w.isBypassed());
     Noise noise(1);
     for (int i = 0; i < 200; ++i)
@@ -28,7 +28,7 @@ TEST(WidthStage, WidthScalesTheSideOnly)
         float width;
         float sideScale;
     };
-    for (const Case& c : { Case{ 0.0f, 0.0f }, Case{ 1.0f, 1.0f }, Case{ 2.0f, 2.0f } })
+    for (const Case& c : { Case { 0.0f, 0.0f }, Case { 1.0f, 1.0f }, Case { 2.0f, 2.0f } })
     {
         WidthStage w;
         EngineSettings s;
@@ -72,7 +72,8 @@ TEST(WidthStage, SideHighPassKeepsTheLowEndMono)
     w.prepare(sr, s);
     ASSERT_TRUE(w.sideHighPassActive());
 
-    auto response = [&](double f, bool sideOnly) {
+    auto response = [&](double f, bool sideOnly)
+    {
         WidthStage ws;
         ws.prepare(sr, s);
         const auto x = sine(sr, f, 48000, 0.5);

@@ -42,15 +42,15 @@ inline std::string widthLabel(const ::testing::TestParamInfo<simd::Width>& info)
 {
     switch (info.param)
     {
-    case simd::Width::plain: return "Plain";
-    case simd::Width::avx2: return "Avx2";
-    case simd::Width::avx512: return "Avx512";
+        case simd::Width::plain: return "Plain";
+        case simd::Width::avx2: return "Avx2";
+        case simd::Width::avx512: return "Avx512";
     }
     return "Unknown";
 }
 } // namespace widthtest
 
-#define INSTANTIATE_WIDTHS(fixture)                                                                                 \
-    INSTANTIATE_TEST_SUITE_P(Widths, fixture,                                                                       \
-                             ::testing::Values(simd::Width::plain, simd::Width::avx2, simd::Width::avx512),         \
+#define INSTANTIATE_WIDTHS(fixture)                                                                                    \
+    INSTANTIATE_TEST_SUITE_P(Widths, fixture,                                                                          \
+                             ::testing::Values(simd::Width::plain, simd::Width::avx2, simd::Width::avx512),            \
                              widthtest::widthLabel)

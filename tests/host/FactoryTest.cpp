@@ -48,7 +48,7 @@ protected:
         auto entry = reinterpret_cast<bool (*)(void*)>(dlsym(handle, "ModuleEntry"));
         ASSERT_NE(entry, nullptr);
         ASSERT_TRUE(entry(handle));
-        auto getFactory = reinterpret_cast<IPluginFactory* (*)()>(dlsym(handle, "GetPluginFactory"));
+        auto getFactory = reinterpret_cast<IPluginFactory* (*) ()>(dlsym(handle, "GetPluginFactory"));
         ASSERT_NE(getFactory, nullptr);
         factory = getFactory();
         ASSERT_NE(factory, nullptr);

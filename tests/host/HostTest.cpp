@@ -129,13 +129,26 @@ TEST(HostInstance, ValueTextsBothWays)
 
     // Texts the host shows for normalised values.
     const std::tuple<const char*, float, const char*> shown[] = {
-        { "Mode", 0.0f, "Kick" },        { "Mode", 1.0f, "Drums" },          { "Kick Punch", 0.675f, "+35 %" },
-        { "Drums Width", 0.4f, "-20 %" }, { "Kick Sub", 0.5f, "0 %" },       { "Clip", 1.0f, "100 %" },
-        { "Clip Type", 0.5f, "Hard" },   { "EQ High-pass", 0.0f, "Off" },   { "EQ Low-pass", 1.0f, "Off" },
-        { "EQ Low-pass", 0.5f, "6.00 kHz" }, { "EQ High-pass", 0.5f, "90 Hz" }, { "EQ Bell 2 Frequency", 0.5f, "1000 Hz" },
-        { "EQ Bell 1 Q", 0.5f, "1.00" }, { "EQ Bell 1 Gain", 0.5f, "0.0 dB" }, { "Output", 0.0f, "-12.0 dB" },
-        { "Ceiling", 1.0f, "-0.1 dB" },  { "EQ Bell 3 On", 0.0f, "Off" },   { "EQ High-pass Slope", 1.0f, "48 dB" },
-        { "Spectrum Match Level", 1.0f, "On" }, { "Drums Mix", 1.0f, "100 %" },
+        { "Mode", 0.0f, "Kick" },
+        { "Mode", 1.0f, "Drums" },
+        { "Kick Punch", 0.675f, "+35 %" },
+        { "Drums Width", 0.4f, "-20 %" },
+        { "Kick Sub", 0.5f, "0 %" },
+        { "Clip", 1.0f, "100 %" },
+        { "Clip Type", 0.5f, "Hard" },
+        { "EQ High-pass", 0.0f, "Off" },
+        { "EQ Low-pass", 1.0f, "Off" },
+        { "EQ Low-pass", 0.5f, "6.00 kHz" },
+        { "EQ High-pass", 0.5f, "90 Hz" },
+        { "EQ Bell 2 Frequency", 0.5f, "1000 Hz" },
+        { "EQ Bell 1 Q", 0.5f, "1.00" },
+        { "EQ Bell 1 Gain", 0.5f, "0.0 dB" },
+        { "Output", 0.0f, "-12.0 dB" },
+        { "Ceiling", 1.0f, "-0.1 dB" },
+        { "EQ Bell 3 On", 0.0f, "Off" },
+        { "EQ High-pass Slope", 1.0f, "48 dB" },
+        { "Spectrum Match Level", 1.0f, "On" },
+        { "Drums Mix", 1.0f, "100 %" },
     };
     for (const auto& [name, normalised, text] : shown)
     {
@@ -159,7 +172,8 @@ TEST(HostInstance, ValueTextsBothWays)
     {
         auto* param = findByName(*p, name);
         ASSERT_NE(param, nullptr) << name;
-        EXPECT_EQ(param->getText(param->getValueForText(input), 1024), juce::String(text)) << name << " '" << input << "'";
+        EXPECT_EQ(param->getText(param->getValueForText(input), 1024), juce::String(text))
+            << name << " '" << input << "'";
     }
 }
 
@@ -259,7 +273,8 @@ namespace
 {
 // Plays the first 100 ms of output (after the latency) straight after
 // prepareToPlay in blocks of `blockSize`; the input is kept in `in`.
-juce::AudioBuffer<float> playFirst(juce::AudioPluginInstance& p, int blockSize, float level, juce::AudioBuffer<float>& in)
+juce::AudioBuffer<float> playFirst(juce::AudioPluginInstance& p, int blockSize, float level,
+                                   juce::AudioBuffer<float>& in)
 {
     const int span = 742 + 4800;
     juce::MidiBuffer midi;
@@ -283,7 +298,13 @@ juce::AudioBuffer<float> playFirst(juce::AudioPluginInstance& p, int blockSize, 
 // from a saved state before it, set between prepareToPlay and the first
 // block (they then arrive with that block's parameter changes), or set
 // before a second prepareToPlay after a playback with other settings.
-enum class Arrival { parametersBeforePrepare, stateBeforePrepare, parametersAfterPrepare, beforeSecondPrepare };
+enum class Arrival
+{
+    parametersBeforePrepare,
+    stateBeforePrepare,
+    parametersAfterPrepare,
+    beforeSecondPrepare
+};
 const Arrival everyArrival[] = { Arrival::parametersBeforePrepare, Arrival::stateBeforePrepare,
                                  Arrival::parametersAfterPrepare, Arrival::beforeSecondPrepare };
 const char* arrivalName(Arrival a)
@@ -300,9 +321,8 @@ const char* arrivalName(Arrival a)
 
 // A freshly loaded instance, given `settings` (names and normalised values)
 // the way `arrival` says and prepared at 48 kHz.
-std::unique_ptr<juce::AudioPluginInstance> prepared(Arrival arrival,
-                                                     const std::vector<std::pair<const char*, float>>& settings,
-                                                     int blockSize = 512)
+std::unique_ptr<juce::AudioPluginInstance>
+prepared(Arrival arrival, const std::vector<std::pair<const char*, float>>& settings, int blockSize = 512)
 {
     auto p = load();
     if (p == nullptr)
@@ -315,7 +335,8 @@ std::unique_ptr<juce::AudioPluginInstance> prepared(Arrival arrival,
     if (arrival == Arrival::beforeSecondPrepare)
     {
         // A loud playback with the output, the clipper and every Kick macro up.
-        for (const char* name : { "Output", "Clip", "Kick Punch", "Kick Sub", "Kick Click", "Kick Tight", "Kick Drive" })
+        for (const char* name :
+             { "Output", "Clip", "Kick Punch", "Kick Sub", "Kick Click", "Kick Tight", "Kick Drive" })
             findByName(*p, name)->setValueNotifyingHost(1.0f);
         findByName(*p, "Mode")->setValueNotifyingHost(0.0f);
         p->prepareToPlay(48000.0, blockSize);
@@ -354,8 +375,10 @@ TEST(HostFirstBlock, CeilingHoldsFromTheFirstSample)
         ASSERT_NE(p, nullptr);
         juce::AudioBuffer<float> in;
         const auto out = playFirst(*p, 512, 1.4f, in); // hot drums, peaks above 0 dBFS
-        const float peak = std::max(out.getMagnitude(0, 0, out.getNumSamples()), out.getMagnitude(1, 0, out.getNumSamples()));
-        RecordProperty(std::string("peakDb ") + arrivalName(arrival), juce::String(20.0f * std::log10(peak), 2).toStdString());
+        const float peak =
+            std::max(out.getMagnitude(0, 0, out.getNumSamples()), out.getMagnitude(1, 0, out.getNumSamples()));
+        RecordProperty(std::string("peakDb ") + arrivalName(arrival),
+                       juce::String(20.0f * std::log10(peak), 2).toStdString());
         EXPECT_LE(peak, std::pow(10.0f, -3.0f / 20.0f));
         p->releaseResources();
     }
@@ -422,7 +445,8 @@ juce::MemoryBlock componentState(juce::AudioPluginInstance& p)
 {
     juce::MemoryBlock hostState;
     p.getStateInformation(hostState);
-    const auto head = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), static_cast<int>(hostState.getSize()));
+    const auto head =
+        juce::AudioProcessor::getXmlFromBinary(hostState.getData(), static_cast<int>(hostState.getSize()));
     juce::MemoryBlock component;
     if (head != nullptr)
         if (const auto* child = head->getChildByName("IComponent"))

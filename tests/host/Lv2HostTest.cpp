@@ -13,8 +13,8 @@ namespace
 const juce::String lv2Uri = "https://brellow.studio/zuk";
 const juce::File artefacts(ZUK_ARTEFACTS);
 const juce::File vst3Presets = artefacts.getChildFile("VST3 Presets/Brellow Studios/ZUK!");
-const char* const presetNames[] = { "Tight Kick", "Deep Sub Kick", "Driven Kick", "Cracking Snare", "Fat Snare",
-                                    "Roomy Snare", "Glued Bus", "Punchy Bus", "Wide Air Bus" };
+const char* const presetNames[] = { "Tight Kick",  "Deep Sub Kick", "Driven Kick", "Cracking Snare", "Fat Snare",
+                                    "Roomy Snare", "Glued Bus",     "Punchy Bus",  "Wide Air Bus" };
 
 juce::LV2PluginFormat& lv2()
 {
@@ -26,7 +26,8 @@ juce::LV2PluginFormat& lv2()
         home.getFile().createDirectory();
         setenv("HOME", home.getFile().getFullPathName().toRawUTF8(), 1);
         auto* format = new juce::LV2PluginFormat();
-        format->searchPathsForPlugins(juce::FileSearchPath(artefacts.getChildFile("LV2").getFullPathName()), true, false);
+        format->searchPathsForPlugins(juce::FileSearchPath(artefacts.getChildFile("LV2").getFullPathName()), true,
+                                      false);
         return format;
     }();
     return *f;
@@ -60,7 +61,8 @@ juce::MemoryBlock processorStateFromLv2(const juce::MemoryBlock& hostState)
     const auto text = hostState.toString();
     juce::MemoryBlock blob;
     if (text.contains(stateKey))
-        blob.fromBase64Encoding(text.fromFirstOccurrenceOf(stateKey, false, false).upToFirstOccurrenceOf("\"", false, false));
+        blob.fromBase64Encoding(
+            text.fromFirstOccurrenceOf(stateKey, false, false).upToFirstOccurrenceOf("\"", false, false));
     return blob;
 }
 
@@ -167,7 +169,9 @@ bool sameBits(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>&
     if (a.getNumSamples() != b.getNumSamples() || a.getNumChannels() != b.getNumChannels())
         return false;
     for (int c = 0; c < a.getNumChannels(); ++c)
-        if (std::memcmp(a.getReadPointer(c), b.getReadPointer(c), sizeof(float) * static_cast<size_t>(a.getNumSamples())) != 0)
+        if (std::memcmp(a.getReadPointer(c), b.getReadPointer(c),
+                        sizeof(float) * static_cast<size_t>(a.getNumSamples()))
+            != 0)
             return false;
     return true;
 }
@@ -224,10 +228,10 @@ struct LearnedSession
         dir.createDirectory();
         fillDrums(drums, 0, 48000.0, 0.6f);
         writeFloatWav(dir.getChildFile("drums.wav"), drums);
-        const auto error = runRender({ dir.getChildFile("drums.wav").getFullPathName(),
-                                       dir.getChildFile("learn.wav").getFullPathName(), "mode=Kick", "k1=0.5", "k2=0.6",
-                                       "k5=0.3", "clip=0.25", "--state-out",
-                                       dir.getChildFile("learned.state").getFullPathName() });
+        const auto error =
+            runRender({ dir.getChildFile("drums.wav").getFullPathName(),
+                        dir.getChildFile("learn.wav").getFullPathName(), "mode=Kick", "k1=0.5", "k2=0.6", "k5=0.3",
+                        "clip=0.25", "--state-out", dir.getChildFile("learned.state").getFullPathName() });
         EXPECT_EQ(error, juce::String());
         dir.getChildFile("learned.state").loadFileAsData(learned);
     }
@@ -299,9 +303,10 @@ TEST(Lv2Host, SameBitsAsTheVst3AndTheRenderTool)
     ASSERT_FALSE(s.learned.isEmpty());
     ASSERT_EQ(storedValues(s.learned, "Analysis").count("Analysis0"), 1u);
 
-    ASSERT_EQ(runRender({ s.dir.getChildFile("drums.wav").getFullPathName(), s.dir.getChildFile("tool.wav").getFullPathName(),
-                          "--state-in", s.dir.getChildFile("learned.state").getFullPathName() }),
-              juce::String());
+    ASSERT_EQ(
+        runRender({ s.dir.getChildFile("drums.wav").getFullPathName(), s.dir.getChildFile("tool.wav").getFullPathName(),
+                    "--state-in", s.dir.getChildFile("learned.state").getFullPathName() }),
+        juce::String());
     const auto tool = readWav(s.dir.getChildFile("tool.wav"));
 
     auto vst3 = load();

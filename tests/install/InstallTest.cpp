@@ -14,10 +14,7 @@ protected:
     ScratchDir scratch { "zuk-install" };
     const juce::File root = scratch.get();
 
-    void SetUp() override
-    {
-        ASSERT_TRUE(scratch.isReady());
-    }
+    void SetUp() override { ASSERT_TRUE(scratch.isReady()); }
 
     static juce::String install(const juce::StringArray& extra, const juce::String& destDir = {})
     {

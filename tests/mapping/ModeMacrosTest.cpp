@@ -6,14 +6,14 @@
 
 namespace
 {
-    MacroValues knobs(float a, float b, float c, float d, float e) { return MacroValues{ { a, b, c, d, e } }; }
+MacroValues knobs(float a, float b, float c, float d, float e) { return MacroValues { { a, b, c, d, e } }; }
 
-    void expectTone(const EngineSettings& s, int slot, float f, float q, float g)
-    {
-        EXPECT_FLOAT_EQ(s.toneFilters[slot].freqHz, f) << "slot " << slot;
-        EXPECT_FLOAT_EQ(s.toneFilters[slot].q, q) << "slot " << slot;
-        EXPECT_FLOAT_EQ(s.toneFilters[slot].gainDb, g) << "slot " << slot;
-    }
+void expectTone(const EngineSettings& s, int slot, float f, float q, float g)
+{
+    EXPECT_FLOAT_EQ(s.toneFilters[slot].freqHz, f) << "slot " << slot;
+    EXPECT_FLOAT_EQ(s.toneFilters[slot].q, q) << "slot " << slot;
+    EXPECT_FLOAT_EQ(s.toneFilters[slot].gainDb, g) << "slot " << slot;
+}
 } // namespace
 
 TEST(MatchTargets, Defaults)
@@ -30,7 +30,7 @@ TEST(MatchTargets, Defaults)
 
 TEST(MapKick, NeutralKnobsStillFollowThePitch)
 {
-    const EngineSettings s = mapKick(knobs(0, 0, 0, 0, 0), KickTarget{}, -1.5f, 2.0f);
+    const EngineSettings s = mapKick(knobs(0, 0, 0, 0, 0), KickTarget {}, -1.5f, 2.0f);
     EXPECT_EQ(s.trimDb, 2.0f);
     EXPECT_EQ(s.ceilingDb, -1.5f);
     expectTone(s, 0, 22.0f, 0.7f, 0.0f); // untouched default
@@ -75,7 +75,7 @@ TEST(MapKick, KnobFormulas)
     EXPECT_EQ(s.comp1.makeupDb, 0.0f); // not named: default
     EXPECT_FLOAT_EQ(s.clipGainDb, 8.0f - 5.0f * 0.75f);
 
-    const EngineSettings sub = mapKick(knobs(0, 0.5f, 0, 0, 0), KickTarget{}, -1.0f, 0.0f);
+    const EngineSettings sub = mapKick(knobs(0, 0.5f, 0, 0, 0), KickTarget {}, -1.0f, 0.0f);
     EXPECT_FLOAT_EQ(sub.subAmount, 0.45f);
     EXPECT_FLOAT_EQ(sub.toneFilters[1].gainDb, 2.5f);
 }
@@ -83,7 +83,7 @@ TEST(MapKick, KnobFormulas)
 TEST(MapKick, DriveAndAttackCases)
 {
     // Drive 1, Tight 0: ratio 4 with the threshold 8 dB under the peak + trim.
-    EngineSettings s = mapKick(knobs(0, 0, 0, 0, 1.0f), KickTarget{}, -1.0f, -2.0f);
+    EngineSettings s = mapKick(knobs(0, 0, 0, 0, 1.0f), KickTarget {}, -1.0f, -2.0f);
     ASSERT_TRUE(s.comp1On);
     EXPECT_FLOAT_EQ(s.comp1.ratio, 4.0f);
     EXPECT_FLOAT_EQ(s.comp1.thresholdDb, -2.0f - 12.0f - 8.0f);
@@ -91,29 +91,29 @@ TEST(MapKick, DriveAndAttackCases)
     EXPECT_FLOAT_EQ(s.clipGainDb, 8.0f);
 
     // Punch 1 and Click 1: the attack is clamped to 2.
-    s = mapKick(knobs(1.0f, 0, 1.0f, 0, 0.5f), KickTarget{}, -1.0f, 0.0f);
+    s = mapKick(knobs(1.0f, 0, 1.0f, 0, 0.5f), KickTarget {}, -1.0f, 0.0f);
     EXPECT_EQ(s.transientAttack, 2.0f);
     EXPECT_FLOAT_EQ(s.clipGainDb, 8.0f * 0.5f - 10.0f);
 
     // Negative drive does not drive but still lowers the clip gain.
-    s = mapKick(knobs(0, 0, 0, 0, -0.5f), KickTarget{}, -1.0f, 0.0f);
+    s = mapKick(knobs(0, 0, 0, 0, -0.5f), KickTarget {}, -1.0f, 0.0f);
     EXPECT_EQ(s.driveDb, 0.0f);
     EXPECT_FALSE(s.comp1On);
     EXPECT_FLOAT_EQ(s.clipGainDb, -4.0f);
 
     // Ratio strictly above 1.05: Tight 0.05 gives exactly 1.05 (off), 0.051 on.
-    EXPECT_FALSE(mapKick(knobs(0, 0, 0, 0.05f, 0), KickTarget{}, -1.0f, 0.0f).comp1On);
-    EXPECT_TRUE(mapKick(knobs(0, 0, 0, 0.051f, 0), KickTarget{}, -1.0f, 0.0f).comp1On);
+    EXPECT_FALSE(mapKick(knobs(0, 0, 0, 0.05f, 0), KickTarget {}, -1.0f, 0.0f).comp1On);
+    EXPECT_TRUE(mapKick(knobs(0, 0, 0, 0.051f, 0), KickTarget {}, -1.0f, 0.0f).comp1On);
 
     // Knobs outside -1..1 are limited first.
-    const EngineSettings big = mapKick(knobs(0, 0, 0, 0, 3.0f), KickTarget{}, -1.0f, 0.0f);
+    const EngineSettings big = mapKick(knobs(0, 0, 0, 0, 3.0f), KickTarget {}, -1.0f, 0.0f);
     EXPECT_FLOAT_EQ(big.driveDb, 14.0f);
 }
 
 TEST(MapSnare, RingAndTail)
 {
     // Without a measured ring the ring slot sits at 520 Hz, 0 dB, whatever Tail does.
-    EngineSettings s = mapSnare(knobs(0, 0, 0, -1.0f, 0), SnareTarget{}, -1.0f, 0.0f);
+    EngineSettings s = mapSnare(knobs(0, 0, 0, -1.0f, 0), SnareTarget {}, -1.0f, 0.0f);
     expectTone(s, 3, 520.0f, 8.0f, 0.0f);
     EXPECT_FLOAT_EQ(s.transientSustain, -2.0f);
     expectTone(s, 0, 70.0f, 0.7f, 0.0f);
@@ -150,14 +150,14 @@ TEST(MapSnare, RingAndTail)
 
 TEST(MapDrums, StrictThresholdsAndWidth)
 {
-    EngineSettings s = mapDrums(knobs(0.02f, 0.02f, 0, 0.02f, 0.02f), DrumsTarget{}, -1.0f, 0.0f);
+    EngineSettings s = mapDrums(knobs(0.02f, 0.02f, 0, 0.02f, 0.02f), DrumsTarget {}, -1.0f, 0.0f);
     EXPECT_FALSE(s.comp2On);
     EXPECT_FALSE(s.comp1On);
     EXPECT_FALSE(s.widthOn);
     EXPECT_EQ(s.driveDb, 0.0f);
     expectTone(s, 0, 20.0f, 0.7f, 0.0f);
 
-    s = mapDrums(knobs(0.021f, 0, 0, 0, 0.01f), DrumsTarget{}, -1.0f, 0.0f);
+    s = mapDrums(knobs(0.021f, 0, 0, 0, 0.01f), DrumsTarget {}, -1.0f, 0.0f);
     ASSERT_TRUE(s.comp2On);
     EXPECT_FLOAT_EQ(s.parallelAmount, 0.0105f);
     EXPECT_FLOAT_EQ(s.comp2.thresholdDb, -24.0f - 3.0f);
@@ -168,7 +168,7 @@ TEST(MapDrums, StrictThresholdsAndWidth)
     EXPECT_EQ(s.comp2.rmsMs, 0.0f);
     EXPECT_FALSE(s.widthOn); // Width 0.01 leaves the stage off
 
-    s = mapDrums(knobs(-1.0f, 0, 0, 0, -1.0f), DrumsTarget{}, -1.0f, 0.0f);
+    s = mapDrums(knobs(-1.0f, 0, 0, 0, -1.0f), DrumsTarget {}, -1.0f, 0.0f);
     EXPECT_TRUE(s.widthOn);
     EXPECT_FLOAT_EQ(s.width, 0.5f);
     EXPECT_EQ(s.sideHighPassHz, 0.0f);
@@ -221,7 +221,7 @@ TEST(MakeEngineSettings, PicksTheModeAndFinishesMixClipAndEq)
     EngineSettings s = makeEngineSettings(v, targets);
     EXPECT_FLOAT_EQ(s.comp1.thresholdDb, 1.0f - 20.0f - 8.0f); // the Kick mapper with the Kick target
     EXPECT_EQ(s.mix, 0.5f);
-    EXPECT_FLOAT_EQ(s.clipDb, 7.25f);      // min(1.25 + 6, 12)
+    EXPECT_FLOAT_EQ(s.clipDb, 7.25f); // min(1.25 + 6, 12)
     EXPECT_FLOAT_EQ(s.clipGainDb, 4.0f + 6.0f);
     EXPECT_EQ(s.clipType, 1);
     EXPECT_EQ(s.ceilingDb, -2.0f);
@@ -233,7 +233,7 @@ TEST(MakeEngineSettings, PicksTheModeAndFinishesMixClipAndEq)
     EXPECT_EQ(s.clipDb, 12.0f);
     EXPECT_FLOAT_EQ(s.clipGainDb, 8.0f + 12.0f);
 
-    v.mix = 1.7f;  // limited to 0..1
+    v.mix = 1.7f; // limited to 0..1
     v.clip = -1.0f;
     v.clipType = 1.5f; // ties to even
     s = makeEngineSettings(v, targets);
@@ -263,7 +263,7 @@ TEST(MakeEngineSettings, PicksTheModeAndFinishesMixClipAndEq)
 TEST(MakeEngineSettings, ModeRoundsTiesToEven)
 {
     const std::pair<float, Mode> cases[] = {
-        { 0.5f, Mode::kick },  { 0.51f, Mode::snare }, { 1.5f, Mode::drums },         { -3.0f, Mode::kick },
+        { 0.5f, Mode::kick },  { 0.51f, Mode::snare }, { 1.5f, Mode::drums },          { -3.0f, Mode::kick },
         { 7.0f, Mode::drums }, { 1.0f, Mode::snare },  { std::nanf(""), Mode::drums },
     };
     for (const auto& [raw, mode] : cases)

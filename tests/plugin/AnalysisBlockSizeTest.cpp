@@ -107,7 +107,8 @@ TEST(AnalysisBlockSize, ModeSwitchDuringAMeasurementPublishesTheFinishedRun)
         const AnalysisSummary expected = a->makeSummary();
 
         for (int block : { 32, 480 })
-            EXPECT_EQ(processed(x, mode, block, finishAt), expected) << "mode " << modeIndex(mode) << ", blocks of " << block;
+            EXPECT_EQ(processed(x, mode, block, finishAt), expected)
+                << "mode " << modeIndex(mode) << ", blocks of " << block;
     }
 }
 } // namespace

@@ -59,7 +59,7 @@ TEST(AnalysisRunEdges, FinishPendingAcrossPrepareKeepsTheSavedSummary)
     ASSERT_TRUE(p.analysisRunning.load());
 
     setParameter(p, "mode", 1.0f);
-    p.timerCallback(); // finish requested...
+    p.timerCallback();             // finish requested...
     p.prepareToPlay(48000.0, 480); // ...but the host prepares first
     const AnalysisSummary saved = p.getSummary(Mode::kick);
     ASSERT_EQ(saved.valid, 1);

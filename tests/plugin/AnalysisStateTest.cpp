@@ -302,7 +302,9 @@ TEST(MatchTargets, ClampsAndIgnores)
         s.kickPitchHz = pitch;
         return s;
     };
-    const std::pair<float, float> pitches[] = { { 150.0f, 120.0f }, { 25.0f, 30.0f }, { 20.0f, 55.0f }, { 70.0f, 70.0f } };
+    const std::pair<float, float> pitches[] = {
+        { 150.0f, 120.0f }, { 25.0f, 30.0f }, { 20.0f, 55.0f }, { 70.0f, 70.0f }
+    };
     for (const auto& [measured, target] : pitches)
     {
         ZUKProcessor p;
@@ -339,22 +341,23 @@ TEST(AnalysisRuns, StateCallsFromAnotherThreadWhileProcessing)
     }
 
     std::atomic<bool> done { false };
-    std::thread audio([&]
-    {
-        juce::AudioBuffer<float> buffer(2, block);
-        juce::MidiBuffer midi;
-        for (int64_t b = 0; b < 400; ++b)
+    std::thread audio(
+        [&]
         {
-            for (int i = 0; i < block; ++i)
+            juce::AudioBuffer<float> buffer(2, block);
+            juce::MidiBuffer midi;
+            for (int64_t b = 0; b < 400; ++b)
             {
-                const float x = kickSample(b * block + i, 0.5f);
-                buffer.setSample(0, i, x);
-                buffer.setSample(1, i, x);
+                for (int i = 0; i < block; ++i)
+                {
+                    const float x = kickSample(b * block + i, 0.5f);
+                    buffer.setSample(0, i, x);
+                    buffer.setSample(1, i, x);
+                }
+                p.processBlock(buffer, midi);
             }
-            p.processBlock(buffer, midi);
-        }
-        done = true;
-    });
+            done = true;
+        });
 
     // The message thread's work: timer ticks, saves and restores.
     int saves = 0;
@@ -363,7 +366,8 @@ TEST(AnalysisRuns, StateCallsFromAnotherThreadWhileProcessing)
         p.timerCallback();
         juce::MemoryBlock blob;
         p.getStateInformation(blob);
-        EXPECT_TRUE(juce::AudioProcessor::getXmlFromBinary(blob.getData(), static_cast<int>(blob.getSize())) != nullptr);
+        EXPECT_TRUE(juce::AudioProcessor::getXmlFromBinary(blob.getData(), static_cast<int>(blob.getSize()))
+                    != nullptr);
         if (++saves % 7 == 0)
             load(p, saved);
     }

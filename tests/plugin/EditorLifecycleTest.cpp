@@ -23,22 +23,24 @@ TEST(EditorLifecycle, OpenAndCloseManyTimesWhileTwoInstancesPlay)
 
     std::atomic<bool> stop { false };
     std::atomic<int64_t> blocks { 0 };
-    std::thread audio([&] {
-        Drums drumsA(48000.0), drumsB(44100.0);
-        juce::AudioBuffer<float> bufferA(2, 256), bufferB(2, 256);
-        juce::MidiBuffer midi;
-        int nonFinite = 0;
-        while (!stop.load())
+    std::thread audio(
+        [&]
         {
-            drumsA.fill(bufferA, 256);
-            drumsB.fill(bufferB, 256);
-            a.processBlock(bufferA, midi);
-            b.processBlock(bufferB, midi);
-            nonFinite += allFinite(bufferA, 2, 256) && allFinite(bufferB, 2, 256) ? 0 : 1;
-            blocks.fetch_add(1);
-        }
-        EXPECT_EQ(nonFinite, 0);
-    });
+            Drums drumsA(48000.0), drumsB(44100.0);
+            juce::AudioBuffer<float> bufferA(2, 256), bufferB(2, 256);
+            juce::MidiBuffer midi;
+            int nonFinite = 0;
+            while (!stop.load())
+            {
+                drumsA.fill(bufferA, 256);
+                drumsB.fill(bufferB, 256);
+                a.processBlock(bufferA, midi);
+                b.processBlock(bufferB, midi);
+                nonFinite += allFinite(bufferA, 2, 256) && allFinite(bufferB, 2, 256) ? 0 : 1;
+                blocks.fetch_add(1);
+            }
+            EXPECT_EQ(nonFinite, 0);
+        });
 
     int opened = 0;
     for (int round = 0; round < 30; ++round)

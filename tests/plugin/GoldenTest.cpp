@@ -24,9 +24,9 @@ const char* kindOf(juce::RangedAudioParameter& p)
 juce::String listing(ZUKProcessor& processor)
 {
     using namespace ParameterListing;
-    juce::StringArray header { "# index", "id", "name", "kind", "version", "start", "end", "interval", "skew",
-                               "steps", "default", "default normalised", "raw default", "label", "category",
-                               "automatable" };
+    juce::StringArray header { "# index",     "id",       "name",     "kind",       "version", "start",
+                               "end",         "interval", "skew",     "steps",      "default", "default normalised",
+                               "raw default", "label",    "category", "automatable" };
     for (const float position : textPositions)
         header.add("text at " + juce::String(position));
     juce::String text = row(header);
@@ -110,11 +110,11 @@ const StateCase stateCases[] = {
       [](ZUKProcessor& p)
       {
           const std::pair<const char*, float> values[] = {
-              { "mode", 0 },        { "k1", 0.35f },      { "k5", -1 },         { "s3", 0.5f },   { "d5", -0.2f },
-              { "clip", 0.5f },     { "clipType", 2 },    { "eqHp", 120 },      { "eqLp", 8000 }, { "eq1f", 350 },
-              { "eq2g", -3 },       { "eq2q", 2.5f },     { "eq3g", 4.4f },     { "eq1on", 0 },   { "eqLpOn", 0 },
-              { "eqHpSlope", 0 },   { "eqLpSlope", 2 },   { "output", -6 },     { "trim", 3 },    { "ceiling", -0.5f },
-              { "specMatch", 0 },   { "kMix", 0.4f },     { "dMix", 0.75f },
+              { "mode", 0 },      { "k1", 0.35f },    { "k5", -1 },      { "s3", 0.5f },   { "d5", -0.2f },
+              { "clip", 0.5f },   { "clipType", 2 },  { "eqHp", 120 },   { "eqLp", 8000 }, { "eq1f", 350 },
+              { "eq2g", -3 },     { "eq2q", 2.5f },   { "eq3g", 4.4f },  { "eq1on", 0 },   { "eqLpOn", 0 },
+              { "eqHpSlope", 0 }, { "eqLpSlope", 2 }, { "output", -6 },  { "trim", 3 },    { "ceiling", -0.5f },
+              { "specMatch", 0 }, { "kMix", 0.4f },   { "dMix", 0.75f },
           };
           for (const auto& [id, value] : values)
               setPlain(p, id, value);

@@ -14,8 +14,8 @@ using namespace processortest;
 
 namespace
 {
-const double allRates[] = { 8000.0,  11025.0, 16000.0,  22050.0,  24000.0,  32000.0,  44100.0,  48000.0,
-                            64000.0, 88200.0, 96000.0,  176400.0, 192000.0, 352800.0, 384000.0 };
+const double allRates[] = { 8000.0,  11025.0, 16000.0, 22050.0,  24000.0,  32000.0,  44100.0, 48000.0,
+                            64000.0, 88200.0, 96000.0, 176400.0, 192000.0, 352800.0, 384000.0 };
 
 // Runs `total` samples of drums through the processor in the given block
 // sizes (cycled), with the buffer sized exactly to each block as hosts do.
@@ -77,9 +77,15 @@ TEST(HostCalls, EveryRateReportsItsLatencyAndPlays)
 TEST(HostCalls, LatencyTable)
 {
     const std::pair<double, int> table[] = {
-        { 8000.0, 96 + 16 + 70 },     { 22050.0, 265 + 44 + 70 },  { 44100.0, 687 },
-        { 48000.0, 742 },             { 88200.0, 1058 + 176 + 70 }, { 96000.0, 1414 },
-        { 176400.0, 2117 + 353 + 70 }, { 192000.0, 2304 + 384 + 70 }, { 384000.0, 4608 + 768 + 70 },
+        { 8000.0, 96 + 16 + 70 },
+        { 22050.0, 265 + 44 + 70 },
+        { 44100.0, 687 },
+        { 48000.0, 742 },
+        { 88200.0, 1058 + 176 + 70 },
+        { 96000.0, 1414 },
+        { 176400.0, 2117 + 353 + 70 },
+        { 192000.0, 2304 + 384 + 70 },
+        { 384000.0, 4608 + 768 + 70 },
     };
     ZUKProcessor p;
     for (const auto& [rate, latency] : table)
@@ -104,7 +110,8 @@ TEST(HostCalls, BlockSizesZeroTo8192AreBitIdenticalToBlocksOf32)
         total += n;
 
     // The stream in the test's block sizes, recorded.
-    const auto render = [total](const std::vector<int>& blocks) {
+    const auto render = [total](const std::vector<int>& blocks)
+    {
         ZUKProcessor p;
         engageEveryStage(p);
         p.prepareToPlay(48000.0, 8192);

@@ -25,7 +25,8 @@ struct KickPlayer
         {
             const double t = std::fmod(static_cast<double>(position + i) / rate, 0.5);
             const double f = 50.0 + 60.0 * std::exp(-t * 25.0);
-            const auto x = static_cast<float>(gain * std::exp(-t * 9.0) * std::sin(2.0 * juce::MathConstants<double>::pi * f * t));
+            const auto x =
+                static_cast<float>(gain * std::exp(-t * 9.0) * std::sin(2.0 * juce::MathConstants<double>::pi * f * t));
             buffer.setSample(0, i, x);
             buffer.setSample(1, i, x);
         }

@@ -67,8 +67,8 @@ const std::pair<const char*, float> formats[] = {
 };
 
 // Texts whose leading number is not finite: they keep the current value.
-const char* const nonNumbers[] = { "nan", "-nan", "NaN dB", "inf", "-inf", "+inf %", "Infinity", "1e999",
-                                   "-1e999 Hz", "1e309", "  -1e309" };
+const char* const nonNumbers[] = { "nan",      "-nan",  "NaN dB",    "inf",   "-inf",    "+inf %",
+                                   "Infinity", "1e999", "-1e999 Hz", "1e309", "  -1e309" };
 } // namespace
 
 TEST(NonFiniteParameters, TypedTextsThatAreNotFiniteNumbersKeepTheCurrentValue)
@@ -95,14 +95,30 @@ TEST(NonFiniteParameters, TypedNumbersReadAsBefore)
     ZUKProcessor p;
     // Finite leading numbers: the format's reading, limited to the range.
     const std::tuple<const char*, const char*, float> cases[] = {
-        { "output", "-3", -3.0f },      { "output", "-3 dB", -3.0f },   { "output", "", 0.0f },
-        { "output", "1e39", 6.0f },     { "output", "-1e39", -12.0f },  { "output", "1e308", 6.0f },
-        { "k1", "", 0.0f },             { "k1", "-35 %", -0.35f },      { "k1", "1e39", 1.0f },
-        { "clip", "abc", 0.0f },        { "clip", "1e38", 1.0f },       { "eq1f", "", 20.0f },
-        { "eq1f", "1e38k", 20000.0f },  { "eq1f", "2.5k", 2500.0f },    { "eqHp", "Off", 20.0f },
-        { "eqLp", "", 1000.0f },        { "eqLp", "1e39", 20000.0f },   { "eq2q", "", 0.3f },
-        { "eq2q", "-1e39", 0.3f },      { "mode", "Snare", 1.0f },      { "mode", "Kick", 0.0f },
-        { "eqHpOn", "on", 1.0f },       { "eqHpOn", "off", 0.0f },      { "eqHpOn", "1", 1.0f },
+        { "output", "-3", -3.0f },
+        { "output", "-3 dB", -3.0f },
+        { "output", "", 0.0f },
+        { "output", "1e39", 6.0f },
+        { "output", "-1e39", -12.0f },
+        { "output", "1e308", 6.0f },
+        { "k1", "", 0.0f },
+        { "k1", "-35 %", -0.35f },
+        { "k1", "1e39", 1.0f },
+        { "clip", "abc", 0.0f },
+        { "clip", "1e38", 1.0f },
+        { "eq1f", "", 20.0f },
+        { "eq1f", "1e38k", 20000.0f },
+        { "eq1f", "2.5k", 2500.0f },
+        { "eqHp", "Off", 20.0f },
+        { "eqLp", "", 1000.0f },
+        { "eqLp", "1e39", 20000.0f },
+        { "eq2q", "", 0.3f },
+        { "eq2q", "-1e39", 0.3f },
+        { "mode", "Snare", 1.0f },
+        { "mode", "Kick", 0.0f },
+        { "eqHpOn", "on", 1.0f },
+        { "eqHpOn", "off", 0.0f },
+        { "eqHpOn", "1", 1.0f },
     };
     for (const auto& [id, text, expected] : cases)
     {
@@ -159,9 +175,9 @@ TEST(NonFiniteParameters, RestoredValuesThatAreNotFiniteNumbersGiveTheDefault)
 
     // Every value below replaces a PARAM value of the saved text.
     const std::pair<const char*, const char*> bad[] = {
-        { "output", "nan" },  { "ceiling", "inf" },     { "k1", "" },        { "k2", "garbage" },
-        { "k3", "-inf" },     { "eq1f", "1e999" },      { "mode", "nan" },   { "eqHpOn", "-nan" },
-        { "k4", "0.5abc" },   { "trim", "1e309" },      { "clipType", " " }, { "eq2q", "NaN" },
+        { "output", "nan" }, { "ceiling", "inf" }, { "k1", "" },        { "k2", "garbage" },
+        { "k3", "-inf" },    { "eq1f", "1e999" },  { "mode", "nan" },   { "eqHpOn", "-nan" },
+        { "k4", "0.5abc" },  { "trim", "1e309" },  { "clipType", " " }, { "eq2q", "NaN" },
     };
     auto xml = juce::parseXML(valid);
     ASSERT_NE(xml, nullptr);
@@ -209,7 +225,7 @@ TEST(NonFiniteParameters, StoredNumbersAreWholeFiniteDecimals)
 {
     for (const auto* text : { "0", "-3", "+2", "0.25", ".5", "5.", "1.0e-6", "-1E+3", " 7 ", "1e39" })
         EXPECT_TRUE(Parameters::isFiniteNumber(text)) << text;
-    for (const auto* text : { "", " ", "nan", "-nan", "inf", "-inf", "1e999", "1e309", "0.5abc", "abc", ".", "-",
-                              "1e", "1e+", "0x10", "1,5", "1 2" })
+    for (const auto* text : { "", " ", "nan", "-nan", "inf", "-inf", "1e999", "1e309", "0.5abc", "abc", ".", "-", "1e",
+                              "1e+", "0x10", "1,5", "1 2" })
         EXPECT_FALSE(Parameters::isFiniteNumber(text)) << text;
 }

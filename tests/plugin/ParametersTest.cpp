@@ -76,7 +76,8 @@ TEST_F(ParametersTest, LayoutIsTheTable)
         }
         if (row.kind == Parameters::Kind::choice)
             for (int c = 0; c < 3; ++c)
-                EXPECT_EQ(p->getText(static_cast<float>(c) / 2.0f, 0), juce::String(row.choices[static_cast<size_t>(c)]));
+                EXPECT_EQ(p->getText(static_cast<float>(c) / 2.0f, 0),
+                          juce::String(row.choices[static_cast<size_t>(c)]));
     }
     EXPECT_EQ(Parameters::indexOf("nothing"), -1);
 }
@@ -120,10 +121,10 @@ TEST(ParameterTexts, FormatsAtTheirBoundaries)
         { signedPercentText(-0.2f), "-20 %" },
         { signedPercentText(0.0f), "0 %" },
         { signedPercentText(-0.004f), "0 %" },
-        { signedPercentText(0.005f), "0 %" },   // 0.5 rounds to the even 0
-        { signedPercentText(0.015f), "+2 %" },  // 1.5 rounds to the even 2
+        { signedPercentText(0.005f), "0 %" },  // 0.5 rounds to the even 0
+        { signedPercentText(0.015f), "+2 %" }, // 1.5 rounds to the even 2
         { percentText(1.0f), "100 %" },
-        { percentText(0.125f), "12 %" },        // 12.5 rounds to the even 12
+        { percentText(0.125f), "12 %" }, // 12.5 rounds to the even 12
         { decibelText(-1.0f), "-1.0 dB" },
         { decibelText(6.0f), "6.0 dB" },
         { decibelText(-0.1f), "-0.1 dB" },
@@ -137,13 +138,13 @@ TEST(ParameterTexts, FormatsAtTheirBoundaries)
 TEST_F(ParametersTest, HostTextsComeFromTheRightFormat)
 {
     const std::tuple<const char*, float, const char*> cases[] = {
-        { "mode", 0, "Kick" },        { "mode", 2, "Drums" },         { "k1", 0.35f, "+35 %" },
-        { "d5", -0.2f, "-20 %" },     { "clip", 0.5f, "50 %" },       { "clipType", 2, "Round" },
-        { "eqHp", 20, "Off" },        { "eqHp", 120, "120 Hz" },      { "eqLp", 20000, "Off" },
-        { "eqLp", 8000, "8.00 kHz" }, { "eq1f", 200, "200 Hz" },      { "eq3f", 5000, "5.00 kHz" },
-        { "eq2g", -3, "-3.0 dB" },    { "eq2q", 2.5f, "2.50" },       { "eqHpOn", 1, "On" },
-        { "eq1on", 0, "Off" },        { "eqLpSlope", 2, "48 dB" },    { "output", -6, "-6.0 dB" },
-        { "trim", 3, "3.0 dB" },      { "ceiling", -1, "-1.0 dB" },   { "specMatch", 1, "On" },
+        { "mode", 0, "Kick" },        { "mode", 2, "Drums" },       { "k1", 0.35f, "+35 %" },
+        { "d5", -0.2f, "-20 %" },     { "clip", 0.5f, "50 %" },     { "clipType", 2, "Round" },
+        { "eqHp", 20, "Off" },        { "eqHp", 120, "120 Hz" },    { "eqLp", 20000, "Off" },
+        { "eqLp", 8000, "8.00 kHz" }, { "eq1f", 200, "200 Hz" },    { "eq3f", 5000, "5.00 kHz" },
+        { "eq2g", -3, "-3.0 dB" },    { "eq2q", 2.5f, "2.50" },     { "eqHpOn", 1, "On" },
+        { "eq1on", 0, "Off" },        { "eqLpSlope", 2, "48 dB" },  { "output", -6, "-6.0 dB" },
+        { "trim", 3, "3.0 dB" },      { "ceiling", -1, "-1.0 dB" }, { "specMatch", 1, "On" },
         { "dMix", 1, "100 %" },
     };
     for (const auto& [id, value, expected] : cases)
@@ -152,29 +153,23 @@ TEST_F(ParametersTest, HostTextsComeFromTheRightFormat)
 
 TEST_F(ParametersTest, TypedTextsGiveValues)
 {
-    const std::tuple<const char*, const char*, float> cases[] = {
-        { "eq1f", "2.5k", 2500 },
-        { "eq1f", "2.5 kHz", 2500 },
-        { "eq1f", "2.5 KHZ", 20 },   // no lower-case k: 2.5 Hz, limited to the range
-        { "eqHp", "Off", 20 },       // no number reads as 0, limited to 20 Hz
-        { "eqLp", "Off", 1000 },
-        { "eqLp", "12k", 12000 },
-        { "eqHp", "  150 Hz", 150 },
-        { "k1", "+35 %", 0.35f },
-        { "k1", "35", 0.35f },
-        { "k1", "-250 %", -1 },
-        { "kMix", "50 %", 0.5f },
-        { "clip", "abc", 0 },
-        { "output", "-3 dB", -3 },
-        { "output", "100", 6 },
-        { "ceiling", "-0.5", -0.5f },
-        { "eq1q", "2", 2 },
-        { "mode", "Snare", 1 },
-        { "clipType", "Hard", 1 },
-        { "eqHpSlope", "48 dB", 2 },
-    };
+    const std::tuple<const char*, const char*, float>
+        cases[] = {
+            { "eq1f", "2.5k", 2500 },     { "eq1f", "2.5 kHz", 2500 },
+            { "eq1f", "2.5 KHZ", 20 }, // no lower-case k: 2.5 Hz, limited to the range
+            { "eqHp", "Off", 20 },     // no number reads as 0, limited to 20 Hz
+            { "eqLp", "Off", 1000 },      { "eqLp", "12k", 12000 },
+            { "eqHp", "  150 Hz", 150 },  { "k1", "+35 %", 0.35f },
+            { "k1", "35", 0.35f },        { "k1", "-250 %", -1 },
+            { "kMix", "50 %", 0.5f },     { "clip", "abc", 0 },
+            { "output", "-3 dB", -3 },    { "output", "100", 6 },
+            { "ceiling", "-0.5", -0.5f }, { "eq1q", "2", 2 },
+            { "mode", "Snare", 1 },       { "clipType", "Hard", 1 },
+            { "eqHpSlope", "48 dB", 2 },
+        };
     for (const auto& [id, text, expected] : cases)
-        EXPECT_NEAR(valueOf(id, text), expected, std::max(1.0e-4f, std::abs(expected) * 1.0e-6f)) << id << " '" << text << "'";
+        EXPECT_NEAR(valueOf(id, text), expected, std::max(1.0e-4f, std::abs(expected) * 1.0e-6f))
+            << id << " '" << text << "'";
 }
 
 TEST(ParameterRules, RoundingAndSwitches)

@@ -62,7 +62,8 @@ TEST(PitchCurveHandOver, WhichSummariesGiveACurveAndHowManyPoints)
     const Case cases[] = {
         { "pitched in 30 % of the hits exactly", kickSummary(0.3f, { 90, 80, 70, 60, 50, 45 }), 0 },
         { "just above 30 %", kickSummary(std::nextafter(0.3f, 1.0f), { 90, 80, 70, 60, 50, 45 }), 6 },
-        { "a gap at 20 Hz and below: the count reaches the last good point", kickSummary(1.0f, { 90, 80, 20, 60, 15, 0 }), 4 },
+        { "a gap at 20 Hz and below: the count reaches the last good point",
+          kickSummary(1.0f, { 90, 80, 20, 60, 15, 0 }), 4 },
         { "only the first point", kickSummary(1.0f, { 90, 20, 0, 0, 0, 0 }), 1 },
         { "no point above 20 Hz", kickSummary(1.0f, { 20, 20, 10, 0, 0, 0 }), 0 },
         { "not valid", notValid, 0 },
@@ -98,7 +99,8 @@ TEST(PitchCurveHandOver, SubVoiceFollowsTheCurveAfterEveryPrepare)
             return static_cast<double>(freqs[0]);
         for (size_t i = 1; i < 6; ++i)
             if (pointTimes[i] >= ms)
-                return freqs[i - 1] + (freqs[i] - freqs[i - 1]) * (ms - pointTimes[i - 1]) / (pointTimes[i] - pointTimes[i - 1]);
+                return freqs[i - 1]
+                    + (freqs[i] - freqs[i - 1]) * (ms - pointTimes[i - 1]) / (pointTimes[i] - pointTimes[i - 1]);
         return static_cast<double>(freqs[5]);
     };
 

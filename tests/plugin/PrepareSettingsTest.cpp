@@ -17,7 +17,12 @@ constexpr int span = latency + 4800; // the first 100 ms of output
 
 // How the host brings the settings in: before prepare, between prepare and
 // the first block, or before a second prepare after playing other settings.
-enum class When { beforePrepare, afterPrepare, beforeSecondPrepare };
+enum class When
+{
+    beforePrepare,
+    afterPrepare,
+    beforeSecondPrepare
+};
 
 // Renders the first `span` samples of drums after prepareToPlay in host
 // blocks of 512; `set` applies the settings at the chosen moment.

@@ -28,7 +28,8 @@ float testSample(int64_t i, int channel)
 {
     const double t = static_cast<double>(i % 12000) / 48000.0;
     const double env = std::exp(-t * 30.0);
-    return static_cast<float>(0.5 * env * std::sin(2.0 * juce::MathConstants<double>::pi * (60.0 + 20.0 * channel) * t));
+    return static_cast<float>(0.5 * env
+                              * std::sin(2.0 * juce::MathConstants<double>::pi * (60.0 + 20.0 * channel) * t));
 }
 
 void fill(juce::AudioBuffer<float>& buffer, int64_t start)
@@ -384,8 +385,8 @@ TEST(ProcessorState, ForeignOrBrokenStatesChangeNothing)
     // accept "<ZUK ...><PARAM" and reset every parameter.
     juce::MemoryBlock full;
     p.getStateInformation(full);
-    const auto text = juce::String::fromUTF8(static_cast<const char*>(full.getData()) + 8,
-                                             static_cast<int>(full.getSize()) - 9);
+    const auto text =
+        juce::String::fromUTF8(static_cast<const char*>(full.getData()) + 8, static_cast<int>(full.getSize()) - 9);
     const auto cut = static_cast<size_t>(8 + text.indexOf("<PARAM") + 6);
     juce::MemoryBlock truncated(full.getData(), cut);
     setPlain(p, "k1", 0.5f);

@@ -28,8 +28,9 @@ struct Drums
             const double tk = std::fmod(s, 0.5), ts = std::fmod(s + 0.25, 1.0), th = std::fmod(s, 0.125);
             const double n = noise.unit() * 2.0 - 1.0;
             const double kick = 0.6 * std::exp(-tk / 0.18)
-                              * std::sin(2.0 * 3.14159265358979 * (50.0 * tk + 1.6 * (1.0 - std::exp(-tk / 0.02))));
-            const double snare = 0.35 * std::exp(-ts / 0.09) * (0.6 * n + 0.4 * std::sin(6.28318530717959 * 190.0 * ts));
+                * std::sin(2.0 * 3.14159265358979 * (50.0 * tk + 1.6 * (1.0 - std::exp(-tk / 0.02))));
+            const double snare =
+                0.35 * std::exp(-ts / 0.09) * (0.6 * n + 0.4 * std::sin(6.28318530717959 * 190.0 * ts));
             const double hat = 0.08 * std::exp(-th / 0.015) * n;
             for (int c = 0; c < buffer.getNumChannels(); ++c)
                 buffer.setSample(c, i, static_cast<float>(kick + snare + (c == 0 ? 0.7 : 1.0) * hat));

@@ -17,14 +17,30 @@ using namespace processortest;
 namespace
 {
 // Normalised values a host could send besides its ordinary ones.
-const float wildNormalised[] = { -1.0f, 2.0f, -1.0e9f, 1.0e9f, std::numeric_limits<float>::quiet_NaN(),
-                                 std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity() };
+const float wildNormalised[] = { -1.0f,
+                                 2.0f,
+                                 -1.0e9f,
+                                 1.0e9f,
+                                 std::numeric_limits<float>::quiet_NaN(),
+                                 std::numeric_limits<float>::infinity(),
+                                 -std::numeric_limits<float>::infinity() };
 
 // Raw values far outside every range.
-const float wildRaw[] = { -1.0e30f, 1.0e30f, -1.0e6f, 1.0e6f, -200.0f, 200.0f, 3.5f, -3.5f, 0.5f,
-                          std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                          -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::denorm_min(),
-                          std::numeric_limits<float>::max(), -std::numeric_limits<float>::max() };
+const float wildRaw[] = { -1.0e30f,
+                          1.0e30f,
+                          -1.0e6f,
+                          1.0e6f,
+                          -200.0f,
+                          200.0f,
+                          3.5f,
+                          -3.5f,
+                          0.5f,
+                          std::numeric_limits<float>::quiet_NaN(),
+                          std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity(),
+                          std::numeric_limits<float>::denorm_min(),
+                          std::numeric_limits<float>::max(),
+                          -std::numeric_limits<float>::max() };
 
 struct AutomationRun
 {
@@ -69,7 +85,8 @@ AutomationRun automate(uint32_t seed, int blocks, bool wild, double rate)
             else if (kind < 8)
                 params[i]->setValueNotifyingHost(random.below(2) == 0 ? 0.0f : 1.0f);
             else if (wild && kind == 8)
-                params[i]->setValueNotifyingHost(wildNormalised[random.below(static_cast<int>(std::size(wildNormalised)))]);
+                params[i]->setValueNotifyingHost(
+                    wildNormalised[random.below(static_cast<int>(std::size(wildNormalised)))]);
             else if (wild && raw[static_cast<size_t>(i)] != nullptr)
                 raw[static_cast<size_t>(i)]->store(wildRaw[random.below(static_cast<int>(std::size(wildRaw)))]);
         }
@@ -134,7 +151,8 @@ TEST(RandomAutomation, CeilingHoldsWhileEverythingElseMoves)
     {
         for (auto* param : params)
             if (param != ceiling && param != output)
-                param->setValueNotifyingHost(random.below(4) == 0 ? static_cast<float>(random.below(2)) : static_cast<float>(random.unit()));
+                param->setValueNotifyingHost(random.below(4) == 0 ? static_cast<float>(random.below(2))
+                                                                  : static_cast<float>(random.unit()));
         // The ceiling rises in steps every 20 blocks from -3 dB to -0.1 dB,
         // then falls back. A falling ceiling is reached through the
         // settings glide, so the 20 blocks after a fall are not counted; a

@@ -65,12 +65,14 @@ TEST(Realtime, ProbesSeeAllocationsFreesAndLocks)
     }
 
     alloccount::reset();
-    std::thread other([] {
-        void* volatile p = std::malloc(64);
-        std::free(p);
-        int* volatile q = new int(1);
-        delete q;
-    });
+    std::thread other(
+        []
+        {
+            void* volatile p = std::malloc(64);
+            std::free(p);
+            int* volatile q = new int(1);
+            delete q;
+        });
     other.join();
     EXPECT_EQ(alloccount::heapCalls(), 0);
 }
@@ -89,9 +91,10 @@ TEST(Realtime, AudioThreadNeverAllocatesFreesOrBlocks)
     alloccount::warmUp();
 
     const std::pair<const char*, float> changes[] = {
-        { "mode", 0 }, { "k1", 1 }, { "k2", 1 }, { "k5", 0.8f }, { "clip", 0.7f }, { "clipType", 2 },
-        { "mode", 1 }, { "s2", 1 }, { "s4", -1 }, { "eq1g", 9 }, { "eqHpSlope", 2 }, { "output", -7 },
-        { "mode", 2 }, { "d1", 1 }, { "d2", 1 }, { "d4", 1 }, { "d5", -1 }, { "dMix", 0.4f }, { "trim", 6 },
+        { "mode", 0 },      { "k1", 1 },      { "k2", 1 },      { "k5", 0.8f }, { "clip", 0.7f },
+        { "clipType", 2 },  { "mode", 1 },    { "s2", 1 },      { "s4", -1 },   { "eq1g", 9 },
+        { "eqHpSlope", 2 }, { "output", -7 }, { "mode", 2 },    { "d1", 1 },    { "d2", 1 },
+        { "d4", 1 },        { "d5", -1 },     { "dMix", 0.4f }, { "trim", 6 },
     };
 
     ZUKProcessor p;
@@ -107,7 +110,8 @@ TEST(Realtime, AudioThreadNeverAllocatesFreesOrBlocks)
         engageEveryStage(p);
         p.prepareToPlay(rate, 2048);
         Drums drums(rate);
-        const auto play = [&](int n) {
+        const auto play = [&](int n)
+        {
             buffer.setSize(2, n, false, false, true);
             drums.fill(buffer, n);
             {

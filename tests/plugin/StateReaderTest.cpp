@@ -55,8 +55,8 @@ juce::ValueTree oddState()
 {
     ZUKProcessor p;
     const std::pair<const char*, float> values[] = {
-        { "k1", 0.1234567f }, { "k2", -1.0f }, { "k3", 1.0f }, { "s1", 1.0e-7f }, { "s2", -3.0e-6f },
-        { "eqHp", 20.5f },    { "eqLp", 19899.9f }, { "eq1f", 999.6f }, { "eq2q", 0.3f }, { "ceiling", -0.1f },
+        { "k1", 0.1234567f }, { "k2", -1.0f },      { "k3", 1.0f },     { "s1", 1.0e-7f },  { "s2", -3.0e-6f },
+        { "eqHp", 20.5f },    { "eqLp", 19899.9f }, { "eq1f", 999.6f }, { "eq2q", 0.3f },   { "ceiling", -0.1f },
         { "output", 5.9f },   { "trim", -11.99f },  { "mode", 1.0f },   { "eqHpOn", 0.0f }, { "clipType", 2.0f },
     };
     for (const auto& [id, v] : values)
@@ -135,7 +135,8 @@ TEST(StateReader, ProcessorRestoresAnOddStateExactly)
     for (auto* param : source.getParameters())
     {
         const auto id = dynamic_cast<juce::AudioProcessorParameterWithID*>(param)->paramID;
-        EXPECT_EQ(restored.parameters.getRawParameterValue(id)->load(), source.parameters.getRawParameterValue(id)->load())
+        EXPECT_EQ(restored.parameters.getRawParameterValue(id)->load(),
+                  source.parameters.getRawParameterValue(id)->load())
             << id;
     }
     EXPECT_EQ(restored.parameters.state.getProperty("uiScale").toString(), "1.25");
@@ -155,7 +156,8 @@ TEST(StateReader, RefusesEverythingOutsideTheWrittenGrammar)
     const std::string root = "<ZUK uiScale=\"1.0\">";
     const std::string param = "<PARAM id=\"k1\" value=\"0.5\"/>";
     // Elements nested n deep.
-    const auto nested = [](int n) {
+    const auto nested = [](int n)
+    {
         std::string s;
         for (int i = 0; i < n; ++i)
             s += "<a>";
@@ -163,7 +165,8 @@ TEST(StateReader, RefusesEverythingOutsideTheWrittenGrammar)
             s += "</a>";
         return s;
     };
-    const std::string deepMillion = [] {
+    const std::string deepMillion = []
+    {
         std::string s = "<ZUK>";
         for (int i = 0; i < 100000; ++i)
             s += "<a>";
@@ -248,7 +251,8 @@ TEST(StateReader, RefusesEverythingOutsideTheWrittenGrammar)
     // The same texts with one construct swapped for what we write are read.
     EXPECT_TRUE(read(stateContainer(d + root + param + "</ZUK>")).isValid());
     EXPECT_TRUE(read(stateContainer(d + "<ZUK>" + nested(StateReader::maxDepth - 1) + "</ZUK>")).isValid());
-    EXPECT_TRUE(read(stateContainer(d + "<ZUK uiScale=\"&#9;&#10;&#13;&#1;&#1114111;&amp;&lt;&gt;&quot;&apos;\"/>")).isValid());
+    EXPECT_TRUE(
+        read(stateContainer(d + "<ZUK uiScale=\"&#9;&#10;&#13;&#1;&#1114111;&amp;&lt;&gt;&quot;&apos;\"/>")).isValid());
     EXPECT_TRUE(read(stateContainer("<?xml version=\"1.0\"?>\r\n<ZUK\n a = \"1\"\t/>\n")).isValid());
 }
 

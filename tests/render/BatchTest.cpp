@@ -23,7 +23,8 @@ juce::AudioBuffer<float> hit(int channels, int length, double rate, double hz, u
     for (int i = 0; i < length; ++i)
     {
         const double t = i / rate;
-        const float x = static_cast<float>(0.6 * std::exp(-t / 0.12) * std::sin(2.0 * juce::MathConstants<double>::pi * hz * t));
+        const float x =
+            static_cast<float>(0.6 * std::exp(-t / 0.12) * std::sin(2.0 * juce::MathConstants<double>::pi * hz * t));
         for (int c = 0; c < channels; ++c)
             b.setSample(c, i, x + 0.05f * noise.next() * static_cast<float>(std::exp(-t / 0.05)));
     }
@@ -65,7 +66,9 @@ bool identical(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>
     if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
         return false;
     for (int c = 0; c < a.getNumChannels(); ++c)
-        if (std::memcmp(a.getReadPointer(c), b.getReadPointer(c), sizeof(float) * static_cast<size_t>(a.getNumSamples())) != 0)
+        if (std::memcmp(a.getReadPointer(c), b.getReadPointer(c),
+                        sizeof(float) * static_cast<size_t>(a.getNumSamples()))
+            != 0)
             return false;
     return true;
 }
@@ -148,8 +151,9 @@ TEST_F(BatchFolder, MixedFolderKeepsEachFormatAndListsTheFailures)
 {
     makeMixedFolder();
     const auto inputsBefore = allFiles(in);
-    const auto run = capture(runBatchCommand, { in.getFullPathName(), path("out"), "--jobs", "2", "--report",
-                                                path("report.json"), "--plots", path("plots") });
+    const auto run = capture(runBatchCommand,
+                             { in.getFullPathName(), path("out"), "--jobs", "2", "--report", path("report.json"),
+                               "--plots", path("plots") });
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(allFiles(in), inputsBefore);
 
@@ -260,7 +264,8 @@ TEST_F(BatchFolder, PresetIsTheFactoryStateAndSettingsGoOnTop)
     writeWith(wav, in.getChildFile("kick.wav"), audio, 48000.0, 32);
     ASSERT_EQ(capture(runBatchCommand, { in.getFullPathName(), path("preset"), "--preset", "tight kick" }).status, 0);
     ASSERT_EQ(capture(runBatchCommand, { in.getFullPathName(), path("plain") }).status, 0);
-    ASSERT_EQ(capture(runBatchCommand, { in.getFullPathName(), path("both"), "--preset=Tight Kick", "output=-6" }).status, 0);
+    ASSERT_EQ(
+        capture(runBatchCommand, { in.getFullPathName(), path("both"), "--preset=Tight Kick", "output=-6" }).status, 0);
 
     ZUKProcessor layout;
     const auto* preset = findFactoryPreset("Tight Kick");
@@ -369,7 +374,8 @@ TEST(Loudness, KnownSignals)
     // A quarter-rate tone sampled at 45 degrees: its samples sit 3 dB under
     // the waveform's peak, which the true peak finds (its abrupt start and
     // end ring a little above it).
-    ASSERT_EQ(Loudness::measure(tone(rate / 4.0, 0.5, 1.0, juce::MathConstants<double>::pi / 4.0, 2), rate, f), juce::String());
+    ASSERT_EQ(Loudness::measure(tone(rate / 4.0, 0.5, 1.0, juce::MathConstants<double>::pi / 4.0, 2), rate, f),
+              juce::String());
     EXPECT_NEAR(f.samplePeakDb, 20.0 * std::log10(0.5) - 3.01, 0.02);
     EXPECT_NEAR(f.truePeakDb, 20.0 * std::log10(0.5), 0.1);
     EXPECT_GT(f.truePeakDb, f.samplePeakDb + 2.0);

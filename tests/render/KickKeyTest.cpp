@@ -8,13 +8,13 @@ namespace
 {
 struct KickShape
 {
-    double hz;           // where the pitch settles
-    double startHz;      // where it starts
-    double glideMs;      // time constant of the fall
-    double decayMs;      // amplitude time constant
-    double noiseDb;      // steady white noise, dBFS (-200: none)
-    bool click;          // a beater click: an impulse and 2 ms of bright noise
-    double harmonic;     // level of the second harmonic
+    double hz;       // where the pitch settles
+    double startHz;  // where it starts
+    double glideMs;  // time constant of the fall
+    double decayMs;  // amplitude time constant
+    double noiseDb;  // steady white noise, dBFS (-200: none)
+    bool click;      // a beater click: an impulse and 2 ms of bright noise
+    double harmonic; // level of the second harmonic
     double sampleRate = 44100.0;
     int hits = 1;
     double toleranceCents = 3.0;
@@ -38,7 +38,8 @@ juce::AudioBuffer<float> kick(const KickShape& k, unsigned seed)
         const double envelope = std::min(1.0, t / 0.001) * std::exp(-t * 1000.0 / k.decayMs);
         double x = 0.7 * envelope * (std::sin(phase) + k.harmonic * std::sin(2.0 * phase));
         if (k.click && t < 0.002)
-            x += 0.4 * random.gaussian() * (1.0 - t / 0.002) + (i % static_cast<int>(k.sampleRate * spacing) == 0 ? 0.8 : 0.0);
+            x += 0.4 * random.gaussian() * (1.0 - t / 0.002)
+                + (i % static_cast<int>(k.sampleRate * spacing) == 0 ? 0.8 : 0.0);
         x += noise * random.gaussian();
         b.setSample(0, i, static_cast<float>(x));
     }
@@ -49,10 +50,10 @@ juce::AudioBuffer<float> kick(const KickShape& k, unsigned seed)
 TEST(KickKey, NoteNamesAreNearestEqualTemperedWithSharps)
 {
     const std::tuple<double, const char*, double> cases[] = {
-        { 440.0, "A4", 0.0 },          { 43.653528929, "F1", 0.0 }, { 46.249302839, "F#1", 0.0 },
-        { 27.5, "A0", 0.0 },           { 32.703195662, "C1", 0.0 }, { 30.867706328, "B0", 0.0 },
-        { 261.625565301, "C4", 0.0 },  { 45.0, "F#1", -47.408 },    { 57.0, "A#1", -38.164 },
-        { 16.351597831, "C0", 0.0 },   { 8.175798916, "C-1", 0.0 }, { 130.8127826, "C3", 0.0 },
+        { 440.0, "A4", 0.0 },         { 43.653528929, "F1", 0.0 }, { 46.249302839, "F#1", 0.0 },
+        { 27.5, "A0", 0.0 },          { 32.703195662, "C1", 0.0 }, { 30.867706328, "B0", 0.0 },
+        { 261.625565301, "C4", 0.0 }, { 45.0, "F#1", -47.408 },    { 57.0, "A#1", -38.164 },
+        { 16.351597831, "C0", 0.0 },  { 8.175798916, "C-1", 0.0 }, { 130.8127826, "C3", 0.0 },
     };
     for (const auto& [hz, name, cents] : cases)
     {
@@ -99,8 +100,8 @@ TEST(KickKey, KicksOfKnownTuningGetTheirNote)
         const auto expected = Analyse::nearestNote(k.hz);
         const auto found = Analyse::nearestNote(hz);
         const double centsOff = 1200.0 * std::log2(hz / k.hz);
-        SCOPED_TRACE(juce::String(k.hz) + " Hz, the analysis says " + juce::String(summary.kickPitchHz) + " Hz, the key "
-                     + juce::String(hz) + " Hz");
+        SCOPED_TRACE(juce::String(k.hz) + " Hz, the analysis says " + juce::String(summary.kickPitchHz)
+                     + " Hz, the key " + juce::String(hz) + " Hz");
         EXPECT_EQ(found.name, expected.name);
         EXPECT_NEAR(centsOff, 0.0, k.toleranceCents);
     }

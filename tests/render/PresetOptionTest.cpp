@@ -21,10 +21,7 @@ protected:
     ScratchDir scratch { "zuk-preset-test" };
     const juce::File dir = scratch.get();
 
-    void SetUp() override
-    {
-        ASSERT_TRUE(scratch.isReady());
-    }
+    void SetUp() override { ASSERT_TRUE(scratch.isReady()); }
 
     juce::String write(const char* name, const juce::MemoryBlock& data) const
     {
@@ -42,7 +39,8 @@ protected:
         for (int i = 0; i < audio.getNumSamples(); ++i)
         {
             const double t = (i % 24000) / 48000.0;
-            const auto x = static_cast<float>(0.6 * std::exp(-t * 9.0) * std::sin(6.283185307 * (50.0 + 80.0 * std::exp(-t * 30.0)) * t));
+            const auto x = static_cast<float>(0.6 * std::exp(-t * 9.0)
+                                              * std::sin(6.283185307 * (50.0 + 80.0 * std::exp(-t * 30.0)) * t));
             audio.setSample(0, i, x);
             audio.setSample(1, i, x);
         }
@@ -101,7 +99,8 @@ TEST_F(PresetFiles, MissingTruncatedAndForeignFilesAreRefused)
         { write("head.vstpreset", juce::MemoryBlock(good.getData(), 20)), "truncated" },
         { write("other.vstpreset", foreignClass), "another plug-in" },
         { write("text.vstpreset", juce::MemoryBlock("<ZUK/>", 6)), "not a VST3 preset" },
-        { write("alien.vstpreset", Vst3PresetFile::write(stateContainer("<OTHER><PARAM id=\"k1\" value=\"1\"/></OTHER>"))),
+        { write("alien.vstpreset",
+                Vst3PresetFile::write(stateContainer("<OTHER><PARAM id=\"k1\" value=\"1\"/></OTHER>"))),
           "holds no ZUK! state" },
         { write("junk.vstpreset", Vst3PresetFile::write(juce::MemoryBlock("junk", 4))), "holds no ZUK! state" },
     };
@@ -130,7 +129,9 @@ TEST_F(PresetFiles, PresetRenderEqualsItsSettingsAndFailuresWriteNothing)
     const auto b = readBack(bySettings);
     ASSERT_EQ(a.getNumSamples(), b.getNumSamples());
     for (int c = 0; c < 2; ++c)
-        EXPECT_EQ(std::memcmp(a.getReadPointer(c), b.getReadPointer(c), sizeof(float) * static_cast<size_t>(a.getNumSamples())), 0);
+        EXPECT_EQ(std::memcmp(a.getReadPointer(c), b.getReadPointer(c),
+                              sizeof(float) * static_cast<size_t>(a.getNumSamples())),
+                  0);
 
     // A preset file from a file manager's "preset" folder works the same.
     const auto presetFile = write("Tight Kick.vstpreset", Vst3PresetFile::write(tightKickState()));
@@ -138,7 +139,9 @@ TEST_F(PresetFiles, PresetRenderEqualsItsSettingsAndFailuresWriteNothing)
     ASSERT_EQ(render({ in, byFile, "--preset=" + presetFile }), 0);
     const auto f = readBack(byFile);
     for (int c = 0; c < 2; ++c)
-        EXPECT_EQ(std::memcmp(a.getReadPointer(c), f.getReadPointer(c), sizeof(float) * static_cast<size_t>(a.getNumSamples())), 0);
+        EXPECT_EQ(std::memcmp(a.getReadPointer(c), f.getReadPointer(c),
+                              sizeof(float) * static_cast<size_t>(a.getNumSamples())),
+                  0);
 
     const auto refused = dir.getChildFile("refused.wav");
     const auto cut = write("cut.vstpreset", juce::MemoryBlock(Vst3PresetFile::write(tightKickState()).getData(), 60));

@@ -32,7 +32,9 @@ bool identical(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>
     if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
         return false;
     for (int c = 0; c < a.getNumChannels(); ++c)
-        if (std::memcmp(a.getReadPointer(c), b.getReadPointer(c), sizeof(float) * static_cast<size_t>(a.getNumSamples())) != 0)
+        if (std::memcmp(a.getReadPointer(c), b.getReadPointer(c),
+                        sizeof(float) * static_cast<size_t>(a.getNumSamples()))
+            != 0)
             return false;
     return true;
 }
@@ -66,10 +68,7 @@ protected:
     ScratchDir scratch { "zuk-render-test" };
     const juce::File dir = scratch.get();
 
-    void SetUp() override
-    {
-        ASSERT_TRUE(scratch.isReady());
-    }
+    void SetUp() override { ASSERT_TRUE(scratch.isReady()); }
 
     static int run(std::initializer_list<juce::String> words)
     {
@@ -162,8 +161,8 @@ TEST(RenderSettings, ParsesPlainUnitsAndRejectsBadInput)
 {
     ZUKProcessor p;
     const std::pair<const char*, float> good[] = {
-        { "k1=0.5", 0.5f },  { "output=-3", -3.0f }, { "mode=Kick", 0.0f }, { "mode=drums", 2.0f },
-        { "mode=1", 1.0f },  { "eqHpOn=off", 0.0f }, { "eq1on=ON", 1.0f },  { "clipType=Round", 2.0f },
+        { "k1=0.5", 0.5f },       { "output=-3", -3.0f },    { "mode=Kick", 0.0f },    { "mode=drums", 2.0f },
+        { "mode=1", 1.0f },       { "eqHpOn=off", 0.0f },    { "eq1on=ON", 1.0f },     { "clipType=Round", 2.0f },
         { "eq2f=2500", 2500.0f }, { "ceiling=-0.1", -0.1f }, { " trim = 12 ", 12.0f },
     };
     for (const auto& [text, value] : good)
@@ -174,10 +173,10 @@ TEST(RenderSettings, ParsesPlainUnitsAndRejectsBadInput)
     }
 
     const std::pair<const char*, const char*> bad[] = {
-        { "zz=1", "unknown parameter" },   { "k1=2", "out of range" },        { "k1=-1.01", "out of range" },
-        { "k1=abc", "not a number" },      { "k1=0.5x", "not a number" },    { "k1=", "no value" },
-        { "=3", "expected id=value" },     { "mode=Tom", "not a choice" },    { "mode=3", "not a choice" },
-        { "mode=1.5", "not a choice" },    { "k1=nan", "not a number" },      { "output=1e999", "not a number" },
+        { "zz=1", "unknown parameter" }, { "k1=2", "out of range" },     { "k1=-1.01", "out of range" },
+        { "k1=abc", "not a number" },    { "k1=0.5x", "not a number" },  { "k1=", "no value" },
+        { "=3", "expected id=value" },   { "mode=Tom", "not a choice" }, { "mode=3", "not a choice" },
+        { "mode=1.5", "not a choice" },  { "k1=nan", "not a number" },   { "output=1e999", "not a number" },
         { "eqHpOn=maybe", "on or off" },
     };
     for (const auto& [text, message] : bad)
@@ -291,6 +290,8 @@ TEST_F(RenderFiles, SavedStateSoundsTheSameWithoutANewAnalysis)
     EXPECT_TRUE(identical(b, c));
     EXPECT_FALSE(identical(a, b));
 
-    EXPECT_EQ(run({ in.getFullPathName(), second.getFullPathName(), "--state-in", dir.getChildFile("none").getFullPathName() }), 1);
+    EXPECT_EQ(run({ in.getFullPathName(), second.getFullPathName(), "--state-in",
+                    dir.getChildFile("none").getFullPathName() }),
+              1);
     EXPECT_EQ(run({ "--out-dir", dir.getFullPathName(), "--state-out", state.getFullPathName() }), 1);
 }

@@ -6,9 +6,9 @@
 #include <new>
 
 #if ZUK_ALLOCATION_COUNTING == 2
-    #include <dlfcn.h>
-    #include <pthread.h>
-    #include <semaphore.h>
+#include <dlfcn.h>
+#include <pthread.h>
+#include <semaphore.h>
 #endif
 
 namespace
@@ -120,10 +120,7 @@ extern "C"
     using LockFn = int (*)(void*);
     using CondWaitFn = int (*)(pthread_cond_t*, pthread_mutex_t*);
 
-    static LockFn nextLock(const char* name)
-    {
-        return reinterpret_cast<LockFn>(dlsym(RTLD_NEXT, name));
-    }
+    static LockFn nextLock(const char* name) { return reinterpret_cast<LockFn>(dlsym(RTLD_NEXT, name)); }
 
     int pthread_mutex_lock(pthread_mutex_t* m)
     {
@@ -192,19 +189,47 @@ void* operator new(std::size_t size, std::align_val_t a) { return countedAligned
 void* operator new[](std::size_t size, std::align_val_t a) { return countedAligned(size, a); }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept
 {
-    try { return counted(size); } catch (...) { return nullptr; }
+    try
+    {
+        return counted(size);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
 }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
 {
-    try { return counted(size); } catch (...) { return nullptr; }
+    try
+    {
+        return counted(size);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
 }
 void* operator new(std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept
 {
-    try { return countedAligned(size, a); } catch (...) { return nullptr; }
+    try
+    {
+        return countedAligned(size, a);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
 }
 void* operator new[](std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept
 {
-    try { return countedAligned(size, a); } catch (...) { return nullptr; }
+    try
+    {
+        return countedAligned(size, a);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
 }
 void operator delete(void* p) noexcept { release(p); }
 void operator delete[](void* p) noexcept { release(p); }

@@ -10,22 +10,22 @@
 // and interceptors: under AddressSanitizer only operator new and delete can
 // be taken over, under ThreadSanitizer nothing.
 #if defined(__SANITIZE_THREAD__)
-    #define ZUK_ALLOCATION_COUNTING 0
+#define ZUK_ALLOCATION_COUNTING 0
 #elif defined(__SANITIZE_ADDRESS__)
-    #define ZUK_ALLOCATION_COUNTING 1
+#define ZUK_ALLOCATION_COUNTING 1
 #elif defined(__has_feature)
-    #if __has_feature(thread_sanitizer)
-        #define ZUK_ALLOCATION_COUNTING 0
-    #elif __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
-        #define ZUK_ALLOCATION_COUNTING 1
-    #endif
+#if __has_feature(thread_sanitizer)
+#define ZUK_ALLOCATION_COUNTING 0
+#elif __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+#define ZUK_ALLOCATION_COUNTING 1
+#endif
 #endif
 #ifndef ZUK_ALLOCATION_COUNTING
-    #if defined(__GLIBC__)
-        #define ZUK_ALLOCATION_COUNTING 2
-    #else
-        #define ZUK_ALLOCATION_COUNTING 1
-    #endif
+#if defined(__GLIBC__)
+#define ZUK_ALLOCATION_COUNTING 2
+#else
+#define ZUK_ALLOCATION_COUNTING 1
+#endif
 #endif
 
 namespace alloccount
@@ -37,9 +37,9 @@ enum class Method
     allocatorAndLocks, // the C allocator (where operator new and delete end) and the blocking lock calls
 };
 
-inline constexpr Method method = ZUK_ALLOCATION_COUNTING == 2   ? Method::allocatorAndLocks
-                                 : ZUK_ALLOCATION_COUNTING == 1 ? Method::newAndDelete
-                                                                : Method::none;
+inline constexpr Method method = ZUK_ALLOCATION_COUNTING == 2 ? Method::allocatorAndLocks
+    : ZUK_ALLOCATION_COUNTING == 1                            ? Method::newAndDelete
+                                                              : Method::none;
 
 // Counts made on watched threads since the last reset.
 void reset();

@@ -147,8 +147,8 @@ inline double sweepHz(double t, double startHz, double endHz, double glideTau)
     return endHz + (startHz - endHz) * std::exp(-t / glideTau);
 }
 
-inline std::vector<float> sweepKick(double sampleRate, double startHz, double endHz, double glideTau,
-                                    double seconds, double amplitude, double tau)
+inline std::vector<float> sweepKick(double sampleRate, double startHz, double endHz, double glideTau, double seconds,
+                                    double amplitude, double tau)
 {
     std::vector<float> x((size_t) samples(sampleRate, seconds));
     for (size_t k = 0; k < x.size(); ++k)
@@ -199,7 +199,8 @@ inline std::vector<float> arrange(double sampleRate, double totalSeconds,
 inline Stereo drumPart(double sampleRate, double seconds)
 {
     Stereo out((size_t) samples(sampleRate, seconds));
-    const auto add = [&](double time, const std::vector<float>& hit, float gainL, float gainR) {
+    const auto add = [&](double time, const std::vector<float>& hit, float gainL, float gainR)
+    {
         const size_t at = (size_t) samples(sampleRate, time);
         for (size_t k = 0; k < hit.size() && at + k < out.size(); ++k)
         {
@@ -217,7 +218,7 @@ inline Stereo drumPart(double sampleRate, double seconds)
         add(bar + 1.0, sweepKick(sampleRate, 110.0, 55.0, 0.04, 0.2, 0.8, 0.1), 1.0f, 1.0f);
         add(bar + 0.5, snareHit(sampleRate, 190.0 + 5.0 * n, 680.0, 0.06, 0.5, ++seed, 0.35), 0.8f, 1.0f);
         add(bar + 1.5, snareHit(sampleRate, 200.0, 0.0, 0.0, 0.4, ++seed), 0.8f, 1.0f);
-        add(bar + 1.525, snareHit(sampleRate, 200.0, 0.0, 0.0, 0.5, ++seed), 0.8f, 1.0f);  // flam
+        add(bar + 1.525, snareHit(sampleRate, 200.0, 0.0, 0.0, 0.5, ++seed), 0.8f, 1.0f); // flam
         add(bar + 1.78, snareHit(sampleRate, 230.0, 900.0, 0.1, 0.3, ++seed, 0.12), 0.9f, 0.7f);
         add(bar + 1.835, snareHit(sampleRate, 210.0, 900.0, 0.1, 0.4, ++seed, 0.2), 0.7f, 0.9f);
         for (int h = 0; h < 8; ++h)

@@ -50,7 +50,8 @@ int writeVst3(const juce::File& dir, ZUKProcessor& processor)
         const auto file = dir.getChildFile(juce::String(preset.name) + ".vstpreset");
         const auto bytes = Vst3PresetFile::write(factoryPresetState(preset, processor.parameters));
         juce::TemporaryFile temp(file);
-        if (!temp.getFile().replaceWithData(bytes.getData(), bytes.getSize()) || !temp.overwriteTargetFileWithTemporary())
+        if (!temp.getFile().replaceWithData(bytes.getData(), bytes.getSize())
+            || !temp.overwriteTargetFileWithTemporary())
             return fail("cannot write " + file.getFullPathName());
     }
     return 0;
@@ -73,7 +74,8 @@ int writeLv2(const juce::File& bundle, ZUKProcessor& processor)
     if (manifest.contains(programPreset))
     {
         const auto before = manifest.upToFirstOccurrenceOf(programPreset, false, false);
-        const auto after = manifest.fromFirstOccurrenceOf(programPreset, false, false).fromFirstOccurrenceOf("] .\n", false, false);
+        const auto after =
+            manifest.fromFirstOccurrenceOf(programPreset, false, false).fromFirstOccurrenceOf("] .\n", false, false);
         manifest = before + after.trimCharactersAtStart("\n");
     }
     manifest = manifest.trimEnd() + "\n\n" + sectionMarker;
@@ -87,7 +89,7 @@ int writeLv2(const juce::File& bundle, ZUKProcessor& processor)
     {
         const auto uri = presetUri(pluginUri, preset);
         const juce::String head = "\n<" + uri + ">\n\ta pset:Preset ;\n\tlv2:appliesTo <" + pluginUri
-                                  + "> ;\n\trdfs:label \"" + preset.name + "\" ;\n";
+            + "> ;\n\trdfs:label \"" + preset.name + "\" ;\n";
         manifest << head << "\trdfs:seeAlso <presets.ttl> .\n";
         // The wrapper restores its state from this one string property: the
         // processor's state in JUCE's text encoding.

@@ -221,10 +221,11 @@ std::string formatText(const Result& r)
         o << "\nkick\n";
         if (s.kickPitchHz > 0.0f)
         {
-            o << "  key: " << r.note.name << " " << signedCents(r.note.cents) << " cents (" << fixed(r.keyHz, 2) << " Hz)\n";
+            o << "  key: " << r.note.name << " " << signedCents(r.note.cents) << " cents (" << fixed(r.keyHz, 2)
+              << " Hz)\n";
             o << "  pitch: " << fixed(s.kickPitchHz, 1) << " Hz   start: " << fixed(s.kickStartPitchHz, 1)
-              << " Hz   glide: " << fixed(s.kickGlideTimeMs, 1) << " ms   pitched hits: "
-              << fixed(s.pitchedFraction * 100.0, 0) << " %\n";
+              << " Hz   glide: " << fixed(s.kickGlideTimeMs, 1)
+              << " ms   pitched hits: " << fixed(s.pitchedFraction * 100.0, 0) << " %\n";
             o << "  pitch at:";
             for (int i = 0; i < AnalysisSummary::numPitchTimes; ++i)
                 o << (i ? ", " : " ") << fixed(s.pitchTimesMs[i], 0) << " ms " << fixed(s.pitchAtHz[i], 1) << " Hz";
@@ -237,8 +238,8 @@ std::string formatText(const Result& r)
         o << "  decay (30 dB, below 150 Hz): " << fixed(s.kickDecayMs, 1) << " ms   crest: " << fixed(s.kickCrestDb, 1)
           << " dB   polarity: " << (s.polarity >= 0 ? "+1" : "-1") << "\n";
         o << "  band shares: 30-60 Hz " << fixed(s.kickShare30to60, 1) << " dB, 60-120 Hz "
-          << fixed(s.kickShare60to120, 1) << " dB, 200-400 Hz " << fixed(s.kickShare200to400, 1)
-          << " dB, 2-5 kHz " << fixed(s.kickShare2kTo5k, 1) << " dB\n";
+          << fixed(s.kickShare60to120, 1) << " dB, 200-400 Hz " << fixed(s.kickShare200to400, 1) << " dB, 2-5 kHz "
+          << fixed(s.kickShare2kTo5k, 1) << " dB\n";
     }
     else if (s.mode == modeIndex(Mode::snare))
     {
@@ -246,7 +247,8 @@ std::string formatText(const Result& r)
         o << "  body: " << fixed(s.snareBodyHz, 1) << " Hz\n";
         o << "  ring: ";
         if (s.snareRingHz > 0.0f)
-            o << fixed(s.snareRingHz, 1) << " Hz, " << fixed(s.snareRingProminenceDb, 1) << " dB above its neighbourhood";
+            o << fixed(s.snareRingHz, 1) << " Hz, " << fixed(s.snareRingProminenceDb, 1)
+              << " dB above its neighbourhood";
         else
             o << "none";
         o << " (found in " << fixed(s.ringFraction * 100.0, 0) << " % of hits)\n";
@@ -262,8 +264,8 @@ std::string formatText(const Result& r)
     o << "  crest: " << fixed(s.crestDb, 1) << " dB\n";
 
     o << "\nlevels (non-silent audio)\n";
-    o << "  peak: " << fixed(s.peakDb, 2) << " dBFS   rms: " << fixed(s.rmsDb, 2) << " dBFS   crest: "
-      << fixed(s.overallCrestDb, 2) << " dB\n";
+    o << "  peak: " << fixed(s.peakDb, 2) << " dBFS   rms: " << fixed(s.rmsDb, 2)
+      << " dBFS   crest: " << fixed(s.overallCrestDb, 2) << " dB\n";
     o << "  correlation: " << fixed(s.correlation, 3) << "   mid share: " << fixed(s.midShareDb, 2) << " dB\n";
     return o.str();
 }
@@ -278,10 +280,10 @@ std::string formatJson(const Result& r)
     const FileInfo& info = r.info;
     const AnalysisSummary& s = r.summary;
     std::ostringstream o;
-    const auto field = [&o](const char* name, const std::string& value, bool last = false) {
-        o << "    \"" << name << "\": " << value << (last ? "\n" : ",\n");
-    };
-    const auto list = [](const float* values, int n) {
+    const auto field = [&o](const char* name, const std::string& value, bool last = false)
+    { o << "    \"" << name << "\": " << value << (last ? "\n" : ",\n"); };
+    const auto list = [](const float* values, int n)
+    {
         std::string out = "[";
         for (int i = 0; i < n; ++i)
             out += (i ? ", " : "") + jsonNumber(values[i]);
@@ -346,7 +348,6 @@ std::string formatJson(const Result& r)
     return o.str();
 }
 
-
 std::string formatTable(const std::vector<Result>& results, Mode mode)
 {
     std::vector<std::vector<std::string>> rows;
@@ -354,7 +355,8 @@ std::string formatTable(const std::vector<Result>& results, Mode mode)
         rows.push_back({ "file", "hits", "pitch Hz", "note", "cents", "glide ms", "decay ms", "peak dBFS", "rms dBFS",
                          "crest dB" });
     else if (mode == Mode::snare)
-        rows.push_back({ "file", "hits", "body Hz", "ring Hz", "ring dB", "decay ms", "peak dBFS", "rms dBFS", "crest dB" });
+        rows.push_back(
+            { "file", "hits", "body Hz", "ring Hz", "ring dB", "decay ms", "peak dBFS", "rms dBFS", "crest dB" });
     else
         rows.push_back({ "file", "hits", "hits/s", "peak dBFS", "rms dBFS", "crest dB", "correlation" });
 
@@ -364,7 +366,8 @@ std::string formatTable(const std::vector<Result>& results, Mode mode)
             continue;
         const auto& s = r.summary;
         std::vector<std::string> row { r.info.path.toStdString(), std::to_string(s.hitCount) };
-        const auto levels = [&] {
+        const auto levels = [&]
+        {
             row.push_back(fixed(s.peakDb, 1));
             row.push_back(fixed(s.rmsDb, 1));
             row.push_back(fixed(s.overallCrestDb, 1));
@@ -413,12 +416,13 @@ std::string formatCsv(const std::vector<Result>& results)
             const bool kick = s.mode == modeIndex(Mode::kick), pitched = kick && r.note.name.isNotEmpty();
             o += std::string(",") + modeNames[s.mode] + "," + std::to_string(s.hitCount);
             o += "," + (pitched ? csvNumber(r.keyHz) : "") + "," + (pitched ? r.note.name.toStdString() : "") + ","
-               + (pitched ? csvNumber(std::round(r.note.cents * 10.0) / 10.0) : "");
+                + (pitched ? csvNumber(std::round(r.note.cents * 10.0) / 10.0) : "");
             o += "," + (pitched ? csvNumber(s.kickGlideTimeMs) : "") + "," + (kick ? csvNumber(s.kickDecayMs) : "");
             const bool snare = s.mode == modeIndex(Mode::snare);
-            o += "," + (snare ? csvNumber(s.snareBodyHz) : "") + "," + (snare && s.snareRingHz > 0.0f ? csvNumber(s.snareRingHz) : "")
-               + "," + (snare && s.snareRingHz > 0.0f ? csvNumber(s.snareRingProminenceDb) : "") + ","
-               + (snare ? csvNumber(s.snareDecayMs) : "");
+            o += "," + (snare ? csvNumber(s.snareBodyHz) : "") + ","
+                + (snare && s.snareRingHz > 0.0f ? csvNumber(s.snareRingHz) : "") + ","
+                + (snare && s.snareRingHz > 0.0f ? csvNumber(s.snareRingProminenceDb) : "") + ","
+                + (snare ? csvNumber(s.snareDecayMs) : "");
             o += "," + csvNumber(s.peakDb) + "," + csvNumber(s.rmsDb) + "," + csvNumber(s.overallCrestDb);
         }
         else

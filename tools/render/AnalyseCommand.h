@@ -21,7 +21,7 @@ AnalysisSummary summarise(const juce::AudioBuffer<float>& audio, double sampleRa
 
 struct Note
 {
-    juce::String name; // "F1", "C#2"; empty for no pitch
+    juce::String name;  // "F1", "C#2"; empty for no pitch
     double cents = 0.0; // -50..+50 from that note
 };
 

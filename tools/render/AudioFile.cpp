@@ -66,22 +66,19 @@ juce::String truncation(SNDFILE* f)
         const auto declared = t.fromFirstOccurrenceOf(":", false, false).trim().getLargeIntValue();
         const auto present = t.fromFirstOccurrenceOf("(should be", false, false).trim().getLargeIntValue();
         if (declared != 0 && declared != 0xFFFFFFFFLL && present < declared)
-            return "truncated: its audio data ends after " + juce::String(present) + " of "
-                 + juce::String(declared) + " bytes";
+            return "truncated: its audio data ends after " + juce::String(present) + " of " + juce::String(declared)
+                + " bytes";
     }
     return {};
 }
 
-juce::String lastError(SNDFILE* f)
-{
-    return juce::String(sf_strerror(f)).trim().trimCharactersAtEnd(".");
-}
+juce::String lastError(SNDFILE* f) { return juce::String(sf_strerror(f)).trim().trimCharactersAtEnd("."); }
 } // namespace
 
 bool looksLikeAudio(const juce::File& file)
 {
-    static const juce::StringArray extensions { "wav",  "wave", "aif", "aiff", "aifc", "flac", "mp3", "ogg", "oga",
-                                                "opus", "m4a",  "aac", "wma",  "caf",  "w64",  "rf64", "au", "snd" };
+    static const juce::StringArray extensions { "wav",  "wave", "aif", "aiff", "aifc", "flac", "mp3",  "ogg", "oga",
+                                                "opus", "m4a",  "aac", "wma",  "caf",  "w64",  "rf64", "au",  "snd" };
     return extensions.contains(file.getFileExtension().trimCharactersAtStart(".").toLowerCase());
 }
 
@@ -133,10 +130,10 @@ juce::String read(const juce::File& file, Audio& out)
     const auto got = sf_readf_float(f.get(), interleaved.data(), info.frames);
     if (sf_error(f.get()) != SF_ERR_NO_ERROR)
         return "corrupt: " + lastError(f.get()) + " after " + juce::String(static_cast<juce::int64>(got)) + " of "
-             + juce::String(frames) + " frames";
+            + juce::String(frames) + " frames";
     if (got != info.frames)
         return "truncated: " + juce::String(static_cast<juce::int64>(got)) + " of " + juce::String(frames)
-             + " frames readable";
+            + " frames readable";
 
     out.samples.setSize(info.channels, frames);
     for (int c = 0; c < info.channels; ++c)
@@ -165,7 +162,7 @@ juce::String write(const juce::File& file, const juce::AudioBuffer<float>& audio
     info.format = format;
     if (info.channels < 1 || !sf_format_check(&info))
         return "cannot write " + describe(format) + " with " + juce::String(info.channels) + " channels at "
-             + juce::String(info.samplerate) + " Hz";
+            + juce::String(info.samplerate) + " Hz";
 
     // A hidden sibling in the same directory, so the rename cannot cross file systems.
     const auto temp = dir.getNonexistentChildFile("." + file.getFileName() + ".part", "", false);
@@ -174,7 +171,7 @@ juce::String write(const juce::File& file, const juce::AudioBuffer<float>& audio
         Handle f(sf_open(temp.getFullPathName().toRawUTF8(), SFM_WRITE, &info));
         if (f == nullptr)
             return "cannot write " + file.getFullPathName() + " ("
-                 + juce::String(sf_strerror(nullptr)).trim().trimCharactersAtEnd(".") + ")";
+                + juce::String(sf_strerror(nullptr)).trim().trimCharactersAtEnd(".") + ")";
         sf_command(f.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
         // A float WAV's PEAK chunk carries the time of writing: without it
         // the same render gives the same bytes.
@@ -223,10 +220,7 @@ int formatForName(const juce::File& file, int like)
     return sf_format_check(&probe) ? probe.format : (major | SF_FORMAT_PCM_24);
 }
 
-int wav24()
-{
-    return SF_FORMAT_WAV | SF_FORMAT_PCM_24;
-}
+int wav24() { return SF_FORMAT_WAV | SF_FORMAT_PCM_24; }
 
 juce::String describe(int format)
 {

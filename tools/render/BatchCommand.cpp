@@ -134,8 +134,9 @@ std::string csv(const std::vector<FileResult>& results)
     for (const auto& r : results)
     {
         o += csvField(r.file) + "," + (r.ok ? "ok" : "failed") + "," + csvField(r.ok ? juce::String() : r.error) + ","
-           + csvField(r.format) + "," + (r.sampleRate > 0.0 ? csvNumber(r.sampleRate) : "") + ","
-           + (r.channels > 0 ? std::to_string(r.channels) : "") + "," + (r.sampleRate > 0.0 ? csvNumber(r.seconds) : "");
+            + csvField(r.format) + "," + (r.sampleRate > 0.0 ? csvNumber(r.sampleRate) : "") + ","
+            + (r.channels > 0 ? std::to_string(r.channels) : "") + ","
+            + (r.sampleRate > 0.0 ? csvNumber(r.seconds) : "");
         for (const auto* f : { &r.input, &r.output })
         {
             const bool measured = f == &r.input ? r.hasInput : r.hasOutput;
@@ -221,7 +222,8 @@ juce::String parseArguments(const juce::StringArray& args, Options& options)
             return error;
     }
     if (options.dirs.size() != 2)
-        return options.dirs.size() < 2 ? "give an input and an output folder" : "too many folders: " + options.dirs.joinIntoString(" ");
+        return options.dirs.size() < 2 ? "give an input and an output folder"
+                                       : "too many folders: " + options.dirs.joinIntoString(" ");
     if (options.report.isNotEmpty() && !options.report.endsWithIgnoreCase(".json"))
         return "--report names a .json file (the CSV goes beside it)";
     return {};

@@ -37,7 +37,7 @@ struct FileResult
 {
     juce::String file; // relative to IN_DIR, with '/'
     bool ok = false;
-    juce::String error; // one line, for a failed file
+    juce::String error;  // one line, for a failed file
     juce::String format; // e.g. "FLAC 24-bit", once read
     double sampleRate = 0.0;
     int channels = 0;

@@ -93,7 +93,8 @@ juce::AudioBuffer<float> kick()
 {
     auto buffer = silence(8 * beat + 0.5);
     for (int i = 0; i < 8; ++i)
-        addHit(buffer, 0.05 + i * beat, 0.45, i % 4 == 3 ? 0.4f : 0.5f, 0.0f, kickVoice(11u + static_cast<unsigned>(i)));
+        addHit(buffer, 0.05 + i * beat, 0.45, i % 4 == 3 ? 0.4f : 0.5f, 0.0f,
+               kickVoice(11u + static_cast<unsigned>(i)));
     return buffer;
 }
 
@@ -101,7 +102,8 @@ juce::AudioBuffer<float> snare()
 {
     auto buffer = silence(8 * beat + 0.5);
     for (int i = 0; i < 8; ++i)
-        addHit(buffer, 0.05 + i * beat, 0.45, i % 2 == 0 ? 0.45f : 0.38f, 0.0f, snareVoice(101u + static_cast<unsigned>(i)));
+        addHit(buffer, 0.05 + i * beat, 0.45, i % 2 == 0 ? 0.45f : 0.38f, 0.0f,
+               snareVoice(101u + static_cast<unsigned>(i)));
     return buffer;
 }
 

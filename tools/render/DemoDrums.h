@@ -9,8 +9,8 @@ constexpr double sampleRate = 48000.0;
 
 struct Demo
 {
-    const char* name;     // file stem: "kick", "snare", "loop"
-    const char* mode;     // the plug-in mode it is meant for
+    const char* name;               // file stem: "kick", "snare", "loop"
+    const char* mode;               // the plug-in mode it is meant for
     juce::AudioBuffer<float> audio; // stereo, at sampleRate
 };
 

@@ -37,7 +37,8 @@ double truePeak(const juce::AudioBuffer<float>& audio, double sampleRate, double
     quality.passband_end = 0.99;
     soxr_error_t error = nullptr;
     std::unique_ptr<soxr, decltype(&soxr_delete)> resampler(
-        soxr_create(sampleRate, targetRate, static_cast<unsigned>(channels), &error, &io, &quality, nullptr), &soxr_delete);
+        soxr_create(sampleRate, targetRate, static_cast<unsigned>(channels), &error, &io, &quality, nullptr),
+        &soxr_delete);
     if (resampler == nullptr || error != nullptr)
         return std::numeric_limits<double>::quiet_NaN();
 
@@ -57,9 +58,9 @@ double truePeak(const juce::AudioBuffer<float>& audio, double sampleRate, double
         do
         {
             size_t used = 0, produced = 0;
-            error = soxr_process(resampler.get(), n > 0 ? in.data() + consumed * static_cast<size_t>(channels) : nullptr,
-                                 static_cast<size_t>(n) - consumed, &used, out.data(), static_cast<size_t>(outCapacity),
-                                 &produced);
+            error = soxr_process(
+                resampler.get(), n > 0 ? in.data() + consumed * static_cast<size_t>(channels) : nullptr,
+                static_cast<size_t>(n) - consumed, &used, out.data(), static_cast<size_t>(outCapacity), &produced);
             if (error != nullptr)
                 return std::numeric_limits<double>::quiet_NaN();
             consumed += used;

@@ -12,7 +12,7 @@ struct Figures
     double integratedLufs = std::numeric_limits<double>::quiet_NaN();
     juce::String integratedMissing; // why integratedLufs is NaN
     double loudnessRange = std::numeric_limits<double>::quiet_NaN();
-    juce::String rangeMissing;      // why loudnessRange is NaN
+    juce::String rangeMissing;                                      // why loudnessRange is NaN
     double samplePeakDb = std::numeric_limits<double>::quiet_NaN(); // dBFS, NaN for digital silence
     double truePeakDb = std::numeric_limits<double>::quiet_NaN();   // dBTP
     double crestDb = std::numeric_limits<double>::quiet_NaN();      // sample peak over RMS, all channels

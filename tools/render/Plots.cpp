@@ -120,7 +120,8 @@ void drawWaveforms(juce::Graphics& g, juce::Rectangle<int> plot, const juce::Aud
         g.setColour(a == 0.0 ? trackColour : borderColour);
         g.drawHorizontalLine(juce::roundToInt(y), static_cast<float>(plot.getX()), static_cast<float>(plot.getRight()));
         g.setColour(dimTextColour);
-        g.drawText(juce::String(a, 1), plot.getX() - 48, juce::roundToInt(y) - 8, 42, 16, juce::Justification::centredRight);
+        g.drawText(juce::String(a, 1), plot.getX() - 48, juce::roundToInt(y) - 8, 42, 16,
+                   juce::Justification::centredRight);
     }
     // Time grid.
     const double step = niceStep(seconds, 8);
@@ -136,7 +137,8 @@ void drawWaveforms(juce::Graphics& g, juce::Rectangle<int> plot, const juce::Aud
     g.setColour(valueTextColour);
     g.drawText("time", plot.getX(), plot.getBottom() + 22, plot.getWidth(), 16, juce::Justification::centred);
     g.saveState();
-    g.addTransform(juce::AffineTransform::rotation(-juce::MathConstants<float>::halfPi, static_cast<float>(plot.getX() - 62),
+    g.addTransform(juce::AffineTransform::rotation(-juce::MathConstants<float>::halfPi,
+                                                   static_cast<float>(plot.getX() - 62),
                                                    static_cast<float>(plot.getCentreY())));
     g.drawText("amplitude", plot.getX() - 122, plot.getCentreY() - 8, 120, 16, juce::Justification::centred);
     g.restoreState();
@@ -167,7 +169,9 @@ void drawWaveforms(juce::Graphics& g, juce::Rectangle<int> plot, const juce::Aud
         for (int col = 1; col < columns; ++col)
             path.lineTo(static_cast<float>(plot.getX() + col), yOf(highs[static_cast<size_t>(col)]));
         for (int col = columns - 1; col >= 0; --col)
-            path.lineTo(static_cast<float>(plot.getX() + col), yOf(std::min(lows[static_cast<size_t>(col)], highs[static_cast<size_t>(col)] - 1.0f / plot.getHeight())));
+            path.lineTo(static_cast<float>(plot.getX() + col),
+                        yOf(std::min(lows[static_cast<size_t>(col)],
+                                     highs[static_cast<size_t>(col)] - 1.0f / plot.getHeight())));
         path.closeSubPath();
         g.setColour(colour.withAlpha(0.55f));
         g.fillPath(path);
@@ -226,7 +230,8 @@ void drawSpectra(juce::Graphics& g, juce::Rectangle<int> plot, const juce::Audio
     g.setColour(valueTextColour);
     g.drawText("frequency (Hz)", plot.getX(), plot.getBottom() + 22, plot.getWidth(), 16, juce::Justification::centred);
     g.saveState();
-    g.addTransform(juce::AffineTransform::rotation(-juce::MathConstants<float>::halfPi, static_cast<float>(plot.getX() - 62),
+    g.addTransform(juce::AffineTransform::rotation(-juce::MathConstants<float>::halfPi,
+                                                   static_cast<float>(plot.getX() - 62),
                                                    static_cast<float>(plot.getCentreY())));
     g.drawText("level (dB)", plot.getX() - 122, plot.getCentreY() - 8, 120, 16, juce::Justification::centred);
     g.restoreState();
@@ -259,7 +264,8 @@ juce::Image draw(const juce::AudioBuffer<float>& dry, const juce::AudioBuffer<fl
     const auto bottom = juce::Rectangle<int>(16, top.getBottom() + 12, width - 32, top.getHeight());
     drawPanel(g, top, "waveform, dry and processed (time-aligned)");
     drawPanel(g, bottom, "spectrum, dry and processed (long-term average, 1/6 octave)");
-    const auto inner = [](juce::Rectangle<int> r) { return r.withTrimmedLeft(86).withTrimmedRight(20).withTrimmedTop(40).withTrimmedBottom(46); };
+    const auto inner = [](juce::Rectangle<int> r)
+    { return r.withTrimmedLeft(86).withTrimmedRight(20).withTrimmedTop(40).withTrimmedBottom(46); };
     drawWaveforms(g, inner(top), dry, processed, sampleRate);
     drawLegend(g, inner(top));
     drawSpectra(g, inner(bottom), dry, processed, sampleRate);
@@ -267,8 +273,8 @@ juce::Image draw(const juce::AudioBuffer<float>& dry, const juce::AudioBuffer<fl
     return image;
 }
 
-juce::String write(const juce::File& png, const juce::AudioBuffer<float>& dry, const juce::AudioBuffer<float>& processed,
-                   double sampleRate, const juce::String& title)
+juce::String write(const juce::File& png, const juce::AudioBuffer<float>& dry,
+                   const juce::AudioBuffer<float>& processed, double sampleRate, const juce::String& title)
 {
     // JUCE's font and glyph caches are shared: one picture at a time.
     static std::mutex drawing;
@@ -282,7 +288,8 @@ juce::String write(const juce::File& png, const juce::AudioBuffer<float>& dry, c
     if (!format.writeImageToStream(image, bytes))
         return "cannot encode the picture";
     juce::TemporaryFile temp(png);
-    if (!temp.getFile().replaceWithData(bytes.getData(), bytes.getDataSize()) || !temp.overwriteTargetFileWithTemporary())
+    if (!temp.getFile().replaceWithData(bytes.getData(), bytes.getDataSize())
+        || !temp.overwriteTargetFileWithTemporary())
         return "cannot write " + png.getFullPathName();
     return {};
 }

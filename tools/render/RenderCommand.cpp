@@ -180,13 +180,15 @@ juce::String unprocessable(int channels, double sampleRate)
 
 namespace
 {
-const char* const usage = "usage: zuk-render IN OUT [id=value ...] [--block N] [--state-in F] [--state-out F]\n"
-                          "                  [--preset NAME|FILE.vstpreset]\n"
-                          "       zuk-render --out-dir DIR [id=value ...] [--block N] [--preset NAME|FILE]   (the demo drums)\n"
-                          "       zuk-render --list-presets\n"
-                          "       zuk-render batch IN_DIR OUT_DIR [id=value ...] [--preset NAME|FILE] [--jobs N] [--report F.json] [--plots DIR]\n"
-                          "       zuk-render analyse PATH... [--mode kick|snare|drums] [--json|--csv]\n"
-                          "       zuk-render --snapshot editor.png [--scale S] [--mode kick|snare|drums] [--about]";
+const char* const usage =
+    "usage: zuk-render IN OUT [id=value ...] [--block N] [--state-in F] [--state-out F]\n"
+    "                  [--preset NAME|FILE.vstpreset]\n"
+    "       zuk-render --out-dir DIR [id=value ...] [--block N] [--preset NAME|FILE]   (the demo drums)\n"
+    "       zuk-render --list-presets\n"
+    "       zuk-render batch IN_DIR OUT_DIR [id=value ...] [--preset NAME|FILE] [--jobs N] [--report F.json] [--plots "
+    "DIR]\n"
+    "       zuk-render analyse PATH... [--mode kick|snare|drums] [--json|--csv]\n"
+    "       zuk-render --snapshot editor.png [--scale S] [--mode kick|snare|drums] [--about]";
 
 int fail(const juce::String& message)
 {
@@ -203,9 +205,9 @@ void printSummary(const juce::String& name, double sampleRate, const Render::Sta
 {
     const double factor = stats.processSeconds > 0.0 ? stats.seconds / stats.processSeconds : 0.0;
     std::cout << name << ": " << juce::String(stats.seconds, 2) << " s at " << juce::String(sampleRate, 0)
-              << " Hz, peak in " << decibels(stats.peakIn) << ", peak out " << decibels(stats.peakOut) << ", rendered in "
-              << juce::String(stats.processSeconds, 3) << " s (" << juce::String(factor, 1) << "x real time)"
-              << std::endl;
+              << " Hz, peak in " << decibels(stats.peakIn) << ", peak out " << decibels(stats.peakOut)
+              << ", rendered in " << juce::String(stats.processSeconds, 3) << " s (" << juce::String(factor, 1)
+              << "x real time)" << std::endl;
 }
 
 // A progress line on stderr for files longer than half a minute.
@@ -335,8 +337,7 @@ int renderFile(const Options& options, const std::vector<Render::Setting>& setti
     AudioFile::Audio input;
     if (const auto error = AudioFile::read(inFile, input); error.isNotEmpty())
         return fail(inFile.getFullPathName() + ": " + error);
-    if (const auto error = Render::unprocessable(input.samples.getNumChannels(), input.sampleRate);
-        error.isNotEmpty())
+    if (const auto error = Render::unprocessable(input.samples.getNumChannels(), input.sampleRate); error.isNotEmpty())
         return fail(inFile.getFullPathName() + " has " + error);
     const double sampleRate = input.sampleRate;
     const int outFormat = AudioFile::formatForName(outFile, input.format);
@@ -357,10 +358,10 @@ int renderFile(const Options& options, const std::vector<Render::Setting>& setti
         return fail("no such directory: " + stateOutFile.getParentDirectory().getFullPathName());
 
     Render::Stats stats;
-    const auto output = Render::process(input.samples, sampleRate, options.blockSize, settings, stats,
-                                        progressFor(inFile.getFileName(), input.samples.getNumSamples() / sampleRate),
-                                        !stateIn.isEmpty() ? &stateIn : nullptr,
-                                        options.stateOut.isNotEmpty() ? &stateOut : nullptr);
+    const auto output =
+        Render::process(input.samples, sampleRate, options.blockSize, settings, stats,
+                        progressFor(inFile.getFileName(), input.samples.getNumSamples() / sampleRate),
+                        !stateIn.isEmpty() ? &stateIn : nullptr, options.stateOut.isNotEmpty() ? &stateOut : nullptr);
     if (const auto error = AudioFile::write(outFile, output, sampleRate, outFormat); error.isNotEmpty())
         return fail(error);
     if (options.stateOut.isNotEmpty())
@@ -391,15 +392,17 @@ int renderDemoDrums(const Options& options, const std::vector<Render::Setting>& 
                     demoSettings.insert(demoSettings.begin(), { "mode", static_cast<float>(modeIndex(mode)) });
 
         const auto name = juce::String(demo.name);
-        if (const auto error = AudioFile::write(dir.getChildFile(name + "-dry.wav"), demo.audio, DemoDrums::sampleRate, AudioFile::wav24());
+        if (const auto error = AudioFile::write(dir.getChildFile(name + "-dry.wav"), demo.audio, DemoDrums::sampleRate,
+                                                AudioFile::wav24());
             error.isNotEmpty())
             return fail(error);
 
         Render::Stats stats;
-        const auto output = Render::process(demo.audio, DemoDrums::sampleRate, options.blockSize, demoSettings, stats, {},
-                                            presetState.isEmpty() ? nullptr : &presetState);
+        const auto output = Render::process(demo.audio, DemoDrums::sampleRate, options.blockSize, demoSettings, stats,
+                                            {}, presetState.isEmpty() ? nullptr : &presetState);
         const auto outFile = dir.getChildFile(name + ".wav");
-        if (const auto error = AudioFile::write(outFile, output, DemoDrums::sampleRate, AudioFile::wav24()); error.isNotEmpty())
+        if (const auto error = AudioFile::write(outFile, output, DemoDrums::sampleRate, AudioFile::wav24());
+            error.isNotEmpty())
             return fail(error);
         printSummary(outFile.getFileName(), DemoDrums::sampleRate, stats);
     }

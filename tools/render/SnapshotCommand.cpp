@@ -18,10 +18,14 @@ String optionValue(const StringArray& args, const String& name)
 bool modeFromText(const String& text, Mode& mode)
 {
     const auto t = text.trim().toLowerCase();
-    if (t == "kick" || t == "0") mode = Mode::kick;
-    else if (t == "snare" || t == "1") mode = Mode::snare;
-    else if (t == "drums" || t == "2") mode = Mode::drums;
-    else return false;
+    if (t == "kick" || t == "0")
+        mode = Mode::kick;
+    else if (t == "snare" || t == "1")
+        mode = Mode::snare;
+    else if (t == "drums" || t == "2")
+        mode = Mode::drums;
+    else
+        return false;
     return true;
 }
 } // namespace
@@ -72,8 +76,8 @@ int runSnapshotCommand(const StringArray& args)
         }
         else
         {
-            std::cout << "wrote " << file.getFullPathName() << " (" << image.getWidth() << " x "
-                      << image.getHeight() << ")\n";
+            std::cout << "wrote " << file.getFullPathName() << " (" << image.getWidth() << " x " << image.getHeight()
+                      << ")\n";
         }
     }
     processor.reset();

@@ -54,10 +54,7 @@ std::string csvField(const juce::String& s)
     return out + "\"";
 }
 
-std::string csvNumber(double value)
-{
-    return std::isfinite(value) ? jsonNumber(value) : std::string();
-}
+std::string csvNumber(double value) { return std::isfinite(value) ? jsonNumber(value) : std::string(); }
 
 std::string fixed(double value, int decimals)
 {
