@@ -4,6 +4,7 @@
 // tell that no coordinate was NaN or infinite and that every saved state was
 // restored.
 #include <juce_graphics/juce_graphics.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 
@@ -159,5 +160,27 @@ inline bool somethingInside(const juce::Image& image, juce::Rectangle<int> area)
             if (image.getPixelAt(x, y).getAlpha() != 0)
                 return true;
     return false;
+}
+
+// Paints a view of `size` into an image with a margin round it and checks
+// what no paint may do: hand over non-finite geometry, leave a saved state
+// unrestored or draw outside the view; and that any area shows something.
+template <typename Paint>
+void expectCleanPaint(juce::Point<int> size, Paint&& paint)
+{
+    constexpr int margin = 8;
+    juce::Image image(juce::Image::ARGB, size.x + 2 * margin, size.y + 2 * margin, true);
+    CheckedContext context(image);
+    {
+        juce::Graphics g(context);
+        g.setOrigin({ margin, margin });
+        paint(g);
+    }
+    EXPECT_EQ(context.nonFinite, 0);
+    EXPECT_EQ(context.depth, 0);
+    EXPECT_EQ(context.unbalanced, 0);
+    const juce::Rectangle<int> bounds(margin, margin, size.x, size.y);
+    EXPECT_TRUE(nothingOutside(image, bounds));
+    EXPECT_EQ(somethingInside(image, bounds), !bounds.isEmpty());
 }
 } // namespace painttest

@@ -425,7 +425,6 @@ TEST(EqOverlayPaint, AnySizePaintsWithoutError)
     EqOverlay overlay(processor.parameters, processor.displayFeed);
     processor.parameters.getParameter("eq1g")->setValueNotifyingHost(0.8f);
     processor.parameters.getParameter("eqHp")->setValueNotifyingHost(0.5f);
-    constexpr int margin = 8;
     for (const auto size : { juce::Point<int>(0, 0), { 1, 1 }, { 3, 3 }, { 8, 300 }, { 940, 5 }, { 940, 300 } })
     {
         SCOPED_TRACE(juce::String(size.x) + " x " + juce::String(size.y));
@@ -435,20 +434,8 @@ TEST(EqOverlayPaint, AnySizePaintsWithoutError)
         EXPECT_GE(overlay.getDragNode(), 0); // some node sits under the pointer however small the view
         overlay.mouseDrag(mouseAt(overlay, { 1.0f, 1.0f }));
 
-        // Painted with the read-out showing, inside a margin: nothing may land outside the view.
-        juce::Image image(juce::Image::ARGB, size.x + 2 * margin, size.y + 2 * margin, true);
-        painttest::CheckedContext context(image);
-        {
-            juce::Graphics g(context);
-            g.setOrigin({ margin, margin });
-            overlay.paint(g);
-        }
-        EXPECT_EQ(context.nonFinite, 0);
-        EXPECT_EQ(context.depth, 0);
-        EXPECT_EQ(context.unbalanced, 0);
-        const juce::Rectangle<int> bounds(margin, margin, size.x, size.y);
-        EXPECT_TRUE(painttest::nothingOutside(image, bounds));
-        EXPECT_EQ(painttest::somethingInside(image, bounds), !bounds.isEmpty()); // any area shows something
+        // Painted with the read-out showing.
+        painttest::expectCleanPaint(size, [&](juce::Graphics& g) { overlay.paint(g); });
 
         overlay.mouseUp(mouseAt(overlay, {}));
         EXPECT_EQ(overlay.getDragNode(), -1);

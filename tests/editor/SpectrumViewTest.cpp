@@ -303,7 +303,6 @@ TEST(SpectrumViewSampling, TinyAndEmptyViewsPaintWithoutError)
     displaytest::publishSine(feed, 1000.0, 1.0f);
     for (auto& peak : feed.peakHistory)
         peak.store(0.5f);
-    constexpr int margin = 8;
     for (const auto size : { juce::Point<int>(0, 0), { 1, 1 }, { 3, 3 }, { 3, 300 }, { 2, 30 }, { 300, 5 } })
     {
         SpectrumView view(feed);
@@ -317,20 +316,7 @@ TEST(SpectrumViewSampling, TinyAndEmptyViewsPaintWithoutError)
         {
             SCOPED_TRACE(juce::String(size.x) + " x " + juce::String(size.y) + (wave ? " waveform" : " spectrum"));
             view.setWaveView(wave, false);
-            // Painted inside a margin: nothing may land outside the view.
-            juce::Image image(juce::Image::ARGB, size.x + 2 * margin, size.y + 2 * margin, true);
-            painttest::CheckedContext context(image);
-            {
-                juce::Graphics g(context);
-                g.setOrigin({ margin, margin });
-                view.paint(g);
-            }
-            EXPECT_EQ(context.nonFinite, 0);
-            EXPECT_EQ(context.depth, 0);
-            EXPECT_EQ(context.unbalanced, 0);
-            const juce::Rectangle<int> bounds(margin, margin, size.x, size.y);
-            EXPECT_TRUE(painttest::nothingOutside(image, bounds));
-            EXPECT_EQ(painttest::somethingInside(image, bounds), !bounds.isEmpty()); // any area shows something
+            painttest::expectCleanPaint(size, [&](juce::Graphics& g) { view.paint(g); });
         }
     }
 }

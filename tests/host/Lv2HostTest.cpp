@@ -3,6 +3,7 @@
 // sound from the VST3, the LV2 and zuk-render, bit for bit.
 
 #include <gtest/gtest.h>
+#include "SameBits.h"
 #include "HostSupport.h"
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -162,18 +163,6 @@ juce::AudioBuffer<float> renderThrough(juce::AudioPluginInstance& p, const juce:
     for (int c = 0; c < 2; ++c)
         out.copyFrom(c, 0, all, c, expectedLatency, length);
     return out;
-}
-
-bool sameBits(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    if (a.getNumSamples() != b.getNumSamples() || a.getNumChannels() != b.getNumChannels())
-        return false;
-    for (int c = 0; c < a.getNumChannels(); ++c)
-        if (std::memcmp(a.getReadPointer(c), b.getReadPointer(c),
-                        sizeof(float) * static_cast<size_t>(a.getNumSamples()))
-            != 0)
-            return false;
-    return true;
 }
 
 juce::String runRender(const juce::StringArray& arguments)

@@ -1,3 +1,4 @@
+#include "SameBits.h"
 #include "AnalyseCommand.h"
 #include "AudioFile.h"
 #include "BatchCommand.h"
@@ -59,18 +60,6 @@ void cutTo(const juce::File& file, size_t bytes)
     ASSERT_TRUE(file.loadFileAsData(data));
     ASSERT_LT(bytes, data.getSize());
     ASSERT_TRUE(file.replaceWithData(data.getData(), bytes));
-}
-
-bool identical(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-        return false;
-    for (int c = 0; c < a.getNumChannels(); ++c)
-        if (std::memcmp(a.getReadPointer(c), b.getReadPointer(c),
-                        sizeof(float) * static_cast<size_t>(a.getNumSamples()))
-            != 0)
-            return false;
-    return true;
 }
 
 juce::StringArray allFiles(const juce::File& dir)
@@ -254,7 +243,7 @@ TEST_F(BatchFolder, ResultsDoNotDependOnTheWorkersAndMonoStaysMono)
     ASSERT_EQ(result.samples.getNumChannels(), 1);
     juce::AudioBuffer<float> left(1, reference.getNumSamples());
     left.copyFrom(0, 0, reference, 0, 0, reference.getNumSamples());
-    EXPECT_TRUE(identical(result.samples, left));
+    EXPECT_TRUE(sameBits(result.samples, left));
 }
 
 TEST_F(BatchFolder, PresetIsTheFactoryStateAndSettingsGoOnTop)
@@ -281,9 +270,9 @@ TEST_F(BatchFolder, PresetIsTheFactoryStateAndSettingsGoOnTop)
         EXPECT_EQ(AudioFile::read(root.getChildFile(name).getChildFile("kick.wav"), a), juce::String());
         return a.samples;
     };
-    EXPECT_TRUE(identical(read("preset"), withPreset));
-    EXPECT_TRUE(identical(read("both"), withBoth));
-    EXPECT_FALSE(identical(read("plain"), withPreset));
+    EXPECT_TRUE(sameBits(read("preset"), withPreset));
+    EXPECT_TRUE(sameBits(read("both"), withBoth));
+    EXPECT_FALSE(sameBits(read("plain"), withPreset));
 }
 
 // Refused before any work: nothing is created and the inputs stay as they were.

@@ -1,3 +1,4 @@
+#include "SameBits.h"
 #include "ScratchDir.h"
 #include "AudioFile.h"
 #include "DemoDrums.h"
@@ -25,18 +26,6 @@ int firstNonZero(const juce::AudioBuffer<float>& b, int channel)
         if (b.getSample(channel, i) != 0.0f)
             return i;
     return -1;
-}
-
-bool identical(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-        return false;
-    for (int c = 0; c < a.getNumChannels(); ++c)
-        if (std::memcmp(a.getReadPointer(c), b.getReadPointer(c),
-                        sizeof(float) * static_cast<size_t>(a.getNumSamples()))
-            != 0)
-            return false;
-    return true;
 }
 
 void writeTestWav(const juce::File& file, const juce::AudioBuffer<float>& audio, double rate, int bits)
@@ -92,7 +81,7 @@ TEST(DemoDrums, DeterministicAndWithinFullScale)
         SCOPED_TRACE(names[i]);
         EXPECT_STREQ(first[i].name, names[i]);
         EXPECT_STREQ(first[i].mode, modes[i]);
-        EXPECT_TRUE(identical(first[i].audio, second[i].audio));
+        EXPECT_TRUE(sameBits(first[i].audio, second[i].audio));
         EXPECT_EQ(first[i].audio.getNumChannels(), 2);
         EXPECT_GT(first[i].audio.getNumSamples(), 3 * 48000);
         const float peak = first[i].audio.getMagnitude(0, first[i].audio.getNumSamples());
@@ -128,7 +117,7 @@ TEST(RenderProcess, BlockSizeDoesNotChangeTheResult)
     Render::Stats stats;
     const auto reference = Render::process(input, 48000.0, 512, settings, stats);
     for (int block : { 1, 31, 333, 4096 })
-        EXPECT_TRUE(identical(Render::process(input, 48000.0, block, settings, stats), reference)) << block;
+        EXPECT_TRUE(sameBits(Render::process(input, 48000.0, block, settings, stats), reference)) << block;
 }
 
 // --state-in restores through the processor's state reader: a state JUCE's
@@ -142,9 +131,9 @@ TEST(RenderProcess, StateInGoesThroughTheStateReader)
 
     const std::string d = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> ";
     const auto hanging = stateContainer(d + "<ZUK><PARAM id=\"output\" value=\"-6.0\"/><?x?>a</ZUK>");
-    EXPECT_TRUE(identical(Render::process(input, 48000.0, 512, {}, stats, {}, &hanging), reference));
+    EXPECT_TRUE(sameBits(Render::process(input, 48000.0, 512, {}, stats, {}, &hanging), reference));
     const auto quieter = stateContainer(d + "<ZUK><PARAM id=\"output\" value=\"-6.0\"/></ZUK>");
-    EXPECT_FALSE(identical(Render::process(input, 48000.0, 512, {}, stats, {}, &quieter), reference));
+    EXPECT_FALSE(sameBits(Render::process(input, 48000.0, 512, {}, stats, {}, &quieter), reference));
 }
 
 TEST(RenderProcess, MonoInputComesOutOnBothChannels)
@@ -287,8 +276,8 @@ TEST_F(RenderFiles, SavedStateSoundsTheSameWithoutANewAnalysis)
     ASSERT_EQ(readAudio(first, a, r, bits), juce::String());
     ASSERT_EQ(readAudio(second, b, r, bits), juce::String());
     ASSERT_EQ(readAudio(third, c, r, bits), juce::String());
-    EXPECT_TRUE(identical(b, c));
-    EXPECT_FALSE(identical(a, b));
+    EXPECT_TRUE(sameBits(b, c));
+    EXPECT_FALSE(sameBits(a, b));
 
     EXPECT_EQ(run({ in.getFullPathName(), second.getFullPathName(), "--state-in",
                     dir.getChildFile("none").getFullPathName() }),
