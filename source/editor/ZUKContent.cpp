@@ -297,16 +297,18 @@ std::unique_ptr<LabelledKnob> ZUKContent::makeKnob(const String& parameterID, co
 
 void ZUKContent::modeChanged(float value)
 {
-    currentMode = jlimit(0, 2, roundToInt(value));
-    for (int i = 0; i < 3; ++i)
-        modeButtons[(size_t) i].setToggleState(i == currentMode, dontSendNotification);
-    for (int i = 0; i < 3; ++i)
-        mixSliders[(size_t) i].setVisible(i == currentMode);
-    for (int m = 0; m < 3; ++m)
+    // The processor's reading of the raw value, so both always agree.
+    currentMode = modeFromRaw(value);
+    const int shown = modeIndex(currentMode);
+    for (int i = 0; i < numModes; ++i)
+        modeButtons[(size_t) i].setToggleState(i == shown, dontSendNotification);
+    for (int i = 0; i < numModes; ++i)
+        mixSliders[(size_t) i].setVisible(i == shown);
+    for (int m = 0; m < numModes; ++m)
         for (auto& knob : macroKnobs[(size_t) m])
         {
-            knob->slider.setVisible(m == currentMode);
-            knob->label.setVisible(m == currentMode);
+            knob->slider.setVisible(m == shown);
+            knob->label.setVisible(m == shown);
         }
     repaint();
 }
@@ -431,7 +433,7 @@ void ZUKContent::paint(Graphics& g)
     paintEqPanel(g);
     drawPanel(g, macroPanelArea.toFloat());
 
-    for (auto& knob : macroKnobs[(size_t) currentMode])
+    for (auto& knob : macroKnobs[(size_t) modeIndex(currentMode)])
     {
         const Image& image = getLabelImage(knob->imageName);
         if (!image.isValid())

@@ -2,6 +2,7 @@
 #include "AboutPanel.h"
 #include "BrellowBrand.h"
 #include "EqOverlay.h"
+#include "Mode.h"
 #include "SpectrumView.h"
 #include "ZukLook.h"
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -51,7 +52,7 @@ public:
     void paint(juce::Graphics&) override;
     void resized() override;
 
-    int getCurrentMode() const noexcept { return currentMode; }
+    Mode getCurrentMode() const noexcept { return currentMode; }
 
     // The controls, for the editor's owner and the tests.
     juce::TextButton& getModeButton(int mode) { return modeButtons[(size_t) mode]; }
@@ -104,7 +105,7 @@ private:
 
     ZukLook look;
     ZUKProcessor& processor;
-    int currentMode = 0;
+    Mode currentMode = Mode::kick;
     std::array<juce::TextButton, 3> modeButtons;
     std::unique_ptr<juce::ParameterAttachment> modeAttachment;
     // The display strip; the EQ overlay lies on top of it while the spectrum shows.

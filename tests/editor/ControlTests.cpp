@@ -8,7 +8,7 @@ const char* const captions[3][5] = { { "Punch", "Sub", "Click", "Tight", "Drive"
 
 void expectModeShown(ZUKContent& c, int mode)
 {
-    EXPECT_EQ(c.getCurrentMode(), mode);
+    EXPECT_EQ(modeIndex(c.getCurrentMode()), mode);
     for (int i = 0; i < 3; ++i)
     {
         EXPECT_EQ(c.getModeButton(i).getToggleState(), i == mode) << "button " << i;
