@@ -113,6 +113,15 @@ struct Pow10
     static float slow(float q) { return std::pow(10.0f, q); }
 };
 
+// The library function for each of four lanes, out of line: kept out of the
+// loops, the call leaves them free to hold their constants in registers.
+template <typename F>
+__attribute__((noinline, cold)) void slowFour(const float* in, float* out)
+{
+    for (int j = 0; j < 4; ++j)
+        out[j] = F::slow(in[j]);
+}
+
 // Four lanes: the fast form where all four are in its range, the library
 // function for each otherwise, so every input gets a defined result.
 template <typename F>
@@ -120,11 +129,11 @@ ZUK_ALWAYS_INLINE void four(const float* in, float* out)
 {
     using P4 = loudness::Lanes<4>;
     const P4::V x = P4::load(in);
+    const P4::V y = F::template fast<P4>(x);
     if (F::template ok<P4>(x))
-        P4::store(out, F::template fast<P4>(x));
+        P4::store(out, y);
     else
-        for (int j = 0; j < 4; ++j)
-            out[j] = F::slow(in[j]);
+        slowFour<F>(in, out);
 }
 
 template <typename F>
@@ -160,8 +169,9 @@ void run(const float* in, float* out, int count)
                 for (; i + P::width <= count; i += P::width)
                 {
                     const typename P::V x = P::load(in + i);
+                    const typename P::V y = F::template fast<P>(x);
                     if (F::template ok<P>(x))
-                        P::store(out + i, F::template fast<P>(x));
+                        P::store(out + i, y);
                     else
                         runFour<F>(in + i, out + i, P::width);
                 }
