@@ -123,7 +123,9 @@ __attribute__((noinline, cold)) void slowFour(const float* in, float* out)
 }
 
 // Four lanes: the fast form where all four are in its range, the library
-// function for each otherwise, so every input gets a defined result.
+// function for each otherwise, so every input gets a defined result. The
+// fast form runs before the test (its values for lanes out of range are
+// dropped), so every step of a loop runs it and its constants stay loaded.
 template <typename F>
 ZUK_ALWAYS_INLINE void four(const float* in, float* out)
 {
@@ -156,27 +158,30 @@ ZUK_ALWAYS_INLINE void runFour(const float* in, float* out, int count)
 // Whole vectors of the active width; a vector with a lane outside the fast
 // range, and the tail, are decided four lanes at a time, so every value is
 // the same at every width. This file is built with -ffp-contract=off, so no
-// width fuses a multiply and an add.
+// width fuses a multiply and an add. The arguments come by value, so the
+// loop keeps them in registers across the library calls.
+template <typename F, typename P>
+ZUK_ALWAYS_INLINE void runLanes(const float* in, float* out, int count)
+{
+    int i = 0;
+    if constexpr (P::width > 4)
+        for (; i + P::width <= count; i += P::width)
+        {
+            const typename P::V x = P::load(in + i);
+            const typename P::V y = F::template fast<P>(x);
+            if (F::template ok<P>(x))
+                P::store(out + i, y);
+            else
+                runFour<F>(in + i, out + i, P::width);
+        }
+    runFour<F>(in + i, out + i, count - i);
+}
+
 template <typename F>
 void run(const float* in, float* out, int count)
 {
-    loudness::forActiveWidth(
-        [&](auto lanes) ZUK_ALWAYS_INLINE_LAMBDA
-        {
-            using P = decltype(lanes);
-            int i = 0;
-            if constexpr (P::width > 4)
-                for (; i + P::width <= count; i += P::width)
-                {
-                    const typename P::V x = P::load(in + i);
-                    const typename P::V y = F::template fast<P>(x);
-                    if (F::template ok<P>(x))
-                        P::store(out + i, y);
-                    else
-                        runFour<F>(in + i, out + i, P::width);
-                }
-            runFour<F>(in + i, out + i, count - i);
-        });
+    loudness::forActiveWidth([&](auto lanes) ZUK_ALWAYS_INLINE_LAMBDA
+                             { runLanes<F, decltype(lanes)>(in, out, count); });
 }
 } // namespace
 
