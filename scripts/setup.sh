@@ -7,7 +7,7 @@ PACKAGES=(
     build-essential cmake pkg-config ccache
     juce-modules-source          # JUCE 7.0.5 with its build dependencies
     libjack-jackd2-dev           # JACK headers for the standalone app (libjack is loaded at run time)
-    lilv-utils lv2-dev           # lv2info and the LV2 specifications, to check the LV2 bundle
+    lilv-utils lv2-dev           # lv2info and the LV2 headers and vocabularies, to check the LV2 bundle
     jalv jackd2                  # an LV2 host and a JACK server (dummy driver) to try the LV2 by hand
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     clang libclang-rt-14-dev     # sanitizer and fuzzer builds

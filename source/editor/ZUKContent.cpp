@@ -112,7 +112,7 @@ void ZUKContent::buildBandControls()
         for (const char* parameterID : bandControlIDs[b])
         {
             auto c = std::make_unique<EqControl>();
-            c->label.setText(Parameters::spec(parameterID).caption, dontSendNotification);
+            c->label.setText(Parameters::definition(parameterID).caption, dontSendNotification);
             c->label.setColour(Label::textColourId, dimTextColour);
             c->label.setFont(Font(10.5f, Font::plain));
             c->label.setJustificationType(Justification::centred);
@@ -175,7 +175,7 @@ void ZUKContent::buildMacroKnobs()
 void ZUKContent::buildOutputControl()
 {
     auto& params = processor.parameters;
-    outputLabel.setText(getLabelImage("out").isValid() ? String() : String(Parameters::spec("output").caption),
+    outputLabel.setText(getLabelImage("out").isValid() ? String() : String(Parameters::definition("output").caption),
                         dontSendNotification);
     outputLabel.setColour(Label::textColourId, dimTextColour);
     outputLabel.setFont(Font(12.0f, Font::plain));
@@ -213,12 +213,12 @@ void ZUKContent::buildMixSliders()
 void ZUKContent::buildClipControls()
 {
     auto& params = processor.parameters;
-    clipKnob = makeKnob("clip", Parameters::spec("clip").caption, 15.0f);
+    clipKnob = makeKnob("clip", Parameters::definition("clip").caption, 15.0f);
 
     for (int i = 0; i < 3; ++i)
     {
         auto& b = clipTypeButtons[(size_t) i];
-        b.setButtonText(Parameters::spec("clipType").choices[(size_t) i]);
+        b.setButtonText(Parameters::definition("clipType").choices[(size_t) i]);
         b.setRadioGroupId(1);
         b.setClickingTogglesState(true);
         b.onClick = [this, i]

@@ -255,14 +255,14 @@ ParseFn parserOf(Format format)
     return nullptr;
 }
 
-juce::NormalisableRange<float> rangeOf(const Spec& s)
+juce::NormalisableRange<float> rangeOf(const Definition& s)
 {
     if (s.centre == 0.0f)
         return { s.start, s.end, s.interval };
     return { s.start, s.end, s.interval, skewForCentre(s.start, s.end, s.centre) };
 }
 
-std::unique_ptr<juce::RangedAudioParameter> makeParameter(const Spec& s)
+std::unique_ptr<juce::RangedAudioParameter> makeParameter(const Definition& s)
 {
     const juce::ParameterID id { s.id, s.version };
     switch (s.kind)
@@ -280,7 +280,7 @@ std::unique_ptr<juce::RangedAudioParameter> makeParameter(const Spec& s)
 }
 } // namespace
 
-const Spec& spec(std::string_view id)
+const Definition& definition(std::string_view id)
 {
     const int index = indexOf(id);
     jassert(index >= 0);

@@ -34,7 +34,7 @@ enum class Format
     plain2, // two decimals
 };
 
-struct Spec
+struct Definition
 {
     const char* id;
     const char* name;    // as hosts list it
@@ -48,19 +48,19 @@ struct Spec
     int version;                        // the layout version that brought it
 };
 
-constexpr Spec number(const char* id, const char* name, const char* caption, float start, float end, float interval,
-                      float centre, float defaultValue, Format format, int version = 1)
+constexpr Definition number(const char* id, const char* name, const char* caption, float start, float end,
+                            float interval, float centre, float defaultValue, Format format, int version = 1)
 {
     return { id, name, caption, Kind::number, start, end, interval, centre, defaultValue, format, {}, version };
 }
 
-constexpr Spec choice(const char* id, const char* name, const char* caption, std::array<const char*, 3> choices,
-                      int defaultIndex)
+constexpr Definition choice(const char* id, const char* name, const char* caption, std::array<const char*, 3> choices,
+                            int defaultIndex)
 {
     return { id, name, caption, Kind::choice, 0, 0, 0, 0, static_cast<float>(defaultIndex), Format::none, choices, 1 };
 }
 
-constexpr Spec toggle(const char* id, const char* name, bool defaultOn)
+constexpr Definition toggle(const char* id, const char* name, bool defaultOn)
 {
     return { id, name, "", Kind::toggle, 0, 0, 0, 0, defaultOn ? 1.0f : 0.0f, Format::none, {}, 1 };
 }
@@ -69,7 +69,7 @@ constexpr std::array<const char*, 3> slopes { "12 dB", "24 dB", "48 dB" };
 
 // All parameters in host order. Hosts store values by ID and automation by
 // position, so a row never moves and a new one goes at the end.
-inline constexpr std::array<Spec, numParameters> table { {
+inline constexpr std::array<Definition, numParameters> table { {
     choice("mode", "Mode", "", { "Kick", "Snare", "Drums" }, 2),
 
     // The macros, mode by mode in knob order.
@@ -134,7 +134,7 @@ constexpr int indexOf(std::string_view id)
 }
 
 // The row of an ID the table has (checked in debug builds).
-const Spec& spec(std::string_view id);
+const Definition& definition(std::string_view id);
 
 // The rows the processor and the editor address by mode.
 constexpr int firstMacro = indexOf("k1");
@@ -146,11 +146,11 @@ constexpr const char* modeName(Mode mode)
 {
     return table[static_cast<size_t>(indexOf("mode"))].choices[static_cast<size_t>(modeIndex(mode))];
 }
-constexpr const Spec& macro(Mode mode, int knob)
+constexpr const Definition& macro(Mode mode, int knob)
 {
     return table[static_cast<size_t>(firstMacro + modeIndex(mode) * numMacros + knob)];
 }
-constexpr const Spec& mix(Mode mode) { return table[static_cast<size_t>(firstMix + modeIndex(mode))]; }
+constexpr const Definition& mix(Mode mode) { return table[static_cast<size_t>(firstMix + modeIndex(mode))]; }
 
 // Interpretation rules shared by every reader of raw values (the mode
 // is modeFromRaw in ModeMacros.h).

@@ -72,7 +72,7 @@ TEST(HostCalls, EveryRateReportsItsLatencyAndPlays)
     }
 }
 
-// The figures the issue names: 8 kHz, 44.1 kHz and its multiples, 48 kHz,
+// The rates hosts run at: 8 kHz, 44.1 kHz and its multiples, 48 kHz,
 // 192 kHz and 384 kHz each give exactly the documented latency.
 TEST(HostCalls, LatencyTable)
 {

@@ -65,7 +65,7 @@ TEST_F(ParametersTest, LayoutIsTheTable)
         EXPECT_EQ(p->getParameterID(), juce::String(row.id));
         EXPECT_EQ(p->getName(100), juce::String(row.name));
         EXPECT_EQ(p->getVersionHint(), row.version);
-        EXPECT_EQ(&Parameters::spec(row.id), &row);
+        EXPECT_EQ(&Parameters::definition(row.id), &row);
         EXPECT_EQ(Parameters::indexOf(row.id), i);
         if (row.kind == Parameters::Kind::number)
         {
