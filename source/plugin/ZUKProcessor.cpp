@@ -116,7 +116,7 @@ SnapshotValues ZUKProcessor::readSnapshotValues() const noexcept
 
     SnapshotValues v;
     v.mode = modeFromRaw(get(raw.mode));
-    const auto mode = slotOf(v.mode);
+    const auto mode = AnalysisRuns::slotOf(v.mode);
     for (size_t k = 0; k < static_cast<size_t>(Parameters::numMacros); ++k)
         v.macros.knob[k] = get(raw.macros[mode * Parameters::numMacros + k]);
     v.mix = get(raw.mixes[mode]);

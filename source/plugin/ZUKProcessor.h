@@ -99,12 +99,6 @@ private:
     };
     RawParameters raw;
 
-    // A mode's entry in the per-mode slots.
-    static size_t slotOf(Mode mode) noexcept
-    {
-        return static_cast<size_t>(std::clamp(modeIndex(mode), 0, numModes - 1));
-    }
-
     SnapshotValues readSnapshotValues() const noexcept;
 
     void applyOutputGain(float* left, float* right, int numSamples) noexcept;
