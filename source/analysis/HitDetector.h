@@ -32,10 +32,10 @@ public:
         ringRight[slot] = right;
 
         const float x = std::fabs((left + right) * 0.5f);
-        const float cf = x > fastEnv ? fastAttack : fastRelease;
-        fastEnv = (1.0f - cf) * x + cf * fastEnv;
-        const float cs = x > slowEnv ? slowAttack : slowRelease;
-        slowEnv = (1.0f - cs) * x + cs * slowEnv;
+        // Both branches' sums, then the choice: the choice is the only step
+        // between one sample's envelope and the next one's products.
+        fastEnv = x > fastEnv ? fastAttackIn * x + fastAttack * fastEnv : fastReleaseIn * x + fastRelease * fastEnv;
+        slowEnv = x > slowEnv ? slowAttackIn * x + slowAttack * slowEnv : slowReleaseIn * x + slowRelease * slowEnv;
 
         // The thresholds in dB (fast above -50 dB, fast over slow by more
         // than 8 dB to trigger and by less than 3 dB to re-arm) compared as
@@ -100,5 +100,7 @@ private:
     int32_t onsetLead = 0;
     float fastEnv = 0.0f, slowEnv = 0.0f;
     float fastAttack = 0.0f, fastRelease = 0.0f, slowAttack = 0.0f, slowRelease = 0.0f;
+    // 1 - each coefficient: the share of the new sample.
+    float fastAttackIn = 1.0f, fastReleaseIn = 1.0f, slowAttackIn = 1.0f, slowReleaseIn = 1.0f;
     bool armed = true;
 };

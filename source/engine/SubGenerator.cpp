@@ -121,6 +121,75 @@ float SubGenerator::curveFrequency(double ms) const
     return curve.freqsHz[n - 1];
 }
 
+// The trigger's state in locals for a run, so it stays in registers; the
+// loop that drives it is the input filters' own.
+struct SubGenerator::TriggerRun
+{
+    explicit TriggerRun(SubGenerator& g)
+        : gen(g)
+        , fastE(g.fastEnv)
+        , slowE(g.slowEnv)
+        , fastAttack(g.fastAttack)
+        , fastRelease(g.fastRelease)
+        , slowAttack(g.slowAttack)
+        , slowRelease(g.slowRelease)
+        , fastUp(1.0f - g.fastAttack)
+        , fastDown(1.0f - g.fastRelease)
+        , slowUp(1.0f - g.slowAttack)
+        , slowDown(1.0f - g.slowRelease)
+        , rearmed(g.armed)
+        , sinceTrigger(g.samplesSinceTrigger)
+        , toSync(g.countdown)
+        , minSpacing(g.minSpacing)
+        , syncDelay(std::max(0, g.lookahead - g.syncLead))
+    {
+    }
+
+    // One input sample; true when a voice is due to sync at this sample.
+    ZUK_ALWAYS_INLINE bool step(float x)
+    {
+        const float a = std::fabs(x);
+        fastE = a > fastE ? fastUp * a + fastAttack * fastE : fastDown * a + fastRelease * fastE;
+        slowE = a > slowE ? slowUp * a + slowAttack * slowE : slowDown * a + slowRelease * slowE;
+
+        // t = 20 log10(fast + 1e-9), u = t - 20 log10(slow + 1e-9), as ratios.
+        const double fast = static_cast<double>(fastE) + 1e-9;
+        const double slow = static_cast<double>(slowE) + 1e-9;
+        countUp(sinceTrigger);
+        rearmed |= fast < slow * rearmRise;
+        if (rearmed && fast > triggerFloor && fast > slow * triggerRise && sinceTrigger > minSpacing)
+        {
+            sinceTrigger = 0;
+            rearmed = false;
+            toSync = syncDelay;
+            ++fired;
+        }
+        const bool due = toSync == 0;
+        if (toSync >= 0)
+            --toSync;
+        return due;
+    }
+
+    void end()
+    {
+        gen.fastEnv = fastE;
+        gen.slowEnv = slowE;
+        gen.armed = rearmed;
+        gen.samplesSinceTrigger = sinceTrigger;
+        gen.countdown = toSync;
+        gen.triggers += fired;
+    }
+
+    SubGenerator& gen;
+    float fastE, slowE;
+    const float fastAttack, fastRelease, slowAttack, slowRelease;
+    const float fastUp, fastDown, slowUp, slowDown;
+    bool rearmed;
+    int sinceTrigger, toSync;
+    const int minSpacing, syncDelay;
+    std::uint64_t fired = 0;
+};
+
 void SubGenerator::process(const float* in, float* out, int n)
 {
     for (int done = 0; done < n;)
@@ -134,17 +203,24 @@ void SubGenerator::process(const float* in, float* out, int n)
 void SubGenerator::processRun(const float* in, float* out, int n)
 {
     // Pass by pass, each keeping its part of the state in registers over
-    // the run: the filters, the pitch detector, the trigger and the rings
-    // depend on the input alone; the voices run between the syncs the
-    // trigger marks, and their sines and the output filter come last.
+    // the run: the filters with the trigger (their recursions overlap in one
+    // loop), the pitch detector and the rings depend on the input alone; the
+    // voices run between the syncs the trigger marks, and their sines and
+    // the output filter come last.
     float xs[runLength] = {}, lows[runLength], bands[runLength], live[runLength], delayedPeak[runLength];
     for (int i = 0; i < n; ++i)
         xs[i] = std::isfinite(in[i]) ? in[i] : 0.0f; // keeps the recursive filters clean
-    lowPasses.process(xs, lows, bands, n);
-    const int lastLive = pitch.track(bands, live, n);
-
     int syncAt[runLength];
-    const int syncCount = trigger(xs, syncAt, n);
+    int syncCount = 0;
+    TriggerRun onsets(*this);
+    lowPasses.process(xs, lows, bands, n,
+                      [&](int i, float x, float, float) ZUK_ALWAYS_INLINE_LAMBDA
+                      {
+                          if (onsets.step(x))
+                              syncAt[syncCount++] = i;
+                      });
+    onsets.end();
+    const int lastLive = pitch.track(bands, live, n);
 
     // The ring holds a run beyond the lookahead, so a sync anywhere in this
     // run still finds its whole window after the run has been written.
@@ -190,45 +266,6 @@ void SubGenerator::processRun(const float* in, float* out, int n)
         curve.detectedHz = live[lastLive];
 
     renderVoices(run, out, n);
-}
-
-int SubGenerator::trigger(const float* x, int* syncAt, int n)
-{
-    float fastE = fastEnv, slowE = slowEnv;
-    bool rearmed = armed;
-    int sinceTrigger = samplesSinceTrigger, toSync = countdown;
-    int count = 0;
-    const float fastUp = 1.0f - fastAttack, fastDown = 1.0f - fastRelease;
-    const float slowUp = 1.0f - slowAttack, slowDown = 1.0f - slowRelease;
-    for (int i = 0; i < n; ++i)
-    {
-        const float a = std::fabs(x[i]);
-        fastE = a > fastE ? fastUp * a + fastAttack * fastE : fastDown * a + fastRelease * fastE;
-        slowE = a > slowE ? slowUp * a + slowAttack * slowE : slowDown * a + slowRelease * slowE;
-
-        // t = 20 log10(fast + 1e-9), u = t - 20 log10(slow + 1e-9), as ratios.
-        const double fast = static_cast<double>(fastE) + 1e-9;
-        const double slow = static_cast<double>(slowE) + 1e-9;
-        countUp(sinceTrigger);
-        rearmed |= fast < slow * rearmRise;
-        if (rearmed && fast > triggerFloor && fast > slow * triggerRise && sinceTrigger > minSpacing)
-        {
-            sinceTrigger = 0;
-            rearmed = false;
-            toSync = std::max(0, lookahead - syncLead);
-            ++triggers;
-        }
-        if (toSync == 0)
-            syncAt[count++] = i;
-        if (toSync >= 0)
-            --toSync;
-    }
-    fastEnv = fastE;
-    slowEnv = slowE;
-    armed = rearmed;
-    samplesSinceTrigger = sinceTrigger;
-    countdown = toSync;
-    return count;
 }
 
 void SubGenerator::runVoices(int start, int end, const float* live, const float* delayedPeak, VoiceRun& run)

@@ -73,7 +73,8 @@ private:
     static constexpr int runLength = 64;
 
     void processRun(const float* in, float* out, int n);
-    int trigger(const float* x, int* syncAt, int n);
+    // The onset trigger over a run, its state in locals (see the .cpp).
+    struct TriggerRun;
     // The voices' phases and amplitudes over a run (+0 where a voice is
     // silent); the sines follow in pairs of samples.
     struct VoiceRun

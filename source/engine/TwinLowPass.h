@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Biquad.h"
+#include "LoudnessSimd.h"
 
 // The generator's 120 Hz input low-pass and the detector's 150 Hz one: two
 // cascades of two sections over the same input, run as the two lanes of one
@@ -11,7 +12,41 @@ class TwinLowPass
 public:
     void setCoeffs(int lane, const BiquadCoeffs& first, const BiquadCoeffs& second);
     void reset();
-    void process(const float* in, float* lane0, float* lane1, int n);
+
+    // Filters a run; alongside(i, in[i], lane0[i], lane1[i]) runs in the same
+    // loop, so the caller's own per-sample recursions overlap the filters'
+    // (each on its own is bound by the latency of its chain, not by
+    // arithmetic).
+    template <typename Alongside>
+    void process(const float* in, float* lane0, float* lane1, int n, Alongside&& alongside)
+    {
+        using namespace loudness;
+        const Pair c0[5] = { loadPair(b0[0]), loadPair(b1[0]), loadPair(b2[0]), loadPair(a1[0]), loadPair(a2[0]) };
+        const Pair c1[5] = { loadPair(b0[1]), loadPair(b1[1]), loadPair(b2[1]), loadPair(a1[1]), loadPair(a2[1]) };
+        Pair s0z1 = loadPair(z1[0]), s0z2 = loadPair(z2[0]);
+        Pair s1z1 = loadPair(z1[1]), s1z2 = loadPair(z2[1]);
+        for (int i = 0; i < n; ++i)
+        {
+            const float xf = in[i];
+            const Pair x = splatPair(static_cast<double>(xf));
+            const Pair y = c0[0] * x + s0z1;
+            s0z1 = (c0[1] * x - c0[3] * y) + s0z2;
+            s0z2 = c0[2] * x - c0[4] * y;
+            // Rounded to float between the sections, as a cascade of StereoBiquads does.
+            const Pair u = roundToFloat(y);
+            const Pair v = c1[0] * u + s1z1;
+            s1z1 = (c1[1] * u - c1[3] * v) + s1z2;
+            s1z2 = c1[2] * u - c1[4] * v;
+            const FloatPair out = narrow(v);
+            lane0[i] = out[0];
+            lane1[i] = out[1];
+            alongside(i, xf, out[0], out[1]);
+        }
+        storePair(z1[0], s0z1);
+        storePair(z2[0], s0z2);
+        storePair(z1[1], s1z1);
+        storePair(z2[1], s1z2);
+    }
 
 private:
     // [section][lane]
