@@ -74,8 +74,76 @@ void HitAnalyser::processSample(float left, float right) noexcept
 
 void HitAnalyser::processRun(const float* left, const float* right, int count) noexcept
 {
-    for (int i = 0; i < count && analysing; ++i)
-        feed(left[i], right[i]);
+    int i = 0;
+    while (i < count && analysing)
+    {
+        // Most samples only add to the block statistics and move the
+        // detector's envelopes: those go through in stretches, each part
+        // with its state in registers. A stretch ends before the sample that
+        // completes a block (that one may end the run).
+        const int stretch = finishing ? 0 : std::min({ count - i, blockLength - 1 - blockSamples, quietStretch });
+        if (stretch <= 0)
+        {
+            feed(left[i], right[i]);
+            ++i;
+            continue;
+        }
+        float cleanLeft[quietStretch], cleanRight[quietStretch];
+        addToBlock(left + i, right + i, cleanLeft, cleanRight, stretch);
+        // Within a block the statistics never meet the detector or the
+        // measurement, so they may run first. The detector then takes the
+        // quiet samples at once, and each sample on which it has an event or
+        // a measurement step is due on its own.
+        for (int j = 0; j < stretch;)
+        {
+            const bool measuring = measurement.busy();
+            const int quietMax = measuring ? std::min(stretch - j, stepCountdown - 1) : stretch - j;
+            const int quiet = quietMax > 0 ? detector.feedQuiet(cleanLeft + j, cleanRight + j, quietMax) : 0;
+            if (measuring)
+                stepCountdown -= quiet; // stays above 0: no step falls due
+            j += quiet;
+            if (j < stretch)
+            {
+                if (detector.processSample(cleanLeft[j], cleanRight[j]))
+                    beginMeasurement();
+                else
+                    advanceMeasurement();
+                ++j;
+            }
+        }
+        i += stretch;
+    }
+}
+
+void HitAnalyser::addToBlock(const float* left, const float* right, float* cleanLeft, float* cleanRight, int n) noexcept
+{
+    double power = blockPower, cross = blockCross, sumLeft = blockLeft, sumRight = blockRight, sumMid = blockMid,
+           sumSide = blockSide;
+    float peak = blockPeak;
+    for (int i = 0; i < n; ++i)
+    {
+        const float a = sanitise(left[i]);
+        const float b = sanitise(right[i]);
+        cleanLeft[i] = a;
+        cleanRight[i] = b;
+        const double l = a, r = b;
+        const double mid = (l + r) * 0.5, side = (l - r) * 0.5;
+        power += (l * l + r * r) * 0.5;
+        cross += l * r;
+        sumLeft += l * l;
+        sumRight += r * r;
+        sumMid += mid * mid;
+        sumSide += side * side;
+        peak = std::max(peak, std::max(std::fabs(a), std::fabs(b)));
+    }
+    blockPower = power;
+    blockCross = cross;
+    blockLeft = sumLeft;
+    blockRight = sumRight;
+    blockMid = sumMid;
+    blockSide = sumSide;
+    blockPeak = peak;
+    blockSamples += n;
 }
 
 inline void HitAnalyser::feed(float left, float right) noexcept

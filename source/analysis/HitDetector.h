@@ -56,6 +56,51 @@ public:
         return false;
     }
 
+    // Feeds pairs while they change nothing but the envelopes, the re-arming
+    // and the history: stops before the first pair that would trigger or
+    // reach the longest capture (processSample then takes that one), or
+    // after n. Returns how many pairs it took. The same state as
+    // processSample for each, with the state in registers.
+    int feedQuiet(const float* left, const float* right, int n) noexcept
+    {
+        if (ringMask == 0)
+            return 0;
+        float* const histLeft = ringLeft.data();
+        float* const histRight = ringRight.data();
+        float fast = fastEnv, slow = slowEnv;
+        bool rearmed = armed;
+        int64_t at = counter;
+        int i = 0;
+        for (; i < n; ++i)
+        {
+            const auto slot = (std::size_t)(at & ringMask);
+            histLeft[slot] = left[i];
+            histRight[slot] = right[i];
+
+            const float x = std::fabs((left[i] + right[i]) * 0.5f);
+            const float cf = x > fast ? fastAttack : fastRelease;
+            const float nextFast = (1.0f - cf) * x + cf * fast;
+            const float cs = x > slow ? slowAttack : slowRelease;
+            const float nextSlow = (1.0f - cs) * x + cs * slow;
+
+            const float f = nextFast + 1e-9f;
+            const float s = nextSlow + 1e-9f;
+            const bool trigger = rearmed && f > loudFloor && f > s * triggerRatio && at - lastTrigger > minSpacing;
+            if (trigger || (pendingOnset >= 0 && at - pendingOnset >= captureMax))
+                break; // the history slot is written again, with the same sample
+            fast = nextFast;
+            slow = nextSlow;
+            if (f < s * rearmRatio)
+                rearmed = true;
+            ++at;
+        }
+        fastEnv = fast;
+        slowEnv = slow;
+        armed = rearmed;
+        counter = at;
+        return i;
+    }
+
     // Closes the pending hit at the current position if at least minSamples
     // of it were gathered; true when it was captured. The pending hit is
     // dropped in every case.
@@ -73,6 +118,9 @@ public:
     int getPreRoll() const noexcept { return preRoll; }
     int getCaptureMax() const noexcept { return captureMax; }
     int getHistorySize() const noexcept { return (int) ringLeft.size(); }
+    float getFastEnvelope() const noexcept { return fastEnv; }
+    float getSlowEnvelope() const noexcept { return slowEnv; }
+    bool isArmed() const noexcept { return armed; }
 
 private:
     // -50 dB, +8 dB and +3 dB as amplitude ratios.
