@@ -19,13 +19,35 @@ void AnalysisFft::applyWindow(const float* x, int n) noexcept
     {
         // Hann window 0.5 - 0.5 cos(2 pi j / (m - 1)). The cosine is advanced
         // by rotation and re-anchored every 64 samples: a cos call per
-        // sample would cost as much as the transform itself.
+        // sample would cost as much as the transform itself. Each rotation
+        // is a chain of dependent steps, so several segments advance side by
+        // side; a segment's values do not depend on its neighbours.
+        constexpr int segment = 64, together = 8;
         const double theta = twoPi / (m - 1);
         const double stepCos = std::cos(theta), stepSin = std::sin(theta);
-        for (int j0 = 0; j0 < m; j0 += 64)
+        int j0 = 0;
+        for (; j0 + together * segment <= m; j0 += together * segment)
+        {
+            double c[together], s[together];
+            for (int g = 0; g < together; ++g)
+            {
+                c[g] = std::cos(theta * (j0 + g * segment));
+                s[g] = std::sin(theta * (j0 + g * segment));
+            }
+            for (int k = 0; k < segment; ++k)
+                for (int g = 0; g < together; ++g)
+                {
+                    const int j = j0 + g * segment + k;
+                    xr[j] = (double) x[j] * (0.5 - 0.5 * c[g]);
+                    const double next = c[g] * stepCos - s[g] * stepSin;
+                    s[g] = s[g] * stepCos + c[g] * stepSin;
+                    c[g] = next;
+                }
+        }
+        for (; j0 < m; j0 += segment)
         {
             double c = std::cos(theta * j0), s = std::sin(theta * j0);
-            const int end = std::min(m, j0 + 64);
+            const int end = std::min(m, j0 + segment);
             for (int j = j0; j < end; ++j)
             {
                 xr[j] = (double) x[j] * (0.5 - 0.5 * c);

@@ -71,7 +71,8 @@ TEST_P(RunFeed, RunsLeaveTheStateThatSingleSamplesDo)
     size_t at = 0;
     for (size_t c = 0; at < part.size(); ++c)
     {
-        const int n = static_cast<int>(std::min<size_t>(static_cast<size_t>(p.cuts[c % p.cuts.size()]), part.size() - at));
+        const int n =
+            static_cast<int>(std::min<size_t>(static_cast<size_t>(p.cuts[c % p.cuts.size()]), part.size() - at));
         for (int k = 0; k < n; ++k)
             single->processSample(part.l[at + static_cast<size_t>(k)], part.r[at + static_cast<size_t>(k)]);
         runs->processRun(part.l.data() + at, part.r.data() + at, n);
