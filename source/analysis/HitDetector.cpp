@@ -30,10 +30,6 @@ void HitDetector::prepare(double rate)
     fastRelease = onePole(sampleRate, 0.006f);
     slowAttack = onePole(sampleRate, 0.02f);
     slowRelease = onePole(sampleRate, 0.04f);
-    fastAttackIn = 1.0f - fastAttack;
-    fastReleaseIn = 1.0f - fastRelease;
-    slowAttackIn = 1.0f - slowAttack;
-    slowReleaseIn = 1.0f - slowRelease;
 
     reset();
 }

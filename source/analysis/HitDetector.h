@@ -26,31 +26,14 @@ public:
     {
         if (ringMask == 0)
             return false;
-
-        const auto slot = (std::size_t)(counter & ringMask);
-        ringLeft[slot] = left;
-        ringRight[slot] = right;
-
-        const float x = std::fabs((left + right) * 0.5f);
-        // Both branches' sums, then the choice: the choice is the only step
-        // between one sample's envelope and the next one's products.
-        fastEnv = x > fastEnv ? fastAttackIn * x + fastAttack * fastEnv : fastReleaseIn * x + fastRelease * fastEnv;
-        slowEnv = x > slowEnv ? slowAttackIn * x + slowAttack * slowEnv : slowReleaseIn * x + slowRelease * slowEnv;
-
-        // The thresholds in dB (fast above -50 dB, fast over slow by more
-        // than 8 dB to trigger and by less than 3 dB to re-arm) compared as
-        // level ratios: no logarithm per sample.
-        const float fast = fastEnv + 1e-9f;
-        const float slow = slowEnv + 1e-9f;
-
-        const bool trigger =
-            armed && fast > loudFloor && fast > slow * triggerRatio && counter - lastTrigger > minSpacing;
-        if (fast < slow * rearmRatio)
-            armed = true;
-
+        record(counter, left, right);
+        follow(left, right, fastEnv, slowEnv);
+        const Levels v = levels(fastEnv, slowEnv);
+        const bool trigger = triggers(v, armed, counter);
+        armed = armed || rearms(v);
         if (trigger)
             return triggered();
-        if (pendingOnset >= 0 && counter - pendingOnset >= captureMax)
+        if (captureFull(counter))
             return reachedCaptureMax();
         ++counter;
         return false;
@@ -58,40 +41,28 @@ public:
 
     // Feeds pairs while they change nothing but the envelopes, the re-arming
     // and the history: stops before the first pair that would trigger or
-    // reach the longest capture (processSample then takes that one), or
-    // after n. Returns how many pairs it took. The same state as
-    // processSample for each, with the state in registers.
+    // fill a capture (processSample then takes that one), or after n.
+    // Returns how many pairs it took. The same steps as processSample, with
+    // the state in registers.
     int feedQuiet(const float* left, const float* right, int n) noexcept
     {
         if (ringMask == 0)
             return 0;
-        float* const histLeft = ringLeft.data();
-        float* const histRight = ringRight.data();
         float fast = fastEnv, slow = slowEnv;
         bool rearmed = armed;
         int64_t at = counter;
         int i = 0;
         for (; i < n; ++i)
         {
-            const auto slot = (std::size_t)(at & ringMask);
-            histLeft[slot] = left[i];
-            histRight[slot] = right[i];
-
-            const float x = std::fabs((left[i] + right[i]) * 0.5f);
-            const float cf = x > fast ? fastAttack : fastRelease;
-            const float nextFast = (1.0f - cf) * x + cf * fast;
-            const float cs = x > slow ? slowAttack : slowRelease;
-            const float nextSlow = (1.0f - cs) * x + cs * slow;
-
-            const float f = nextFast + 1e-9f;
-            const float s = nextSlow + 1e-9f;
-            const bool trigger = rearmed && f > loudFloor && f > s * triggerRatio && at - lastTrigger > minSpacing;
-            if (trigger || (pendingOnset >= 0 && at - pendingOnset >= captureMax))
-                break; // the history slot is written again, with the same sample
+            record(at, left[i], right[i]);
+            float nextFast = fast, nextSlow = slow;
+            follow(left[i], right[i], nextFast, nextSlow);
+            const Levels v = levels(nextFast, nextSlow);
+            if (triggers(v, rearmed, at) || captureFull(at))
+                break; // the history slot is written again, with the same pair
             fast = nextFast;
             slow = nextSlow;
-            if (f < s * rearmRatio)
-                rearmed = true;
+            rearmed = rearmed || rearms(v);
             ++at;
         }
         fastEnv = fast;
@@ -128,6 +99,40 @@ private:
     static constexpr float triggerRatio = 2.5118864315095801f;
     static constexpr float rearmRatio = 1.4125375446227544f;
 
+    // The steps of one pair, shared by processSample and feedQuiet.
+    void record(int64_t at, float left, float right) noexcept
+    {
+        const auto slot = (std::size_t)(at & ringMask);
+        ringLeft[slot] = left;
+        ringRight[slot] = right;
+    }
+
+    // The envelopes after the pair: each attacks while the mono level is
+    // above it and releases otherwise.
+    void follow(float left, float right, float& fast, float& slow) const noexcept
+    {
+        const float x = std::fabs((left + right) * 0.5f);
+        const float cf = x > fast ? fastAttack : fastRelease;
+        fast = (1.0f - cf) * x + cf * fast;
+        const float cs = x > slow ? slowAttack : slowRelease;
+        slow = (1.0f - cs) * x + cs * slow;
+    }
+
+    // The thresholds in dB (fast above -50 dB, fast over slow by more than
+    // 8 dB to trigger and by less than 3 dB to re-arm) are compared as level
+    // ratios: no logarithm per sample.
+    struct Levels
+    {
+        float fast, slow;
+    };
+    static Levels levels(float fast, float slow) noexcept { return { fast + 1e-9f, slow + 1e-9f }; }
+    bool triggers(Levels v, bool isArmed, int64_t at) const noexcept
+    {
+        return isArmed && v.fast > loudFloor && v.fast > v.slow * triggerRatio && at - lastTrigger > minSpacing;
+    }
+    static bool rearms(Levels v) noexcept { return v.fast < v.slow * rearmRatio; }
+    bool captureFull(int64_t at) const noexcept { return pendingOnset >= 0 && at - pendingOnset >= captureMax; }
+
     bool triggered() noexcept;
     bool reachedCaptureMax() noexcept;
     bool capture(int64_t end) noexcept;
@@ -148,7 +153,5 @@ private:
     int32_t onsetLead = 0;
     float fastEnv = 0.0f, slowEnv = 0.0f;
     float fastAttack = 0.0f, fastRelease = 0.0f, slowAttack = 0.0f, slowRelease = 0.0f;
-    // 1 - each coefficient: the share of the new sample.
-    float fastAttackIn = 1.0f, fastReleaseIn = 1.0f, slowAttackIn = 1.0f, slowReleaseIn = 1.0f;
     bool armed = true;
 };
