@@ -155,22 +155,12 @@ inline void HitAnalyser::feed(float left, float right) noexcept
         return;
     }
 
-    left = sanitise(left);
-    right = sanitise(right);
-
     // Level statistics over 10 ms blocks; silent blocks leave no trace.
-    const double l = left, r = right;
-    const double mid = (l + r) * 0.5, side = (l - r) * 0.5;
-    blockPower += (l * l + r * r) * 0.5;
-    blockCross += l * r;
-    blockLeft += l * l;
-    blockRight += r * r;
-    blockMid += mid * mid;
-    blockSide += side * side;
-    blockPeak = std::max(blockPeak, std::max(std::fabs(left), std::fabs(right)));
+    float cleanLeft, cleanRight;
+    addToBlock(&left, &right, &cleanLeft, &cleanRight, 1);
 
     bool blockActivated = false;
-    if (++blockSamples >= blockLength)
+    if (blockSamples >= blockLength)
     {
         if (blockPower / blockSamples > (double) 1.0e-6f)
         {
@@ -189,7 +179,7 @@ inline void HitAnalyser::feed(float left, float right) noexcept
         blockPeak = 0.0f;
     }
 
-    if (detector.processSample(left, right))
+    if (detector.processSample(cleanLeft, cleanRight))
         beginMeasurement();
     else
         advanceMeasurement();

@@ -117,8 +117,8 @@ public:
 
 private:
     void feed(float left, float right) noexcept;
-    // A stretch's share of the block statistics (it never completes the
-    // block); also hands back the samples as the detector takes them.
+    // Adds n samples to the block statistics (the caller sees to the block's
+    // end); hands back the samples cleaned, as the detector takes them.
     void addToBlock(const float* left, const float* right, float* cleanLeft, float* cleanRight, int n) noexcept;
     static constexpr int quietStretch = 64;
     void resetRun() noexcept;
