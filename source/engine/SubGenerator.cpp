@@ -214,7 +214,7 @@ void SubGenerator::processRun(const float* in, float* out, int n)
     int syncCount = 0;
     TriggerRun onsets(*this);
     lowPasses.process(xs, lows, bands, n,
-                      [&](int i, float x, float, float) ZUK_ALWAYS_INLINE_LAMBDA
+                      [&](int i, float x) ZUK_ALWAYS_INLINE_LAMBDA
                       {
                           if (onsets.step(x))
                               syncAt[syncCount++] = i;

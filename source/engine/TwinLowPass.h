@@ -13,10 +13,9 @@ public:
     void setCoeffs(int lane, const BiquadCoeffs& first, const BiquadCoeffs& second);
     void reset();
 
-    // Filters a run; alongside(i, in[i], lane0[i], lane1[i]) runs in the same
-    // loop, so the caller's own per-sample recursions overlap the filters'
-    // (each on its own is bound by the latency of its chain, not by
-    // arithmetic).
+    // Filters a run; alongside(i, in[i]) runs in the same loop, so the
+    // caller's own per-sample recursion overlaps the filters' (each on its
+    // own is bound by the latency of its chain, not by arithmetic).
     template <typename Alongside>
     void process(const float* in, float* lane0, float* lane1, int n, Alongside&& alongside)
     {
@@ -40,7 +39,7 @@ public:
             const FloatPair out = narrow(v);
             lane0[i] = out[0];
             lane1[i] = out[1];
-            alongside(i, xf, out[0], out[1]);
+            alongside(i, xf);
         }
         storePair(z1[0], s0z1);
         storePair(z2[0], s0z2);

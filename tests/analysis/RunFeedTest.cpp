@@ -53,7 +53,7 @@ TEST_P(RunFeed, RunsLeaveTheStateThatSingleSamplesDo)
     // and far beyond its limit, in one channel or both.
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    for (size_t k = 1000; k < part.size(); k += 7919)
+    for (size_t k = 1000; k + 2 < part.size(); k += 7919)
     {
         part.l[k] = nan;
         part.r[k + 1] = -inf;
