@@ -1,5 +1,5 @@
 # JUCE settings and the plug-in target.
-find_package(JUCE 7.0.5 CONFIG REQUIRED)
+include(cmake/juce_patches.cmake)
 
 option(ZUK_LTO "Link-time optimisation for the Release plug-in (slow incremental links)" OFF)
 set(ZUK_PRODUCT_URL "https://brellow.studio/zuk" CACHE STRING "Product page opened by the about panel")
@@ -50,6 +50,10 @@ target_compile_definitions(ZUK
         JUCE_JACK=1
         JUCE_DISPLAY_SPLASH_SCREEN=0
         JUCE_REPORT_APP_USAGE=0
+        # The largest saved state read, from a host or a file: about a hundred
+        # times what the plug-in writes. The patched wrappers refuse larger
+        # ones before decoding them.
+        ZUK_MAX_STATE_BYTES=65536
         ZUK_PRODUCT_URL="${ZUK_PRODUCT_URL}"
         ZUK_PLUGINS_URL="${ZUK_PLUGINS_URL}")
 

@@ -10,102 +10,70 @@ void AnalysisRuns::finishBeforePrepare()
     // Preparing the engine resets the analyser. A host that re-prepares in
     // the middle of a run (a bounce, a new buffer size) must not throw the
     // run away: finish it and keep what it measured. A run that ended in the
-    // last block may still owe its final summary (the slot was busy then).
+    // last block may still owe its final summary.
     auto& analyser = engine.analyser();
     const bool wasRunning = analyser.isAnalysing();
     if (wasRunning)
         analyser.finish();
-    if (analyserHoldsRun && (wasRunning || publishPending || completePending))
+    if (analyserHoldsRun && (wasRunning || publishPending || completePending || shareDue) && runMayPublish())
     {
-        if (runMayPublish())
-        {
-            const auto summary = analyser.makeSummary();
-            slotLock.lock();
-            summarySlots[slotOf(analysedMode.load())] = summary;
-            slotLock.unlock();
-        }
-        summaryReady.store(true);
+        const auto slot = slotOf(analysedMode.load());
+        learned[slot] = analyser.makeSummary();
+        slotLock.lock();
+        summarySlots[slot] = learned[slot];
+        slotLock.unlock();
     }
     // From here the analyser holds no run: nothing of it may be published.
     analyserHoldsRun = false;
     publishPending = false;
     completePending = false;
     wasAnalysing = false;
+    shareDue = false;
+    rebuildDue = false;
     running.store(false);
 }
 
-void AnalysisRuns::afterPrepare()
+void AnalysisRuns::afterPrepare(double sampleRate)
 {
-    targetsLock.lock();
-    targetsPending = true;
-    targetsLock.unlock();
+    targetsDue = true;
+    samplesSincePublish = 0;
+    samplesSincePrepare = 0;
+    peakSinceTickDb = -120.0f;
+    // As the render tool always counted its 100 ms: whole samples, rounded down.
+    const double rate = std::isfinite(sampleRate) ? std::clamp(sampleRate, 0.0, 1.0e7) : 0.0;
+    tickSamples = std::max<int64_t>(1, static_cast<int64_t>(rate * 0.1));
+    nextTick = tickSamples;
+    publishSamples = static_cast<int>(rate / 20.0);
 }
 
-void AnalysisRuns::handOverTargets() noexcept
+void AnalysisRuns::beginBlock() noexcept
 {
-    if (!targetsLock.tryLock())
-        return; // the message thread is writing: next block
-
-    if (targetsPending)
+    if (targetsLock.tryLock())
     {
-        activeTargets = pendingTargets;
-
-        const auto& c = kickSummaryCopy;
-        // Points that fail their test keep the previous curve's values; the
-        // count still reaches the last accepted point.
-        const auto& previous = engine.subGenerator().pitchCurve();
-        float times[PitchCurve::maxPoints];
-        float freqs[PitchCurve::maxPoints];
-        int count = 0;
-        if (c.valid != 0 && c.mode == modeIndex(Mode::kick) && std::isfinite(c.pitchedFraction)
-            && c.pitchedFraction > 0.3f)
+        if (restoredMask != 0)
         {
-            for (int k = 0; k < PitchCurve::maxPoints; ++k)
-            {
-                times[k] = previous.timesMs[k];
-                freqs[k] = previous.freqsHz[k];
-                if (std::isfinite(c.pitchAtHz[k]) && std::isfinite(c.pitchTimesMs[k]) && c.pitchAtHz[k] > 20.0f)
-                {
-                    times[k] = c.pitchTimesMs[k];
-                    freqs[k] = c.pitchAtHz[k];
-                    count = k + 1;
-                }
-            }
+            for (size_t slot = 0; slot < learned.size(); ++slot)
+                if ((restoredMask & (1u << slot)) != 0)
+                    learned[slot] = restored[slot];
+            restoredMask = 0;
+            targetsDue = true;
         }
-        engine.subGenerator().setPitchPoints(times, freqs, count);
-        targetsPending = false;
+        if (targetsShareDue)
+        {
+            sharedTargets = activeTargets;
+            targetsShareDue = false;
+        }
+        targetsLock.unlock();
     }
-    targetsLock.unlock();
-}
-
-void AnalysisRuns::applyCommand(const std::atomic<float>& rawMode) noexcept
-{
-    auto& analyser = engine.analyser();
-    const auto request = command.exchange(Command::none);
-    // Outside the analyser's rates (8 kHz to 384 kHz) every time and
-    // frequency it measured would be off: no run starts, so no target comes
-    // from such a rate.
-    if (request == Command::start && analyser.getSampleRate() == engine.getSampleRate())
+    if (targetsDue)
     {
-        const Mode mode = modeFromRaw(rawMode.load(std::memory_order_relaxed));
-        analysedMode.store(mode);
-        runRestoresSeen = slotRestores[slotOf(mode)].load(std::memory_order_acquire);
-        analyser.start(mode);
-        analyserHoldsRun = true;
-        fullNotified = false;
-        publishPending = true;
-    }
-    else if (request == Command::finish)
-    {
-        // The run's last measurements complete in their steps over the next
-        // blocks; the analyser reports analysing until they have, so the
-        // final summary is published when it is whole.
-        analyser.beginFinish();
-        publishPending = true;
+        installTargets();
+        targetsDue = false;
     }
 
     // A saved state restored this run's slot: the run ends, as on a mode
     // change, and the restored summary stays.
+    auto& analyser = engine.analyser();
     if (analyser.isAnalysing() && !runMayPublish())
         analyser.beginFinish();
 }
@@ -115,7 +83,28 @@ bool AnalysisRuns::runMayPublish() const noexcept
     return slotRestores[slotOf(analysedMode.load())].load(std::memory_order_acquire) == runRestoresSeen;
 }
 
-void AnalysisRuns::publish(int numSamples, const std::atomic<double>& publishedSampleRate) noexcept
+int AnalysisRuns::samplesBeforeTick(int available) const noexcept
+{
+    return static_cast<int>(std::clamp<int64_t>(nextTick - samplesSincePrepare, 1, std::max(1, available)));
+}
+
+bool AnalysisRuns::afterSamples(int numSamples, const std::atomic<float>& rawMode, float inputPeakDb) noexcept
+{
+    numSamples = std::max(0, numSamples);
+    publish(numSamples);
+    if (numSamples > 0)
+        peakSinceTickDb = std::max(peakSinceTickDb, inputPeakDb);
+
+    samplesSincePrepare += numSamples;
+    if (samplesSincePrepare < nextTick)
+        return false;
+    const bool rebuilt = tick(rawMode);
+    nextTick = samplesSincePrepare + tickSamples;
+    peakSinceTickDb = -120.0f;
+    return rebuilt;
+}
+
+void AnalysisRuns::publish(int numSamples) noexcept
 {
     const auto& analyser = engine.analyser();
     const bool active = analyser.isAnalysing();
@@ -125,8 +114,7 @@ void AnalysisRuns::publish(int numSamples, const std::atomic<double>& publishedS
     samplesSincePublish = numSamples > std::numeric_limits<int>::max() - samplesSincePublish
         ? std::numeric_limits<int>::max()
         : samplesSincePublish + numSamples;
-    const double rate = publishedSampleRate.load(std::memory_order_relaxed);
-    const bool periodic = active && samplesSincePublish >= static_cast<int>(rate / 20.0);
+    const bool periodic = active && samplesSincePublish >= publishSamples;
 
     if (wasAnalysing && !active)
     {
@@ -140,47 +128,124 @@ void AnalysisRuns::publish(int numSamples, const std::atomic<double>& publishedS
 
     if (periodic || publishPending || completePending)
     {
-        if (slotLock.tryLock())
+        if (analyserHoldsRun && runMayPublish())
         {
-            if (analyserHoldsRun && runMayPublish())
-                summarySlots[slotOf(analysedMode.load())] = analyser.makeSummary();
-            publishPending = false;
-            samplesSincePublish = 0;
-            if (completePending)
-            {
-                completePending = false;
-                summaryReady.store(true);
-            }
-            slotLock.unlock();
+            learned[slotOf(analysedMode.load())] = analyser.makeSummary();
+            shareDue = true;
         }
-        else
+        publishPending = false;
+        samplesSincePublish = 0;
+        if (completePending)
         {
-            publishPending = true;
+            completePending = false;
+            rebuildDue = true;
         }
     }
     wasAnalysing = active;
+    share();
 }
 
-void AnalysisRuns::onTimer(const std::atomic<float>& rawMode, const std::atomic<float>& inputPeakDb)
+void AnalysisRuns::share() noexcept
 {
-    if (summaryReady.exchange(false))
-        rebuildMatchTargets();
-
-    const Mode mode = modeFromRaw(rawMode.load(std::memory_order_relaxed));
-    if (running.load())
-    {
-        // The user switched mode during a run: finish it.
-        if (analysedMode.load() != mode)
-            command.store(Command::finish);
+    // The message thread may be reading the slots: the copy waits for a
+    // later block, and nothing decided here depends on it.
+    if (!shareDue || !slotLock.tryLock())
         return;
+    if (analyserHoldsRun && runMayPublish())
+    {
+        const auto slot = slotOf(analysedMode.load());
+        summarySlots[slot] = learned[slot];
+    }
+    shareDue = false;
+    slotLock.unlock();
+}
+
+bool AnalysisRuns::tick(const std::atomic<float>& rawMode) noexcept
+{
+    auto& analyser = engine.analyser();
+    const bool rebuild = rebuildDue;
+    if (rebuild)
+    {
+        // From the summary as it stands at this sample, whatever the blocks
+        // the publications came with.
+        rebuildDue = false;
+        if (analyserHoldsRun && runMayPublish())
+        {
+            learned[slotOf(analysedMode.load())] = analyser.makeSummary();
+            shareDue = true;
+            share();
+        }
+        installTargets();
     }
 
-    if (command.load() == Command::start)
-        return; // a start is already waiting
-    if (getSummary(mode).valid != 0)
-        return; // this mode already has its summary
-    if (inputPeakDb.load() > -60.0f)
-        command.store(Command::start);
+    const Mode mode = modeFromRaw(rawMode.load(std::memory_order_relaxed));
+    if (analyser.isAnalysing())
+    {
+        // The user switched mode during a run: finish it. Its last
+        // measurements complete in their steps over the next samples; the
+        // analyser reports analysing until they have, so the final summary
+        // is published when it is whole.
+        if (analysedMode.load() != mode)
+        {
+            analyser.beginFinish();
+            publishPending = true;
+        }
+        return rebuild;
+    }
+
+    // Outside the analyser's rates (8 kHz to 384 kHz) every time and
+    // frequency it measured would be off: no run starts, so no target comes
+    // from such a rate.
+    if (learned[slotOf(mode)].valid != 0 || !(peakSinceTickDb > -60.0f)
+        || analyser.getSampleRate() != engine.getSampleRate())
+        return rebuild;
+    analysedMode.store(mode);
+    runRestoresSeen = slotRestores[slotOf(mode)].load(std::memory_order_acquire);
+    analyser.start(mode);
+    analyserHoldsRun = true;
+    fullNotified = false;
+    publishPending = true;
+    return rebuild;
+}
+
+void AnalysisRuns::installTargets() noexcept
+{
+    activeTargets = targetsFrom(learned);
+
+    // Points that fail their test keep the previous curve's values; the
+    // count still reaches the last accepted point.
+    const auto& c = learned[slotOf(Mode::kick)];
+    const auto& previous = engine.subGenerator().pitchCurve();
+    float times[PitchCurve::maxPoints];
+    float freqs[PitchCurve::maxPoints];
+    int count = 0;
+    if (c.valid != 0 && c.mode == modeIndex(Mode::kick) && std::isfinite(c.pitchedFraction)
+        && c.pitchedFraction > 0.3f)
+    {
+        for (int k = 0; k < PitchCurve::maxPoints; ++k)
+        {
+            times[k] = previous.timesMs[k];
+            freqs[k] = previous.freqsHz[k];
+            if (std::isfinite(c.pitchAtHz[k]) && std::isfinite(c.pitchTimesMs[k]) && c.pitchAtHz[k] > 20.0f)
+            {
+                times[k] = c.pitchTimesMs[k];
+                freqs[k] = c.pitchAtHz[k];
+                count = k + 1;
+            }
+        }
+    }
+    engine.subGenerator().setPitchPoints(times, freqs, count);
+
+    if (targetsLock.tryLock())
+    {
+        sharedTargets = activeTargets;
+        targetsShareDue = false;
+        targetsLock.unlock();
+    }
+    else
+    {
+        targetsShareDue = true;
+    }
 }
 
 AnalysisSummary AnalysisRuns::getSummary(Mode mode)
@@ -191,27 +256,33 @@ AnalysisSummary AnalysisRuns::getSummary(Mode mode)
     return copy;
 }
 
-MatchTargets AnalysisRuns::getQueuedTargets()
+MatchTargets AnalysisRuns::getActiveTargets()
 {
     targetsLock.lock();
-    const auto copy = pendingTargets;
+    const auto copy = sharedTargets;
     targetsLock.unlock();
     return copy;
 }
 
 void AnalysisRuns::restoreSlot(Mode mode, const AnalysisSummary& summary)
 {
+    const auto slot = slotOf(mode);
     slotLock.lock();
-    summarySlots[slotOf(mode)] = summary;
-    slotRestores[slotOf(mode)].fetch_add(1, std::memory_order_release);
+    summarySlots[slot] = summary;
+    slotRestores[slot].fetch_add(1, std::memory_order_release);
     slotLock.unlock();
+
+    targetsLock.lock();
+    restored[slot] = summary;
+    restoredMask |= 1u << slot;
+    targetsLock.unlock();
 }
 
-void AnalysisRuns::rebuildMatchTargets()
+MatchTargets AnalysisRuns::targetsFrom(const std::array<AnalysisSummary, numModes>& summaries) noexcept
 {
-    const auto k = getSummary(Mode::kick);
-    const auto sn = getSummary(Mode::snare);
-    const auto d = getSummary(Mode::drums);
+    const auto& k = summaries[slotOf(Mode::kick)];
+    const auto& sn = summaries[slotOf(Mode::snare)];
+    const auto& d = summaries[slotOf(Mode::drums)];
 
     // A value counts only when it is finite and passes its test.
     const auto above = [](float value, float threshold) { return std::isfinite(value) && value > threshold; };
@@ -240,10 +311,5 @@ void AnalysisRuns::rebuildMatchTargets()
         if (above(d.rmsDb, -90.0f))
             targets.drums.rmsDb = d.rmsDb;
     }
-
-    targetsLock.lock();
-    pendingTargets = targets;
-    kickSummaryCopy = k;
-    targetsPending = true;
-    targetsLock.unlock();
+    return targets;
 }

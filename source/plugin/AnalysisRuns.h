@@ -7,19 +7,25 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 
 // The analysis runs: when a run starts and ends, where its summary lands and
-// the match targets the summaries give. The audio thread runs the analyser,
-// publishes into the per-mode summary slots and takes the targets over; the
-// message thread decides on runs, reads and restores the slots and derives
-// the targets. The processor owns one and drives it from both threads.
+// the match targets the summaries give. Every decision is taken on the audio
+// thread at a sample fixed by the audio, so playback, an offline bounce at
+// any speed, the render tool and any cut of the host's blocks decide alike:
+// at every 100 ms of audio since the last prepare (a "tick"; the processor
+// splits its blocks there), the targets are rebuilt from the summaries as
+// they stand at that sample if a run completed or reached full progress
+// since the last tick, a run whose mode the user left is finished, and a run
+// starts for a mode without a summary if the input peaked above -60 dBFS in
+// the 100 ms before. Each takes effect from the tick's sample on. The message
+// thread only reads the summaries, restores saved ones and reads the targets.
 class AnalysisRuns
 {
 public:
     explicit AnalysisRuns(DrumEngine& engine) noexcept;
 
-    // Published for the editor and the processor timer. The audio thread is
-    // the only writer.
+    // Published for the editor. The audio thread is the only writer.
     std::atomic<bool> running { false };
     std::atomic<float> progress { 0.0f };
 
@@ -28,41 +34,40 @@ public:
     // Preparing the engine resets the analyser: a run it holds is finished
     // and its summary kept first.
     void finishBeforePrepare();
-    // Preparing cleared the sub generator's pitch curve: install it again.
-    void afterPrepare();
+    // Preparing cleared the sub generator's pitch curve: the first block
+    // installs the targets of every summary held again. Ticks count from here.
+    void afterPrepare(double sampleRate);
 
-    // --- Audio thread, once per block: never waits, never allocates.
+    // --- Audio thread: never waits, never allocates.
 
-    // Takes over targets the message thread queued, unless it is writing them.
-    void handOverTargets() noexcept;
-    // Carries out the message thread's start or finish request. rawMode is
-    // the mode parameter's raw value, read when a run starts.
-    void applyCommand(const std::atomic<float>& rawMode) noexcept;
-    // Publishes the run's state and, when due, its summary.
-    void publish(int numSamples, const std::atomic<double>& publishedSampleRate) noexcept;
+    // At the start of a block: takes over restored summaries and installs
+    // the targets they give; a run whose slot was restored ends.
+    void beginBlock() noexcept;
+    // How many samples the engine may run before the next tick.
+    int samplesBeforeTick(int available) const noexcept;
+    // After the engine ran `numSamples` (never past a tick), whose input
+    // peaked at inputPeakDb: publishes the run's state and summary and, at a
+    // tick, takes its decisions. rawMode is the mode parameter's raw value.
+    // True when the targets changed.
+    bool afterSamples(int numSamples, const std::atomic<float>& rawMode, float inputPeakDb) noexcept;
     // The targets the mode mappers read.
     const MatchTargets& targets() const noexcept { return activeTargets; }
 
     // --- Message thread.
 
-    // The timer's part: rebuilds the targets after a publication, finishes a
-    // run whose mode the user left and starts one for a mode without a
-    // summary once there is input.
-    void onTimer(const std::atomic<float>& rawMode, const std::atomic<float>& inputPeakDb);
-
-    // Derives the match targets from the summary slots and queues them, with
-    // the Kick summary's pitch curve, for the audio thread.
-    void rebuildMatchTargets();
-
     // A copy of one mode's summary slot (taken under the slot lock).
     AnalysisSummary getSummary(Mode mode);
 
-    // The targets last queued for the audio thread (for displays and tests).
-    MatchTargets getQueuedTargets();
+    // The targets the audio thread uses, as it last published them.
+    MatchTargets getActiveTargets();
 
     // Puts a saved summary into its mode's slot; a run already measuring
-    // that mode ends without publishing over it.
+    // that mode ends without publishing over it. The audio thread takes it
+    // over, with the targets it gives, at its next block.
     void restoreSlot(Mode mode, const AnalysisSummary& summary);
+
+    // The match targets a set of summaries gives (slots in mode order).
+    static MatchTargets targetsFrom(const std::array<AnalysisSummary, numModes>& summaries) noexcept;
 
     // A mode's entry in the per-mode slots.
     static size_t slotOf(Mode mode) noexcept
@@ -73,24 +78,11 @@ public:
 private:
     DrumEngine& engine;
 
-    // Requests to the audio thread, consumed by exchange.
-    enum class Command : int
-    {
-        none = 0,
-        start = 1,  // start a run in the current mode
-        finish = 2, // end the run, its measurements completing over the next blocks
-    };
-    std::atomic<Command> command { Command::none };
-    std::atomic<bool> summaryReady { false };
-
-    // The slots are shared with the message thread under slotLock; the
-    // flags below them belong to the audio thread.
+    // --- Audio thread only.
+    // The summaries the decisions and the targets follow: what the runs
+    // published and what restores handed over.
+    std::array<AnalysisSummary, numModes> learned {};
     std::atomic<Mode> analysedMode { Mode::kick };
-    SpinLock slotLock;
-    std::array<AnalysisSummary, numModes> summarySlots {};
-    // Bumped whenever a saved state restores a slot: a run that started
-    // before the restore must not overwrite the restored summary.
-    std::array<std::atomic<unsigned int>, numModes> slotRestores {};
     unsigned int runRestoresSeen = 0;
     // The analyser holds a run's statistics (started since the last prepare).
     bool analyserHoldsRun = false;
@@ -98,20 +90,38 @@ private:
     bool wasAnalysing = false;
     bool completePending = false;
     bool fullNotified = false;
+    bool rebuildDue = false;  // a run completed or reached full progress
+    bool targetsDue = true;   // install the targets of `learned` at the next block
+    bool shareDue = false;    // the run's latest summary still owes the shared slot
+    bool targetsShareDue = false;
+    float peakSinceTickDb = -120.0f;
     int samplesSincePublish = 0;
-
-    // Match targets queued by the message thread for the audio thread.
-    SpinLock targetsLock;
-    MatchTargets pendingTargets;
-    AnalysisSummary kickSummaryCopy;
-    bool targetsPending = true;
-
-    // Audio thread only: the targets the mode mappers read.
+    int publishSamples = 2400; // a running summary is published every 50 ms
+    int64_t samplesSincePrepare = 0;
+    int64_t tickSamples = 4800; // 100 ms; set by each prepare
+    int64_t nextTick = 4800;
     MatchTargets activeTargets;
 
-    bool runMayPublish() const noexcept;
+    // --- Shared with the message thread under slotLock: the summaries it
+    // reads and saves. Bumped whenever a saved state restores a slot: a run
+    // that started before the restore must not overwrite it.
+    SpinLock slotLock;
+    std::array<AnalysisSummary, numModes> summarySlots {};
+    std::array<std::atomic<unsigned int>, numModes> slotRestores {};
 
-    // Tests hold the slot lock as a busy message thread would and fill a
-    // slot as a finished run would.
+    // --- Shared under targetsLock: restored summaries on their way to the
+    // audio thread, and the targets it publishes back.
+    SpinLock targetsLock;
+    std::array<AnalysisSummary, numModes> restored {};
+    unsigned int restoredMask = 0;
+    MatchTargets sharedTargets;
+
+    bool runMayPublish() const noexcept;
+    bool tick(const std::atomic<float>& rawMode) noexcept;
+    void publish(int numSamples) noexcept;
+    void installTargets() noexcept;
+    void share() noexcept;
+
+    // Tests hold the slot lock as a busy message thread would.
     friend struct ProcessorProbe;
 };

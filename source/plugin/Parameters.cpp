@@ -87,17 +87,35 @@ bool isFiniteNumber(const juce::String& text)
     return t.isEmpty() && leadingNumberIsFinite(text);
 }
 
-void replaceUnreadableValues(juce::ValueTree& state, const juce::AudioProcessorValueTreeState& parameters)
+juce::ValueTree knownState(const juce::ValueTree& read, const juce::AudioProcessorValueTreeState& parameters)
 {
     static const juce::Identifier paramType("PARAM"), idKey("id"), valueKey("value");
-    for (auto child : state)
+    juce::ValueTree known(read.getType());
+    for (const auto* property : viewProperties)
+        if (read.hasProperty(property))
+            known.setProperty(property, read.getProperty(property), nullptr);
+
+    for (const auto& child : read)
     {
-        if (!child.hasType(paramType) || !child.hasProperty(valueKey))
+        if (!child.hasType(paramType))
             continue;
-        auto* param = parameters.getParameter(child.getProperty(idKey).toString());
-        if (param != nullptr && !isFiniteNumber(child.getProperty(valueKey).toString()))
-            child.setProperty(valueKey, param->convertFrom0to1(param->getDefaultValue()), nullptr);
+        const auto id = child.getProperty(idKey).toString();
+        auto* param = parameters.getParameter(id);
+        if (param == nullptr || known.getChildWithProperty(idKey, id).isValid())
+            continue;
+        juce::ValueTree kept(paramType);
+        kept.setProperty(idKey, id, nullptr);
+        if (child.hasProperty(valueKey))
+        {
+            const auto& value = child.getProperty(valueKey);
+            kept.setProperty(valueKey,
+                             isFiniteNumber(value.toString()) ? value
+                                                              : juce::var(param->convertFrom0to1(param->getDefaultValue())),
+                             nullptr);
+        }
+        known.appendChild(kept, nullptr);
     }
+    return known;
 }
 
 namespace

@@ -183,10 +183,16 @@ bool leadingNumberIsFinite(const juce::String& text);
 // number ("-3", "0.25", "1.0e-6") that is finite in double precision.
 bool isFiniteNumber(const juce::String& text);
 
-// Before a restored tree replaces the live state: every PARAM child whose
-// value is not a finite number (nan, inf, empty, garbage) is given its
-// parameter's default, so it cannot carry a NaN into the host.
-void replaceUnreadableValues(juce::ValueTree& state, const juce::AudioProcessorValueTreeState& parameters);
+// The editor's view, kept in the state's root beside the parameters.
+inline constexpr std::array<const char*, 2> viewProperties { "uiScale", "waveView" };
+
+// The part of a restored tree the plug-in knows, to replace the live state:
+// the root's view properties, and one PARAM child (the first) per parameter
+// ID with its id and value, a value that is not a finite number (nan, inf,
+// empty, garbage) replaced by the parameter's default. Anything else (other
+// children, whatever their id names, other properties) is dropped, so it can
+// neither carry a NaN to the parameters' listeners nor be saved again.
+juce::ValueTree knownState(const juce::ValueTree& read, const juce::AudioProcessorValueTreeState& parameters);
 
 // The table's parameters in host order. None of them ever holds a
 // non-finite value: a host value that is NaN or infinite is ignored.

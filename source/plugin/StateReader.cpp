@@ -157,12 +157,15 @@ private:
     {
         std::vector<std::pair<juce::ValueTree, std::string_view>> open;
         juce::ValueTree root;
+        int elements = 0;
         for (;;)
         {
             if (!skip("<"))
                 return {};
             const auto tag = name();
             if (tag.empty())
+                return {};
+            if (++elements > StateReader::maxElements)
                 return {};
             juce::ValueTree node { juce::Identifier(juce::String::fromUTF8(tag.data(), static_cast<int>(tag.size()))) };
             if (!attributes(node))
@@ -202,12 +205,12 @@ private:
 
     bool attributes(juce::ValueTree& node)
     {
-        for (;;)
+        for (int count = 0;; ++count)
         {
             const bool spaced = skipSpace();
             if (atEnd() || *p == '/' || *p == '>')
                 return true;
-            if (!spaced)
+            if (!spaced || count == StateReader::maxAttributes)
                 return false;
             const auto key = name();
             if (key.empty())
@@ -346,14 +349,14 @@ private:
 
 juce::ValueTree StateReader::readDocument(const char* text, size_t length)
 {
-    if (text == nullptr)
+    if (text == nullptr || length > static_cast<size_t>(maxBytes))
         return {};
     return Reader(text, length).document();
 }
 
 juce::ValueTree StateReader::readContainer(const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 8)
+    if (data == nullptr || sizeInBytes <= 8 || sizeInBytes > maxBytes)
         return {};
     const auto* bytes = static_cast<const char*>(data);
     if (juce::ByteOrder::littleEndianInt(bytes) != containerMagic)

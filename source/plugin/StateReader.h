@@ -19,16 +19,22 @@
 // is '<?xml version="1.0"' with an optional UTF-8 encoding and standalone
 // flag. Comments, processing instructions after the declaration, CDATA,
 // document types, text content, duplicate attributes, mismatched end tags,
-// nesting deeper than maxDepth and anything after the root are refused. One
-// pass over the text, whatever it holds.
+// nesting deeper than maxDepth, more than maxElements elements or
+// maxAttributes attributes on one, and anything after the root are refused.
+// One pass over the text, whatever it holds, and no more than maxBytes of it:
+// the counts keep every step short (an element's attributes are searched
+// linearly, and every new name enters JUCE's global string pool).
 namespace StateReader
 {
-constexpr int maxDepth = 16; // our states are two levels deep
+constexpr int maxDepth = 16;       // our states are two levels deep
+constexpr int maxElements = 512;   // we write under fifty
+constexpr int maxAttributes = 16;  // we write two on each element
+constexpr int maxBytes = ZUK_MAX_STATE_BYTES; // we write a few kilobytes
 
 // The tree a JUCE binary XML container (AudioProcessor::copyXmlToBinary)
-// holds, or an invalid tree when the blob is not such a container, its
-// declared text runs past the end of the data, or the text is not in the
-// grammar above.
+// holds, or an invalid tree when the blob is larger than maxBytes or is not
+// such a container, its declared text runs past the end of the data, or the
+// text is not in the grammar above.
 juce::ValueTree readContainer(const void* data, int sizeInBytes);
 
 // The same for a document text alone.

@@ -74,7 +74,10 @@ void restore(const Children& children, AnalysisRuns& runs)
     {
         const auto& child = children[AnalysisRuns::slotOf(mode)];
         AnalysisSummary summary;
-        if (!child.isValid() || !decodeSummaryText(child.getProperty("data").toString(), summary))
+        // A summary measured in another mode would count as this mode's and
+        // stop its run from ever starting.
+        if (!child.isValid() || !decodeSummaryText(child.getProperty("data").toString(), summary)
+            || summary.mode != modeIndex(mode))
             continue;
         runs.restoreSlot(mode, summary);
     }

@@ -15,10 +15,11 @@ using Children = std::array<juce::ValueTree, numModes>;
 void write(juce::ValueTree& state, AnalysisRuns& runs);
 
 // Takes the analysis children out of a state about to be restored: they
-// never enter the live state tree.
+// never enter the live state tree. The first child of each name is the one
+// read; a repeated one is dropped.
 Children take(juce::ValueTree& state);
 
 // Restores every slot whose child holds a well-formed record of the current
-// version; the other slots keep their summary.
+// version measured in that slot's mode; the other slots keep their summary.
 void restore(const Children& children, AnalysisRuns& runs);
 } // namespace SummaryState

@@ -40,15 +40,9 @@ ZUKProcessor::ZUKProcessor()
         raw.bellQ[b] = find(prefix + "q");
         raw.bellOn[b] = find(prefix + "on");
     }
-
-    startTimer(100);
 }
 
-ZUKProcessor::~ZUKProcessor()
-{
-    // The timer touches the engine's state, so it stops before anything is torn down.
-    stopTimer();
-}
+ZUKProcessor::~ZUKProcessor() = default;
 
 juce::AudioProcessorValueTreeState::ParameterLayout ZUKProcessor::makeParameterLayout()
 {
@@ -73,7 +67,7 @@ void ZUKProcessor::prepareToPlay(double sampleRate, int)
         setLatencySamples(latency);
 
     // Preparing cleared the sub generator's pitch curve: install it again.
-    runs.afterPrepare();
+    runs.afterPrepare(sampleRate);
 }
 
 void ZUKProcessor::releaseResources() {}
@@ -95,19 +89,28 @@ void ZUKProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuff
     float* left = buffer.getWritePointer(0);
     float* right = buffer.getWritePointer(1);
 
-    runs.handOverTargets();
-    runs.applyCommand(*raw.mode);
+    runs.beginBlock();
+    const auto snapshot = readSnapshotValues();
+    engine.setTarget(makeEngineSettings(snapshot, runs.targets()));
 
-    engine.setTarget(makeEngineSettings(readSnapshotValues(), runs.targets()));
-
-    engine.process(left, right, n);
+    // The block runs in pieces that end at the analysis runs' ticks, so
+    // their decisions fall on the same samples however the host cuts its
+    // blocks; the engine gives the same bits for any cut.
+    float inputPeakDb = -120.0f;
+    for (int done = 0; done < n;)
+    {
+        const int count = runs.samplesBeforeTick(n - done);
+        engine.process(left + done, right + done, count);
+        inputPeakDb = std::max(inputPeakDb, engine.inputPeakDb());
+        if (runs.afterSamples(count, *raw.mode, engine.inputPeakDb()))
+            engine.setTarget(makeEngineSettings(snapshot, runs.targets()));
+        done += count;
+    }
 
     applyOutputGain(left, right, n);
     displayFeed.write(left, right, n);
 
-    runs.publish(n, displayFeed.publishedSampleRate);
-
-    lastInputPeakDb.store(engine.inputPeakDb(), std::memory_order_relaxed);
+    lastInputPeakDb.store(inputPeakDb, std::memory_order_relaxed);
 }
 
 SnapshotValues ZUKProcessor::readSnapshotValues() const noexcept
@@ -203,7 +206,10 @@ void ZUKProcessor::getStateInformation(juce::MemoryBlock& destData)
 
 void ZUKProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
-    // Whatever the host hands us, nothing may escape into the host.
+    // Whatever the host hands us, nothing may escape into the host. A state
+    // far larger than any we write is refused before it is read.
+    if (sizeInBytes > StateReader::maxBytes)
+        return;
     try
     {
         // Only the grammar we write is read; anything else changes nothing.
@@ -213,20 +219,20 @@ void ZUKProcessor::setStateInformation(const void* data, int sizeInBytes)
 
         // The analysis children never enter the live state tree.
         const auto children = SummaryState::take(tree);
+        auto known = Parameters::knownState(tree, parameters);
 
         // A state without the editor's properties (a preset) keeps the
         // window's current size and view: a preset must not resize it.
         const auto live = parameters.copyState();
-        for (const auto* property : { "uiScale", "waveView" })
-            if (!tree.hasProperty(property) && live.hasProperty(property))
-                tree.setProperty(property, live.getProperty(property), nullptr);
+        for (const auto* property : Parameters::viewProperties)
+            if (!known.hasProperty(property) && live.hasProperty(property))
+                known.setProperty(property, live.getProperty(property), nullptr);
 
-        Parameters::replaceUnreadableValues(tree, parameters);
-        parameters.replaceState(tree);
+        parameters.replaceState(known);
 
+        // The audio thread takes the summaries, and the targets they give,
+        // over at its next block.
         SummaryState::restore(children, runs);
-
-        rebuildMatchTargets();
     }
     catch (...)
     {
@@ -243,6 +249,5 @@ bool ZUKProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
     return input == juce::AudioChannelSet::stereo() || input == juce::AudioChannelSet::mono();
 }
 
-void ZUKProcessor::timerCallback() { runs.onTimer(*raw.mode, lastInputPeakDb); }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new ZUKProcessor(); }

@@ -12,7 +12,7 @@
 
 // The processor the host sees: identity, buses, the parameters, block
 // processing and the values published for the editor's displays.
-class ZUKProcessor : public juce::AudioProcessor, public juce::Timer
+class ZUKProcessor : public juce::AudioProcessor
 {
 public:
     ZUKProcessor();
@@ -37,19 +37,14 @@ public:
     void setStateInformation(const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
-    void timerCallback() override;
-
     static juce::AudioProcessorValueTreeState::ParameterLayout makeParameterLayout();
-
-    // Message thread: derives the match targets from the summary slots and
-    // queues them, with the Kick summary's pitch curve, for the audio thread.
-    void rebuildMatchTargets() { runs.rebuildMatchTargets(); }
 
     // A copy of one mode's summary slot (taken under the slot lock).
     AnalysisSummary getSummary(Mode mode) { return runs.getSummary(mode); }
 
-    // The targets last queued for the audio thread (for displays and tests).
-    MatchTargets getQueuedTargets() { return runs.getQueuedTargets(); }
+    // The targets the audio thread uses, as it last published them (for
+    // displays and tests).
+    MatchTargets getActiveTargets() { return runs.getActiveTargets(); }
 
 private:
     // Audio thread only: the linear output gain reached at the end of the last block.

@@ -1,5 +1,6 @@
 #pragma once
 // Shared by the host tests of both plug-in formats.
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <cmath>
 #include <cstdint>
@@ -74,5 +75,43 @@ inline void fillDrums(juce::AudioBuffer<float>& block, int64_t start, double rat
         for (int c = 0; c < 2; ++c)
             block.setSample(c, i, static_cast<float>(level * (0.7 * kick + 0.3 * hit)));
     }
+}
+
+// zuk-render with the given arguments: empty when it succeeded, else why not.
+inline juce::String runRender(const juce::StringArray& arguments)
+{
+    juce::StringArray command { ZUK_RENDER_PATH };
+    command.addArray(arguments);
+    juce::ChildProcess process;
+    if (!process.start(command))
+        return "cannot start zuk-render";
+    const auto output = process.readAllProcessOutput();
+    return process.getExitCode() == 0 ? juce::String() : "zuk-render failed: " + output;
+}
+
+inline void writeFloatWav(const juce::File& file, const juce::AudioBuffer<float>& audio, double rate = 48000.0)
+{
+    file.deleteFile();
+    auto stream = file.createOutputStream();
+    ASSERT_NE(stream, nullptr);
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(stream.get(), rate, 2, 32, {}, 0));
+    ASSERT_NE(writer, nullptr);
+    stream.release();
+    ASSERT_TRUE(writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples()));
+}
+
+inline juce::AudioBuffer<float> readWav(const juce::File& file)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader(wav.createReaderFor(file.createInputStream().release(), true));
+    juce::AudioBuffer<float> audio;
+    EXPECT_NE(reader, nullptr) << file.getFullPathName();
+    if (reader != nullptr)
+    {
+        audio.setSize(static_cast<int>(reader->numChannels), static_cast<int>(reader->lengthInSamples));
+        reader->read(&audio, 0, audio.getNumSamples(), 0, true, true);
+    }
+    return audio;
 }
 } // namespace

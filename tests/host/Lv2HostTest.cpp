@@ -165,43 +165,6 @@ juce::AudioBuffer<float> renderThrough(juce::AudioPluginInstance& p, const juce:
     return out;
 }
 
-juce::String runRender(const juce::StringArray& arguments)
-{
-    juce::StringArray command { ZUK_RENDER_PATH };
-    command.addArray(arguments);
-    juce::ChildProcess process;
-    if (!process.start(command))
-        return "cannot start zuk-render";
-    const auto output = process.readAllProcessOutput();
-    return process.getExitCode() == 0 ? juce::String() : "zuk-render failed: " + output;
-}
-
-void writeFloatWav(const juce::File& file, const juce::AudioBuffer<float>& audio)
-{
-    file.deleteFile();
-    auto stream = file.createOutputStream();
-    ASSERT_NE(stream, nullptr);
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(stream.get(), 48000.0, 2, 32, {}, 0));
-    ASSERT_NE(writer, nullptr);
-    stream.release();
-    ASSERT_TRUE(writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples()));
-}
-
-juce::AudioBuffer<float> readWav(const juce::File& file)
-{
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader(wav.createReaderFor(file.createInputStream().release(), true));
-    juce::AudioBuffer<float> audio;
-    EXPECT_NE(reader, nullptr) << file.getFullPathName();
-    if (reader != nullptr)
-    {
-        audio.setSize(static_cast<int>(reader->numChannels), static_cast<int>(reader->lengthInSamples));
-        reader->read(&audio, 0, audio.getNumSamples(), 0, true, true);
-    }
-    return audio;
-}
-
 // Four seconds of drums and, from zuk-render, the state of a Kick session
 // that has learned them: every format starts from it, so no analysis run
 // (whose end the host's timer would decide) changes the sound mid-render.

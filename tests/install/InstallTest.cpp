@@ -40,7 +40,7 @@ protected:
         EXPECT_EQ(presets.size(), 9);
         EXPECT_TRUE(vst3Presets.getChildFile("Brellow Studios/ZUK!/Glued Bus.vstpreset").existsAsFile());
 
-        for (const char* file : { "libZUK.so", "manifest.ttl", "dsp.ttl", "ui.ttl", "presets.ttl" })
+        for (const char* file : { "libZUK.so", "manifest.ttl", "dsp.ttl", "ui.ttl", "presets.ttl", "units.ttl" })
             EXPECT_TRUE(lv2.getChildFile("ZUK.lv2").getChildFile(file).existsAsFile()) << file;
         EXPECT_TRUE(lv2.getChildFile("ZUK.lv2/manifest.ttl").loadFileAsString().contains("rdfs:label \"Tight Kick\""));
 

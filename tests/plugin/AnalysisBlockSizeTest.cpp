@@ -15,7 +15,7 @@
 namespace
 {
 constexpr double rate = 48000.0;
-constexpr int tick = 4800; // the processor's timer, every 100 ms of audio
+constexpr int tick = 4800; // the runs' decisions, every 100 ms of audio
 
 // After `lead` samples of silence, two seconds of kicks, snares and hats,
 // then silence for the last hit's capture, its measurement and one more
@@ -40,7 +40,8 @@ std::vector<float> drums(size_t lead = 0)
 }
 
 // The run's summary as the processor publishes it; with switchAt > 0 the
-// user picks the next mode just before the timer tick at that sample.
+// user picks the next mode during the block that ends at that sample, whose
+// end is a tick.
 AnalysisSummary processed(const std::vector<float>& x, Mode mode, int block, size_t switchAt = 0)
 {
     ZUKProcessor p;
@@ -56,11 +57,9 @@ AnalysisSummary processed(const std::vector<float>& x, Mode mode, int block, siz
             buffer.setSample(0, i, x[at + static_cast<size_t>(i)]);
             buffer.setSample(1, i, x[at + static_cast<size_t>(i)]);
         }
-        p.processBlock(buffer, midi);
         if (at + static_cast<size_t>(block) == switchAt)
             param->setValueNotifyingHost(param->convertTo0to1(static_cast<float>((modeIndex(mode) + 1) % 3)));
-        if ((at + static_cast<size_t>(block)) % tick == 0)
-            p.timerCallback();
+        p.processBlock(buffer, midi);
     }
     return p.getSummary(mode);
 }

@@ -17,7 +17,8 @@ const DrumEngine& engineOf(const ZUKProcessor& p) { return ProcessorProbe::engin
 
 // A run that ended in the last block (here by a mode switch) while the
 // message thread held the slots still owes its final summary: a prepare
-// before the next block publishes it and the targets follow it.
+// before the next block publishes it, and the first block after the prepare
+// installs the targets it gives.
 TEST(AnalysisRunEdges, PrepareDeliversTheSummaryOfARunThatJustEnded)
 {
     ZUKProcessor p;
@@ -29,7 +30,9 @@ TEST(AnalysisRunEdges, PrepareDeliversTheSummaryOfARunThatJustEnded)
     ASSERT_LT(p.analysisProgress.load(), 1.0f);
 
     setParameter(p, "mode", 1.0f);
-    p.timerCallback(); // asks the audio thread to finish the run
+    do
+        player.block(); // up to the tick that decides to finish the run
+    while (!player.ticked);
     auto& slots = ProcessorProbe::slotLock(p);
     ASSERT_TRUE(slots.tryLock());
     player.block(); // the run ends; its publication finds the slots busy
@@ -42,8 +45,8 @@ TEST(AnalysisRunEdges, PrepareDeliversTheSummaryOfARunThatJustEnded)
 
     p.prepareToPlay(48000.0, 480);
     EXPECT_EQ(p.getSummary(Mode::kick), last);
-    p.timerCallback();
-    EXPECT_EQ(p.getQueuedTargets().kick.peakDb, last.peakDb);
+    player.block();
+    EXPECT_EQ(p.getActiveTargets().kick.peakDb, last.peakDb);
 }
 
 // A finish request still waiting when the host prepares again must not
@@ -59,15 +62,16 @@ TEST(AnalysisRunEdges, FinishPendingAcrossPrepareKeepsTheSavedSummary)
     ASSERT_TRUE(p.analysisRunning.load());
 
     setParameter(p, "mode", 1.0f);
-    p.timerCallback();             // finish requested...
-    p.prepareToPlay(48000.0, 480); // ...but the host prepares first
+    do
+        player.block(); // up to the tick that asks for the finish...
+    while (!player.ticked);
+    p.prepareToPlay(48000.0, 480); // ...but the host prepares before the next block
     const AnalysisSummary saved = p.getSummary(Mode::kick);
     ASSERT_EQ(saved.valid, 1);
 
     player.play(0.05);
     EXPECT_EQ(p.getSummary(Mode::kick), saved);
-    p.timerCallback();
-    EXPECT_EQ(p.getQueuedTargets().kick.peakDb, saved.peakDb);
+    EXPECT_EQ(p.getActiveTargets().kick.peakDb, saved.peakDb);
 }
 
 // Above 384 kHz (and below 8 kHz) the analyser would read every time and
@@ -98,7 +102,7 @@ TEST(AnalysisRunEdges, NoRunAtRatesTheAnalyserCannotFollow)
         if (!c.analyses)
         {
             EXPECT_EQ(p.getSummary(Mode::kick).valid, 0);
-            EXPECT_EQ(p.getQueuedTargets().kick.peakDb, MatchTargets().kick.peakDb);
+            EXPECT_EQ(p.getActiveTargets().kick.peakDb, MatchTargets().kick.peakDb);
         }
     }
 }
@@ -115,7 +119,7 @@ TEST(AnalysisRunEdges, TargetsAreRebuiltWhenProgressFirstReachesOne)
     while (p.analysisProgress.load() < 1.0f)
     {
         ASSERT_LT(player.blocks, 500);
-        EXPECT_EQ(p.getQueuedTargets().kick.peakDb, defaults.kick.peakDb) << player.blocks;
+        EXPECT_EQ(p.getActiveTargets().kick.peakDb, defaults.kick.peakDb) << player.blocks;
         player.block();
     }
     ASSERT_TRUE(p.analysisRunning.load());
@@ -124,9 +128,9 @@ TEST(AnalysisRunEdges, TargetsAreRebuiltWhenProgressFirstReachesOne)
     ASSERT_EQ(atFull.hitCount, 5);
 
     while (!player.ticked)
-        player.block(); // up to the next tick, which rebuilds from the slot
+        player.block(); // up to the next tick, which rebuilds from the run's summary
     const AnalysisSummary atTick = p.getSummary(Mode::kick);
-    const MatchTargets rebuilt = p.getQueuedTargets();
+    const MatchTargets rebuilt = p.getActiveTargets();
     EXPECT_EQ(rebuilt.kick.peakDb, atTick.peakDb);
     EXPECT_EQ(rebuilt.kick.pitchHz, juce::jlimit(30.0f, 120.0f, atTick.kickPitchHz));
 
@@ -136,10 +140,10 @@ TEST(AnalysisRunEdges, TargetsAreRebuiltWhenProgressFirstReachesOne)
     ASSERT_TRUE(p.analysisRunning.load());
     const AnalysisSummary later = p.getSummary(Mode::kick);
     ASSERT_GT(later.peakDb, atFull.peakDb + 3.0f);
-    EXPECT_EQ(p.getQueuedTargets().kick.peakDb, rebuilt.kick.peakDb);
+    EXPECT_EQ(p.getActiveTargets().kick.peakDb, rebuilt.kick.peakDb);
 
     setParameter(p, "mode", 2.0f);
     player.play(0.3);
-    EXPECT_EQ(p.getQueuedTargets().kick.peakDb, p.getSummary(Mode::kick).peakDb);
-    EXPECT_GT(p.getQueuedTargets().kick.peakDb, atFull.peakDb + 3.0f);
+    EXPECT_EQ(p.getActiveTargets().kick.peakDb, p.getSummary(Mode::kick).peakDb);
+    EXPECT_GT(p.getActiveTargets().kick.peakDb, atFull.peakDb + 3.0f);
 }

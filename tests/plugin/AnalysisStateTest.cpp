@@ -1,3 +1,4 @@
+#include "ProcessorProbe.h"
 #include "ZUKProcessor.h"
 #include <gtest/gtest.h>
 #include <cmath>
@@ -7,7 +8,7 @@
 namespace
 {
 constexpr double rate = 48000.0;
-constexpr int block = 480; // 10 ms: the timer ticks every ten blocks
+constexpr int block = 480; // 10 ms: the runs' decisions come every ten blocks
 
 void setPlain(ZUKProcessor& p, const char* id, float plain)
 {
@@ -30,8 +31,8 @@ struct Session
     int blocks = 0;
     juce::MidiBuffer midi;
 
-    // Processes `seconds` of audio, ticking the processor's timer every 100 ms;
-    // kick hits, or a square wave peaking exactly at gain.
+    // Processes `seconds` of audio: kick hits, or a square wave peaking
+    // exactly at gain.
     void run(double seconds, float gain, bool square = false)
     {
         juce::AudioBuffer<float> buffer(2, block);
@@ -46,8 +47,7 @@ struct Session
             }
             position += block;
             p.processBlock(buffer, midi);
-            if (++blocks % 10 == 0)
-                p.timerCallback();
+            ++blocks;
         }
     }
 };
@@ -169,7 +169,7 @@ TEST(AnalysisRuns, KickRunIsSavedAndRestoredByteForByte)
     Session r { restored };
     r.run(1.0, 0.5f);
     EXPECT_FALSE(restored.analysisRunning.load());
-    EXPECT_NEAR(restored.getQueuedTargets().kick.pitchHz, juce::jlimit(30.0f, 120.0f, kick.kickPitchHz), 1e-6f);
+    EXPECT_NEAR(restored.getActiveTargets().kick.pitchHz, juce::jlimit(30.0f, 120.0f, kick.kickPitchHz), 1e-6f);
 }
 
 TEST(AnalysisRuns, ModeSwitchFinishesTheRunIntoTheOldSlot)
@@ -210,7 +210,7 @@ TEST(AnalysisRuns, PrepareDuringARunKeepsWhatItMeasured)
     // run starts for a mode that has its summary.
     s.run(0.5, 0.5f);
     EXPECT_FALSE(p.analysisRunning.load());
-    EXPECT_NE(p.getQueuedTargets().kick.peakDb, MatchTargets().kick.peakDb);
+    EXPECT_NE(p.getActiveTargets().kick.peakDb, MatchTargets().kick.peakDb);
 }
 
 TEST(AnalysisRuns, RestoreDuringARunWinsOverTheRun)
@@ -274,6 +274,51 @@ TEST(SavedState, AnalysisChildrenAreCheckedOneByOne)
     }
 }
 
+// A summary counts only in the slot of the mode that measured it: in another
+// slot it would mark that mode as learned, and its run would never start.
+// Of repeated children of one slot the first is read and the others dropped,
+// so a save writes that one alone.
+TEST(SavedState, SummariesLandOnlyInTheirOwnSlotAndOnlyOnce)
+{
+    ZUKProcessor p;
+    load(p, stateWith(p, { { 1, encoded(record(0)) }, { 2, encoded(record(1)) } }));
+    EXPECT_EQ(p.getSummary(Mode::snare).valid, 0);
+    EXPECT_EQ(p.getSummary(Mode::drums).valid, 0);
+    EXPECT_EQ(p.getSummary(Mode::kick).valid, 0);
+
+    // The snare slot is still free to learn: a run starts on snare input.
+    setPlain(p, "mode", 1.0f);
+    p.prepareToPlay(rate, block);
+    Session s { p };
+    s.run(0.5, 0.5f);
+    EXPECT_TRUE(p.analysisRunning.load());
+
+    auto a = record(0), b = record(0), c = record(0);
+    a.kickPitchHz = 51.0f;
+    b.kickPitchHz = 52.0f;
+    c.kickPitchHz = 53.0f;
+    auto xml = stateXml(p);
+    for (const auto* summary : { &a, &b, &c })
+    {
+        auto* child = xml->createNewChildElement("Analysis0");
+        child->setAttribute("version", 1);
+        child->setAttribute("data", encoded(*summary));
+    }
+    juce::MemoryBlock blob;
+    juce::AudioProcessor::copyXmlToBinary(*xml, blob);
+    ZUKProcessor q;
+    load(q, blob);
+    EXPECT_EQ(q.getSummary(Mode::kick), a);
+    const auto saved = stateXml(q);
+    int kickChildren = 0;
+    for (auto* child : saved->getChildWithTagNameIterator("Analysis0"))
+    {
+        ++kickChildren;
+        EXPECT_EQ(child->getStringAttribute("data"), encoded(a));
+    }
+    EXPECT_EQ(kickChildren, 1);
+}
+
 TEST(SavedState, ForeignRootIsIgnoredEntirely)
 {
     ZUKProcessor p;
@@ -309,22 +354,25 @@ TEST(MatchTargets, ClampsAndIgnores)
     {
         ZUKProcessor p;
         load(p, stateWith(p, { { 0, encoded(kickWith(measured)) } }));
-        EXPECT_EQ(p.getQueuedTargets().kick.pitchHz, target) << measured;
-        EXPECT_EQ(p.getQueuedTargets().kick.peakDb, -7.0f);
+        const auto targets = ProcessorProbe::targetsAfterABlock(p);
+        EXPECT_EQ(targets.kick.pitchHz, target) << measured;
+        EXPECT_EQ(targets.kick.peakDb, -7.0f);
     }
 
     auto weakRing = record(1);
     weakRing.ringFraction = 0.49f;
     ZUKProcessor snare;
     load(snare, stateWith(snare, { { 1, encoded(weakRing) } }));
-    EXPECT_EQ(snare.getQueuedTargets().snare.ringHz, 0.0f);
-    EXPECT_EQ(snare.getQueuedTargets().snare.bodyHz, 210.0f);
+    const auto snareTargets = ProcessorProbe::targetsAfterABlock(snare);
+    EXPECT_EQ(snareTargets.snare.ringHz, 0.0f);
+    EXPECT_EQ(snareTargets.snare.bodyHz, 210.0f);
 
     // A Kick record in the Drums slot leaves the Drums targets alone.
     ZUKProcessor drums;
     load(drums, stateWith(drums, { { 2, encoded(record(0)) } }));
-    EXPECT_EQ(drums.getQueuedTargets().drums.peakDb, -12.0f);
-    EXPECT_EQ(drums.getQueuedTargets().drums.rmsDb, -24.0f);
+    const auto drumsTargets = ProcessorProbe::targetsAfterABlock(drums);
+    EXPECT_EQ(drumsTargets.drums.peakDb, -12.0f);
+    EXPECT_EQ(drumsTargets.drums.rmsDb, -24.0f);
 }
 
 TEST(AnalysisRuns, StateCallsFromAnotherThreadWhileProcessing)
@@ -359,11 +407,11 @@ TEST(AnalysisRuns, StateCallsFromAnotherThreadWhileProcessing)
             done = true;
         });
 
-    // The message thread's work: timer ticks, saves and restores.
+    // The message thread's work: reading the targets, saves and restores.
     int saves = 0;
     while (!done)
     {
-        p.timerCallback();
+        EXPECT_TRUE(std::isfinite(p.getActiveTargets().kick.pitchHz));
         juce::MemoryBlock blob;
         p.getStateInformation(blob);
         EXPECT_TRUE(juce::AudioProcessor::getXmlFromBinary(blob.getData(), static_cast<int>(blob.getSize()))

@@ -93,7 +93,7 @@ TEST(FactoryPresets, LoadingOneKeepsTheAnalysisAndTheWindow)
         EXPECT_EQ(p.parameters.getRawParameterValue("mode")->load(), static_cast<float>(modeIndex(preset.mode)));
     }
     // The restored summaries still drive the targets.
-    EXPECT_FLOAT_EQ(p.getQueuedTargets().kick.pitchHz, 52.0f);
+    EXPECT_FLOAT_EQ(ProcessorProbe::targetsAfterABlock(p).kick.pitchHz, 52.0f);
 }
 
 TEST(FactoryPresets, AStateWithEditorPropertiesStillSetsThem)

@@ -200,3 +200,51 @@ TEST(Golden, SavedStatesRestoreToTheSameBytes)
         EXPECT_TRUE(savedState(processor) == expected);
     }
 }
+
+// The states a released version wrote load as that version meant them: every
+// parameter takes the value its PARAM child holds, the view properties and
+// every summary arrive. These files never change with the code.
+TEST(Golden, ReleasedStatesLoadAsWritten)
+{
+    const auto folder = ParameterListing::goldenDir().getSiblingFile("released");
+    const auto files = folder.findChildFiles(juce::File::findFiles, true, "*.bin");
+    ASSERT_GE(files.size(), 3) << folder.getFullPathName();
+    for (const auto& file : files)
+    {
+        SCOPED_TRACE(file.getFullPathName());
+        juce::MemoryBlock blob;
+        ASSERT_TRUE(file.loadFileAsData(blob));
+        const auto xml = juce::AudioProcessor::getXmlFromBinary(blob.getData(), static_cast<int>(blob.getSize()));
+        ASSERT_NE(xml, nullptr);
+
+        ZUKProcessor processor;
+        processor.setStateInformation(blob.getData(), static_cast<int>(blob.getSize()));
+        int params = 0;
+        for (const auto* child : xml->getChildWithTagNameIterator("PARAM"))
+        {
+            ++params;
+            const auto id = child->getStringAttribute("id");
+            auto* param = processor.parameters.getParameter(id);
+            ASSERT_NE(param, nullptr) << id;
+            const auto expected = param->convertFrom0to1(param->convertTo0to1(
+                static_cast<float>(child->getDoubleAttribute("value"))));
+            EXPECT_EQ(processor.parameters.getRawParameterValue(id)->load(), expected) << id;
+        }
+        EXPECT_EQ(params, Parameters::numParameters);
+        for (const auto* property : Parameters::viewProperties)
+            EXPECT_EQ(processor.parameters.state.getProperty(property).toString(),
+                      xml->getStringAttribute(property))
+                << property;
+        for (const Mode mode : allModes)
+        {
+            const auto* child = xml->getChildByName("Analysis" + juce::String(modeIndex(mode)));
+            const auto summary = processor.getSummary(mode);
+            EXPECT_EQ(summary.valid != 0, child != nullptr) << modeIndex(mode);
+            if (child == nullptr)
+                continue;
+            const auto bytes = summary.toBytes();
+            EXPECT_EQ(juce::MemoryBlock(bytes.data(), bytes.size()).toBase64Encoding(),
+                      child->getStringAttribute("data"));
+        }
+    }
+}

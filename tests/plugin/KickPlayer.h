@@ -4,8 +4,7 @@
 #include <cstdint>
 
 // Kicks every half second with a falling pitch, played in host blocks (10 ms
-// unless `blockSamples` says otherwise) with the processor's timer ticked
-// after every 100 ms of audio, as a host and the message thread would.
+// unless `blockSamples` says otherwise) from the last prepare on.
 struct KickPlayer
 {
     ZUKProcessor& p;
@@ -14,7 +13,7 @@ struct KickPlayer
     int blockSamples = 0;
     int64_t position = 0;
     int blocks = 0;
-    bool ticked = false; // the timer ticked after the last block
+    bool ticked = false; // the last block completed 100 ms of audio: the runs' decisions were taken
     juce::MidiBuffer midi;
 
     void block()
@@ -35,8 +34,6 @@ struct KickPlayer
         position += n;
         ++blocks;
         p.processBlock(buffer, midi);
-        if (ticked)
-            p.timerCallback();
     }
 
     void play(double seconds)

@@ -32,8 +32,7 @@ AnalysisSummary kickSummary(float pitchedFraction, const std::array<float, 6>& f
     return s;
 }
 
-// The summary goes into the Kick slot, the message thread rebuilds, and the
-// next block hands the curve over.
+// The summary goes into the Kick slot and the next block installs the curve.
 const PitchCurve& install(ZUKProcessor& p, const AnalysisSummary& s)
 {
     ProcessorProbe::publish(p, Mode::kick, s);

@@ -7,14 +7,20 @@ struct ProcessorProbe
     static SpinLock& slotLock(ZUKProcessor& p) { return p.runs.slotLock; }
     static const DrumEngine& engine(const ZUKProcessor& p) { return p.engine; }
 
-    // Puts a summary into a mode's slot as a finished run would, and lets
-    // the message thread rebuild the targets from it.
+    // Puts a summary into a mode's slot as a saved state would; the audio
+    // thread takes it, and the targets it gives, over at its next block.
     static void publish(ZUKProcessor& p, Mode mode, const AnalysisSummary& summary)
     {
-        auto& runs = p.runs;
-        runs.slotLock.lock();
-        runs.summarySlots[AnalysisRuns::slotOf(mode)] = summary;
-        runs.slotLock.unlock();
-        p.rebuildMatchTargets();
+        p.runs.restoreSlot(mode, summary);
+    }
+
+    // The targets once the audio thread has run a block (of silence).
+    static MatchTargets targetsAfterABlock(ZUKProcessor& p)
+    {
+        juce::AudioBuffer<float> silence(2, 32);
+        silence.clear();
+        juce::MidiBuffer midi;
+        p.processBlock(silence, midi);
+        return p.getActiveTargets();
     }
 };

@@ -120,9 +120,8 @@ TEST(Realtime, AudioThreadNeverAllocatesFreesOrBlocks)
             }
             ++watchedBlocks;
             processed += n;
-            // The timer starts the analysis once the input is loud, finishes
-            // and publishes it, and hands rebuilt match targets over.
-            p.timerCallback();
+            // The blocks themselves start the analysis once the input is
+            // loud, finish and publish it, and install rebuilt match targets.
             sawRun = sawRun || p.analysisRunning.load();
         };
 

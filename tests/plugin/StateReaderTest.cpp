@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <vector>
 #include <string>
 
 using namespace std::string_literals;
@@ -173,6 +175,22 @@ TEST(StateReader, RefusesEverythingOutsideTheWrittenGrammar)
         return s;
     }();
 
+    // The root with n empty children, and an element with n attributes.
+    const auto children = [&](int n)
+    {
+        std::string s = root;
+        for (int i = 0; i < n; ++i)
+            s += "<a/>";
+        return s + "</ZUK>";
+    };
+    const auto attributes = [](int n)
+    {
+        std::string s = "<ZUK";
+        for (int i = 0; i < n; ++i)
+            s += " a" + std::to_string(i) + "=\"1\"";
+        return s + "/>";
+    };
+
     const std::pair<const char*, std::string> cases[] = {
         // Hangs JUCE's reader: a processing instruction followed by text.
         { "instruction then text", d + root + "<?x?>a</ZUK>" },
@@ -225,6 +243,11 @@ TEST(StateReader, RefusesEverythingOutsideTheWrittenGrammar)
         { "second root", d + root + "</ZUK><ZUK/>" },
         { "nesting one level too deep", d + "<ZUK>" + nested(StateReader::maxDepth) + "</ZUK>" },
         { "nesting a hundred thousand levels deep", d + deepMillion },
+        { "one element more than the limit", d + children(StateReader::maxElements) },
+        { "one attribute more than the limit", d + attributes(StateReader::maxAttributes + 1) },
+        // Each new attribute name costs a search of the element's others
+        // and an entry in JUCE's string pool: quadratic without the limit.
+        { "twenty thousand attribute names", d + attributes(20000) },
         { "declaration of another version", "<?xml version=\"1.1\"?><ZUK/>" },
         { "declaration of another encoding", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><ZUK/>" },
         { "declaration without a version", "<?xml encoding=\"UTF-8\"?><ZUK/>" },
@@ -251,6 +274,8 @@ TEST(StateReader, RefusesEverythingOutsideTheWrittenGrammar)
     // The same texts with one construct swapped for what we write are read.
     EXPECT_TRUE(read(stateContainer(d + root + param + "</ZUK>")).isValid());
     EXPECT_TRUE(read(stateContainer(d + "<ZUK>" + nested(StateReader::maxDepth - 1) + "</ZUK>")).isValid());
+    EXPECT_TRUE(read(stateContainer(d + children(StateReader::maxElements - 1))).isValid());
+    EXPECT_TRUE(read(stateContainer(d + attributes(StateReader::maxAttributes))).isValid());
     EXPECT_TRUE(
         read(stateContainer(d + "<ZUK uiScale=\"&#9;&#10;&#13;&#1;&#1114111;&amp;&lt;&gt;&quot;&apos;\"/>")).isValid());
     EXPECT_TRUE(read(stateContainer("<?xml version=\"1.0\"?>\r\n<ZUK\n a = \"1\"\t/>\n")).isValid());
@@ -275,9 +300,85 @@ TEST(StateReader, RefusesBrokenContainers)
     EXPECT_FALSE(StateReader::readContainer(nullptr, 100).isValid());
     EXPECT_FALSE(StateReader::readContainer(good.getData(), 8).isValid());
 
+    // A blob over the size limit is refused before it is read, however well
+    // formed; one at the limit is read.
+    const auto padded = [](int size)
+    {
+        const std::string head = std::string(declaration) + "<ZUK/>";
+        return stateContainer(head + std::string(static_cast<size_t>(size - 9) - head.size(), ' '));
+    };
+    ASSERT_EQ(padded(StateReader::maxBytes).getSize(), static_cast<size_t>(StateReader::maxBytes));
+    EXPECT_TRUE(read(padded(StateReader::maxBytes)).isValid());
+    EXPECT_FALSE(read(padded(StateReader::maxBytes + 1)).isValid());
+
     // Bytes beyond the declared text (the zero byte and anything a host
     // appends) are not part of it.
-    auto padded = good;
-    padded.append("garbage", 7);
-    EXPECT_TRUE(read(padded).isValid());
+    auto appended = good;
+    appended.append("garbage", 7);
+    EXPECT_TRUE(read(appended).isValid());
+}
+
+// What a restore keeps: the view properties and one PARAM child per known
+// parameter. A child of another name whose id names a parameter (JUCE's state
+// object would adopt it and hand its NaN to every listener), unknown
+// properties, children and IDs never reach the live state nor a later save.
+TEST(StateReader, RestoreKeepsOnlyWhatThePluginKnows)
+{
+    ZUKProcessor source;
+    auto xml = juce::parseXML(juce::String::fromUTF8(textOf(containerOf(source.parameters.copyState())).c_str()));
+    ASSERT_NE(xml, nullptr);
+    xml->setAttribute("uiScale", "1.25");
+    xml->setAttribute("unknown", "x");
+    auto* foreign = xml->createNewChildElement("X");
+    foreign->setAttribute("id", "output");
+    foreign->setAttribute("value", "nan");
+    xml->createNewChildElement("PARAM")->setAttribute("id", "noSuchParameter");
+    xml->getChildByName("PARAM")->setAttribute("extra", "1");
+    // A repeated PARAM: the first one holds.
+    for (auto* param : xml->getChildWithTagNameIterator("PARAM"))
+        if (param->getStringAttribute("id") == "k1")
+            param->setAttribute("value", "0.5");
+    auto* repeated = xml->createNewChildElement("PARAM");
+    repeated->setAttribute("id", "k1");
+    repeated->setAttribute("value", "-0.5");
+    xml->createNewChildElement("Y")->createNewChildElement("Z");
+    juce::MemoryBlock blob;
+    juce::AudioProcessor::copyXmlToBinary(*xml, blob);
+
+    struct Seen : juce::AudioProcessorValueTreeState::Listener
+    {
+        std::vector<float> values;
+        void parameterChanged(const juce::String&, float value) override { values.push_back(value); }
+    } seen;
+    ZUKProcessor p;
+    setPlain(p, "output", -3.0f);
+    p.parameters.addParameterListener("output", &seen);
+    p.setStateInformation(blob.getData(), static_cast<int>(blob.getSize()));
+    p.parameters.removeParameterListener("output", &seen);
+
+    for (const float v : seen.values)
+        EXPECT_TRUE(std::isfinite(v)) << v;
+    EXPECT_FLOAT_EQ(getPlain(p, "output"), 0.0f);
+    EXPECT_FLOAT_EQ(getPlain(p, "k1"), 0.5f);
+
+    const auto saved = read(containerOf(p.parameters.copyState()));
+    EXPECT_EQ(saved.getNumProperties(), 1);
+    EXPECT_EQ(saved.getProperty("uiScale").toString(), "1.25");
+    ASSERT_EQ(saved.getNumChildren(), Parameters::numParameters);
+    for (const auto& child : saved)
+    {
+        EXPECT_TRUE(child.hasType("PARAM"));
+        EXPECT_EQ(child.getNumProperties(), 2) << child.getProperty("id").toString();
+        EXPECT_NE(Parameters::indexOf(child.getProperty("id").toString().toStdString()), -1);
+    }
+
+    // Saved and restored again: the same bytes, nothing of the above back.
+    juce::MemoryBlock again;
+    p.getStateInformation(again);
+    ZUKProcessor q;
+    q.setStateInformation(again.getData(), static_cast<int>(again.getSize()));
+    juce::MemoryBlock twice;
+    q.getStateInformation(twice);
+    EXPECT_EQ(textOf(twice), textOf(again));
+    EXPECT_EQ(textOf(again).find("unknown"), std::string::npos);
 }

@@ -2,11 +2,14 @@
 // state at build time, so no preset file is ever edited by hand.
 //
 //   zuk-preset-files --vst3 DIR        DIR/<name>.vstpreset for each preset
-//   zuk-preset-files --lv2 BUNDLE      BUNDLE/presets.ttl, declared in BUNDLE/manifest.ttl
+//   zuk-preset-files --lv2 BUNDLE      BUNDLE/presets.ttl and BUNDLE/units.ttl, declared in
+//                                      BUNDLE/manifest.ttl
 //
-// The LV2 manifest is the one JUCE's helper has just written; the preset
-// section is appended once (a rerun replaces it), and the wrapper's single
-// program entry is dropped: selecting it would change nothing.
+// The LV2 manifest is the one JUCE's helper has just written; our section is
+// appended once (a rerun replaces it), and the wrapper's single program entry
+// is dropped: selecting it would change nothing. units.ttl gives the
+// parameters measured in decibels and hertz their LV2 unit, so hosts label
+// the numbers (the wrapper's own description has none).
 
 #include "FactoryPresets.h"
 #include "Vst3PresetFile.h"
@@ -14,6 +17,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <iostream>
+#include <optional>
 
 namespace
 {
@@ -30,6 +34,19 @@ int fail(const juce::String& message)
 juce::String presetUri(const juce::String& pluginUri, const FactoryPreset& preset)
 {
     return pluginUri + ":preset-" + juce::String(preset.name).toLowerCase().replaceCharacter(' ', '-');
+}
+
+// The LV2 unit of a parameter whose plain value is in one, if any.
+std::optional<const char*> lv2Unit(Parameters::Format format)
+{
+    switch (format)
+    {
+        case Parameters::Format::decibel: return "units:db";
+        case Parameters::Format::frequency:
+        case Parameters::Format::highPassFrequency:
+        case Parameters::Format::lowPassFrequency: return "units:hz";
+        default: return std::nullopt; // percentages are 0..1 here, not LV2's 0..100
+    }
 }
 
 bool replaceFileAtomically(const juce::File& file, const juce::String& text)
@@ -79,6 +96,12 @@ int writeLv2(const juce::File& bundle, ZUKProcessor& processor)
         manifest = before + after.trimCharactersAtStart("\n");
     }
     manifest = manifest.trimEnd() + "\n\n" + sectionMarker;
+    manifest << "\n<" << pluginUri << ">\n\trdfs:seeAlso <units.ttl> .\n";
+
+    juce::String units = "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n\n";
+    for (const auto& definition : Parameters::table)
+        if (const auto unit = lv2Unit(definition.format))
+            units << "<" << pluginUri << ":" << definition.id << "> units:unit " << *unit << " .\n";
 
     const auto stateKey = pluginUri + ":StateString";
     juce::String presets = "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
@@ -98,6 +121,7 @@ int writeLv2(const juce::File& bundle, ZUKProcessor& processor)
     }
 
     if (!replaceFileAtomically(bundle.getChildFile("presets.ttl"), presets)
+        || !replaceFileAtomically(bundle.getChildFile("units.ttl"), units)
         || !replaceFileAtomically(manifestFile, manifest))
         return fail("cannot write the presets into " + bundle.getFullPathName());
     return 0;

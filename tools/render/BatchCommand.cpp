@@ -478,9 +478,8 @@ int runBatchCommand(const juce::StringArray& args)
 
     // Each worker runs its own processors, a fresh one per file, so a file's
     // result does not depend on which files went before it or on the number
-    // of workers. The processors' timers never fire on their own: nothing
-    // here runs the message loop, and Render::process ticks each one on its
-    // worker by audio time.
+    // of workers. Each processor takes its learning decisions by the audio
+    // it is given, so no message loop needs to run here.
     const int workers = std::min<int>(
         options.jobs > 0 ? options.jobs : std::max(1, static_cast<int>(std::thread::hardware_concurrency())),
         static_cast<int>(jobs.size()));

@@ -114,10 +114,6 @@ juce::AudioBuffer<float> process(const juce::AudioBuffer<float>& input, double s
     juce::AudioBuffer<float> block(2, blockSize);
     juce::MidiBuffer midi;
 
-    // The processor's timer (analysis runs, match targets) would fire every
-    // 100 ms on a host's message thread; offline it runs every 100 ms of audio.
-    const juce::int64 timerPeriod = std::max<juce::int64>(1, static_cast<juce::int64>(sampleRate * 0.1));
-    juce::int64 nextTimer = timerPeriod;
     juce::int64 nextProgress = 0;
 
     const double started = juce::Time::getMillisecondCounterHiRes();
@@ -142,11 +138,6 @@ juce::AudioBuffer<float> process(const juce::AudioBuffer<float>& input, double s
                 output.setSample(c, static_cast<int>(p - latency), block.getSample(c, static_cast<int>(p - pos)));
 
         pos += count;
-        while (pos >= nextTimer)
-        {
-            processor.timerCallback();
-            nextTimer += timerPeriod;
-        }
         if (progress && pos >= nextProgress)
         {
             progress(static_cast<double>(pos) / static_cast<double>(total));
@@ -154,8 +145,6 @@ juce::AudioBuffer<float> process(const juce::AudioBuffer<float>& input, double s
         }
     }
     stats.processSeconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
-    // A last tick, as a host's timer would give before the project is saved.
-    processor.timerCallback();
     if (stateOut != nullptr)
         processor.getStateInformation(*stateOut);
     processor.releaseResources();

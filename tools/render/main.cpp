@@ -10,7 +10,7 @@
 
 int main(int argc, char* argv[])
 {
-    // The processor's parameter state and timer need JUCE's runtime.
+    // The processor's parameter state needs JUCE's runtime.
     juce::ScopedJuceInitialiser_GUI juceRuntime;
 
     juce::StringArray args;
