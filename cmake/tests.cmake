@@ -105,11 +105,36 @@ if(ZUK_PLUGIN)
         juce::juce_recommended_config_flags GTest::gtest)
     add_dependencies(zuk_host_tests ZUK_VST3 ZUK_LV2 zuk-render)
     gtest_discover_tests(zuk_host_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+
+    # The built LV2 bundle in a host of our own on Debian's lilv (what
+    # Ardour, Carla and jalv build on), without JUCE on the host's side.
+    find_package(PkgConfig REQUIRED)
+    pkg_check_modules(ZUK_LILV_HOST_LIBS REQUIRED IMPORTED_TARGET lilv-0 sndfile)
+    zuk_test_binary(zuk_lilv_tests lv2host)
+    if(TARGET zuk_lilv_tests)
+        target_link_libraries(zuk_lilv_tests PRIVATE PkgConfig::ZUK_LILV_HOST_LIBS GTest::gtest_main)
+        target_compile_definitions(zuk_lilv_tests PRIVATE
+            ZUK_ARTEFACTS="${CMAKE_BINARY_DIR}/ZUK_artefacts/$<CONFIG>"
+            ZUK_RENDER_PATH="$<TARGET_FILE:zuk-render>")
+        add_dependencies(zuk_lilv_tests ZUK_LV2 zuk-render)
+    endif()
+
+    # The built VST3 module under a host of our own on Steinberg's interface
+    # headers (those inside Debian's JUCE) and no JUCE, so the wrapper meets
+    # states exactly as a DAW hands them over; each case in a child process.
+    set(ZUK_VST3_SDK /usr/share/juce/modules/juce_audio_processors/format_types/VST3_SDK)
+    zuk_test_binary(zuk_vst3raw_tests vst3raw
+        ${ZUK_VST3_SDK}/pluginterfaces/base/funknown.cpp ${ZUK_VST3_SDK}/pluginterfaces/base/coreiids.cpp)
+    target_include_directories(zuk_vst3raw_tests PRIVATE ${ZUK_VST3_SDK})
+    target_link_libraries(zuk_vst3raw_tests PRIVATE GTest::gtest_main ${CMAKE_DL_LIBS})
+    target_compile_definitions(zuk_vst3raw_tests PRIVATE ZUK_VST3_SO="$<TARGET_FILE:ZUK_VST3>"
+        $<FILTER:$<TARGET_PROPERTY:ZUK,COMPILE_DEFINITIONS>,INCLUDE,^ZUK_MAX_STATE_BYTES=>)
+    add_dependencies(zuk_vst3raw_tests ZUK_VST3)
 endif()
 
 # The parameter listing and saved states every build must reproduce, read by
 # the plug-in tests and the host tests.
-foreach(suite plugin host)
+foreach(suite plugin host lilv vst3raw)
     if(TARGET zuk_${suite}_tests)
         target_compile_definitions(zuk_${suite}_tests PRIVATE
             ZUK_GOLDEN_DIR="${CMAKE_SOURCE_DIR}/tests/plugin/golden")

@@ -8,6 +8,7 @@ PACKAGES=(
     juce-modules-source          # JUCE 7.0.5 with its build dependencies
     libjack-jackd2-dev           # JACK headers for the standalone app (libjack is loaded at run time)
     lilv-utils lv2-dev           # lv2info and the LV2 headers and vocabularies, to check the LV2 bundle
+    liblilv-dev                  # the lilv host the LV2 bundle's tests run it in
     jalv jackd2                  # an LV2 host and a JACK server (dummy driver) to try the LV2 by hand
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     clang libclang-rt-14-dev     # sanitizer and fuzzer builds
