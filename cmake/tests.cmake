@@ -84,6 +84,9 @@ if(ZUK_PLUGIN)
         ${render_tool_sources})
     target_include_directories(zuk_render_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/tools/render)
     target_link_libraries(zuk_render_tests PRIVATE zuk_shared zuk_test_support PkgConfig::ZUK_RENDER_LIBS GTest::gtest)
+    # The built tool too, run as a producer runs it, for its memory and its log.
+    target_compile_definitions(zuk_render_tests PRIVATE ZUK_RENDER_PATH="$<TARGET_FILE:zuk-render>")
+    add_dependencies(zuk_render_tests zuk-render)
     gtest_discover_tests(zuk_render_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                          WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
 

@@ -15,6 +15,8 @@ PACKAGES=(
     xvfb xauth x11-utils         # hosted editor and the standalone app in a real window
     python3 python3-pil fonts-dejavu-core   # artwork script
     libsndfile1-dev libebur128-dev libsoxr-dev   # render tool: audio files, loudness
+    hydrogen-data                # recorded drums (Hydrogen's GMRockKit) for the render tool's tests
+    time                         # GNU time: the render tool's peak memory in its tests
 )
 
 missing=()

@@ -3,22 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-namespace
-{
-// Keeps one bad sample from poisoning a whole run's statistics.
-float sanitise(float x) noexcept
-{
-    constexpr float limit = 1.0e6f;
-    if (std::fabs(x) <= limit)
-        return x;
-    if (x > 0.0f)
-        return limit;
-    if (x < 0.0f)
-        return -limit;
-    return 0.0f; // NaN
-}
-} // namespace
-
 HitAnalyser::HitAnalyser() { prepare(48000.0); }
 
 void HitAnalyser::prepare(double rate)
@@ -122,8 +106,8 @@ void HitAnalyser::addToBlock(const float* left, const float* right, float* clean
     float peak = blockPeak;
     for (int i = 0; i < n; ++i)
     {
-        const float a = sanitise(left[i]);
-        const float b = sanitise(right[i]);
+        const float a = sanitiseSample(left[i]);
+        const float b = sanitiseSample(right[i]);
         cleanLeft[i] = a;
         cleanRight[i] = b;
         const double l = a, r = b;

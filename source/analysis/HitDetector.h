@@ -6,6 +6,20 @@
 #include <cstdint>
 #include <vector>
 
+// What every caller does to a sample before the detector hears it: one bad
+// sample must not poison a whole run's statistics.
+inline float sanitiseSample(float x) noexcept
+{
+    constexpr float limit = 1.0e6f;
+    if (std::fabs(x) <= limit)
+        return x;
+    if (x > 0.0f)
+        return limit;
+    if (x < 0.0f)
+        return -limit;
+    return 0.0f; // NaN
+}
+
 // Fast/slow envelope onset detector with a history ring that holds each hit
 // (6 ms pre-roll, up to 300 ms after the onset). A capture is a view into
 // the ring, not a copy: the ring keeps at least 1.2 s, so a capture's

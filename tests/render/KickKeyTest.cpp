@@ -1,8 +1,12 @@
 #include "AnalyseCommand.h"
+#include "AudioFile.h"
 #include "TestSignals.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
+#include <complex>
+#include <vector>
 
 namespace
 {
@@ -18,6 +22,7 @@ struct KickShape
     double sampleRate = 44100.0;
     int hits = 1;
     double toleranceCents = 3.0;
+    bool stillGliding = false; // the key is then the body's dominant frequency, not hz
 };
 
 // A synthesised kick of known tuning: a sine gliding exponentially from
@@ -44,6 +49,49 @@ juce::AudioBuffer<float> kick(const KickShape& k, unsigned seed)
         b.setSample(0, i, static_cast<float>(x));
     }
     return b;
+}
+
+double cents(double hz, double reference)
+{
+    return 1200.0 * std::log2(hz / reference);
+}
+
+// The frequency carrying most of the body's energy, measured apart from the
+// tool: the peak of a plain Hann-windowed DFT of 40..200 ms after the onset
+// (the first sample at a tenth of the peak), on a 0.05 Hz grid.
+double bodyPeakHz(const juce::AudioBuffer<float>& audio, double sampleRate, double lowHz = 25.0,
+                  double highHz = 200.0)
+{
+    const float* x = audio.getReadPointer(0);
+    const int n = audio.getNumSamples();
+    const float peak = audio.getMagnitude(0, 0, n);
+    int onset = 0;
+    while (onset < n && std::abs(x[onset]) < 0.1f * peak)
+        ++onset;
+    const int from = onset + static_cast<int>(0.04 * sampleRate);
+    const int to = std::min(n, onset + static_cast<int>(0.2 * sampleRate));
+    const double twoPi = 2.0 * juce::MathConstants<double>::pi;
+    std::vector<double> windowed;
+    for (int i = from; i < to; ++i)
+        windowed.push_back(x[i] * (0.5 - 0.5 * std::cos(twoPi * (i - from + 0.5) / (to - from))));
+    double best = -1.0, bestHz = 0.0;
+    for (double hz = lowHz; hz <= highHz; hz += 0.05)
+    {
+        const std::complex<double> step = std::polar(1.0, -twoPi * hz / sampleRate);
+        std::complex<double> sum, phasor = 1.0;
+        for (const double v : windowed)
+        {
+            sum += v * phasor;
+            phasor *= step;
+        }
+        const double re = sum.real(), im = sum.imag();
+        if (re * re + im * im > best)
+        {
+            best = re * re + im * im;
+            bestHz = hz;
+        }
+    }
+    return bestHz;
 }
 } // namespace
 
@@ -88,21 +136,95 @@ TEST(KickKey, KicksOfKnownTuningGetTheirNote)
         { 98.0, 250.0, 15.0, 200.0, -40.0, true, 0.0 },
         { 61.735412657, 190.0, 30.0, 90.0, -40.0, true, 0.2 },
         { 46.249302839, 160.0, 40.0, 350.0, -26.0, true, 0.3 },
-        // Still gliding when it has decayed by 26 dB: the analysis reads A#1.
-        { 51.913087197, 130.0, 45.0, 90.0, -50.0, true, 0.1, 44100.0, 1, 8.0 },
+        // Still gliding when it has decayed by 26 dB (its last third of
+        // periods well under its middle third): it is heard at the body's
+        // pitch, not at its last periods; the analysis reads A#1.
+        { 51.913087197, 130.0, 45.0, 90.0, -50.0, true, 0.1, 44100.0, 1, 50.0, true },
     };
     unsigned seed = 1;
     for (const auto& k : shapes)
     {
         const auto audio = kick(k, seed++);
         const auto summary = Analyse::summarise(audio, k.sampleRate, Mode::kick);
-        const double hz = Analyse::kickKeyPitch(audio, k.sampleRate, summary);
-        const auto expected = Analyse::nearestNote(k.hz);
-        const auto found = Analyse::nearestNote(hz);
-        const double centsOff = 1200.0 * std::log2(hz / k.hz);
+        const auto key = Analyse::kickKey(audio, k.sampleRate, summary);
+        const double hz = key.hz;
+        const double expectedHz = k.stillGliding ? bodyPeakHz(audio, k.sampleRate) : k.hz;
+        const double centsOff = cents(hz, expectedHz);
         SCOPED_TRACE(juce::String(k.hz) + " Hz, the analysis says " + juce::String(summary.kickPitchHz)
-                     + " Hz, the key " + juce::String(hz) + " Hz");
-        EXPECT_EQ(found.name, expected.name);
+                     + " Hz, the key " + juce::String(hz) + " Hz, expected " + juce::String(expectedHz)
+                     + " Hz, the tail falls " + juce::String(key.tailDriftCents) + " cents");
+        if (!k.stillGliding)
+            EXPECT_EQ(Analyse::nearestNote(hz).name, Analyse::nearestNote(k.hz).name);
         EXPECT_NEAR(centsOff, 0.0, k.toleranceCents);
     }
+}
+
+// An acoustic kick: a fundamental still gliding down as it fades (the
+// head's tension follows its amplitude) and two shell modes above it that
+// a harder hit drives louder, up to 4 dB over the fundamental. Every layer
+// keeps the fundamental's note.
+TEST(KickKey, ShellModesAboveTheFundamentalDoNotTakeTheKey)
+{
+    const double rate = 44100.0, fundamental = 35.0, twoPi = 2.0 * juce::MathConstants<double>::pi;
+    const double shellDb[] { -12.0, -6.0, 0.0, 4.0 };
+    std::vector<double> keys;
+    unsigned seed = 40;
+    for (const double db : shellDb)
+    {
+        juce::AudioBuffer<float> b(1, static_cast<int>(0.8 * rate));
+        testsig::Noise random(seed++);
+        const double shell = std::pow(10.0, db / 20.0);
+        double phase = 0.0;
+        for (int i = 0; i < b.getNumSamples(); ++i)
+        {
+            const double t = i / rate;
+            const double envelope = std::min(1.0, t / 0.002) * std::exp(-t / 0.25);
+            phase += twoPi * fundamental * (1.0 + 0.12 * envelope * envelope) / rate;
+            const double shells = std::sin(twoPi * 80.5 * t) + 0.8 * std::sin(twoPi * 94.5 * t + 1.0);
+            b.setSample(0, i,
+                        static_cast<float>(0.5 * envelope * std::sin(phase)
+                                           + 0.5 * shell * std::min(1.0, t / 0.002) * std::exp(-t / 0.15) * shells
+                                           + 0.001 * random.gaussian()));
+        }
+        const auto summary = Analyse::summarise(b, rate, Mode::kick);
+        const double hz = Analyse::kickKeyPitch(b, rate, summary);
+        const double own = bodyPeakHz(b, rate, 25.0, 50.0);
+        SCOPED_TRACE(juce::String(db) + " dB shells: the analysis says " + juce::String(summary.kickPitchHz)
+                     + " Hz, the key " + juce::String(hz) + " Hz, the fundamental's body peak " + juce::String(own));
+        // The fundamental: its settled pitch or, while it still glides, its
+        // body's; the shells lie more than an octave above.
+        EXPECT_GT(cents(hz, fundamental), -10.0);
+        EXPECT_LT(cents(hz, own), 50.0);
+        keys.push_back(hz);
+    }
+    const auto [low, high] = std::minmax_element(keys.begin(), keys.end());
+    EXPECT_LT(cents(*high, *low), 100.0);
+}
+
+// Recorded kicks from Debian's hydrogen-data: the five velocity layers of
+// one drum whose pitch falls until each sample ends. Each key lies within
+// 50 cents of the body's dominant frequency (the tail's last periods read
+// about a semitone under it), and the layers share their note within a
+// semitone.
+TEST(KickKey, VelocityLayersOfARecordedKickShareTheBodysPitch)
+{
+    const juce::File kit("/usr/share/hydrogen/data/drumkits/GMRockKit");
+    std::vector<double> keys;
+    for (const char* layer : { "Softest", "Soft", "Med", "Hard", "Hardest" })
+    {
+        const auto file = kit.getChildFile(juce::String("Kick-") + layer + ".wav");
+        AudioFile::Audio audio;
+        ASSERT_EQ(AudioFile::read(file, audio), juce::String()) << file.getFullPathName();
+        const auto summary = Analyse::summarise(audio.samples, audio.sampleRate, Mode::kick);
+        const auto key = Analyse::kickKey(audio.samples, audio.sampleRate, summary);
+        const double body = bodyPeakHz(audio.samples, audio.sampleRate);
+        SCOPED_TRACE(juce::String(layer) + ": the key " + juce::String(key.hz) + " Hz, the body peak "
+                     + juce::String(body) + " Hz, the tail falls " + juce::String(key.tailDriftCents) + " cents");
+        EXPECT_NEAR(cents(key.hz, body), 0.0, 50.0);
+        // The glide is reported: it falls by more than a semitone.
+        EXPECT_GT(cents(key.glideStartHz, key.glideEndHz), 100.0);
+        keys.push_back(key.hz);
+    }
+    const auto [low, high] = std::minmax_element(keys.begin(), keys.end());
+    EXPECT_LT(cents(*high, *low), 100.0);
 }

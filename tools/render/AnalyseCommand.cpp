@@ -2,11 +2,14 @@
 #include "AudioFile.h"
 #include "HitAnalyser.h"
 #include "HitFeatures.h"
+#include "HitMidi.h"
+#include "ProgressLine.h"
 #include "TextOutput.h"
 
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -43,37 +46,104 @@ Note nearestNote(double hz)
     return { juce::String(names[pitchClass]) + juce::String(octave), cents };
 }
 
-// The analysis' pitch is the median of the periods from 40 ms on, which is
-// right for the plug-in's purpose (the body it shapes) but lands sharp of
-// the settled note when the glide is still running at 40 ms: a 35 ms glide
-// time reads some 40 cents high. A key needs the settled note, so the
-// loudest hit is tracked again, low-passed just above the analysis' pitch,
-// and the note is the median of the last third of its periods while it
-// still rings well above its noise.
-double kickKeyPitch(const juce::AudioBuffer<float>& audio, double sampleRate, const AnalysisSummary& summary)
+namespace
 {
-    const double guide = summary.kickPitchHz;
-    if (!(guide > 0.0) || audio.getNumSamples() < 2)
+double centsBetween(double lowHz, double highHz)
+{
+    return 1200.0 * std::log2(highHz / lowHz);
+}
+
+double median(std::vector<float> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t m = values.size() / 2;
+    return values.size() % 2 ? values[m] : 0.5 * (values[m - 1] + values[m]);
+}
+
+// The lowest partial of the body that carries a substantial share of its
+// energy. The body is 40..200 ms into the key window: past the beater and
+// the fastest part of the glide, before the tail; four periods at 25 Hz. Its
+// Hann-windowed power on a 5-cent grid from 25 Hz up; a peak within 6 dB
+// of the strongest counts (a quarter of its energy or more), so shell modes
+// a few dB over a low fundamental do not take the key, while a weak hum or
+// rumble below the drum does not either. The peak is refined by a parabola
+// through its neighbours. 0 when the body is too short to tell.
+double bodyFundamental(const float* mono, int n, double sampleRate, double guide)
+{
+    const int from = static_cast<int>(0.04 * sampleRate);
+    const int to = std::min(n, static_cast<int>(0.2 * sampleRate));
+    if (to - from < static_cast<int>(0.05 * sampleRate))
         return 0.0;
+    const double twoPi = 2.0 * juce::MathConstants<double>::pi;
+    std::vector<double> windowed(static_cast<size_t>(to - from));
+    for (size_t i = 0; i < windowed.size(); ++i)
+        windowed[i] = mono[from + static_cast<int>(i)]
+            * (0.5 - 0.5 * std::cos(twoPi * (static_cast<double>(i) + 0.5) / static_cast<double>(windowed.size())));
 
-    // Mono, from just before the loudest sample (the loudest hit's attack).
-    const int length = audio.getNumSamples();
-    std::vector<float> mono(static_cast<size_t>(length));
-    for (int c = 0; c < std::min(2, audio.getNumChannels()); ++c)
-        juce::FloatVectorOperations::add(mono.data(), audio.getReadPointer(c), length);
-    int loudest = 0;
-    for (int i = 1; i < length; ++i)
-        if (std::abs(mono[static_cast<size_t>(i)]) > std::abs(mono[static_cast<size_t>(loudest)]))
-            loudest = i;
-    const int start = std::max(0, loudest - static_cast<int>(0.005 * sampleRate));
-    const int n = std::min(length - start, HitBuffers::capacity);
+    constexpr double stepCents = 5.0;
+    const double ratio = std::pow(2.0, stepCents / 1200.0);
+    const double lowest = 25.0, highest = std::max(250.0, 2.0 * guide);
+    std::vector<double> hz, db;
+    for (double f = lowest; f <= highest; f *= ratio)
+    {
+        // A rotating phasor: one complex multiply a sample.
+        const double w = twoPi * f / sampleRate;
+        const double c = std::cos(w), s = std::sin(w);
+        double re = 0.0, im = 0.0, pr = 1.0, pj = 0.0;
+        for (const double v : windowed)
+        {
+            re += v * pr;
+            im -= v * pj;
+            const double next = pr * c - pj * s;
+            pj = pr * s + pj * c;
+            pr = next;
+        }
+        hz.push_back(f);
+        db.push_back(10.0 * std::log10(re * re + im * im + 1e-30));
+    }
+    const double strongest = *std::max_element(db.begin(), db.end());
+    for (size_t i = 1; i + 1 < db.size(); ++i)
+    {
+        if (!(db[i] > db[i - 1] && db[i] >= db[i + 1] && db[i] >= strongest - 6.0))
+            continue;
+        const double curve = db[i - 1] - 2.0 * db[i] + db[i + 1];
+        const double offset = curve < 0.0 ? std::clamp(0.5 * (db[i - 1] - db[i + 1]) / curve, -0.5, 0.5) : 0.0;
+        return hz[i] * std::pow(ratio, offset);
+    }
+    return 0.0;
+}
+} // namespace
 
+// A key names the fundamental as a listener hears it. The analysis' pitch
+// (the median of the periods from 40 ms on) serves the plug-in's body
+// shaping but reads sharp while a glide runs, and on acoustic kicks it can
+// sit on a shell mode above the fundamental. So the fundamental is found
+// in the body's spectrum first (bodyFundamental), and the loudest hit is
+// tracked again, low-passed just above it.
+//  - A tail that has settled is the note, as on synthesised kicks: the
+//    median of the last third of its periods while it rings above -26 dB
+//    lies within 35 cents of the middle third's (synthesised kicks with a
+//    glide under a third of their decay time settle to within 27 cents;
+//    the recorded kicks measured still fall 45 to 55 cents there).
+//  - A kick still gliding when it fades (recorded kicks fall until the
+//    sample ends) is heard at the pitch carrying the body's energy, not at
+//    its last, quietest periods, which read up to two semitones flat: the
+//    key is then the body's fundamental itself.
+KickKey kickKey(const float* mono, int n, double sampleRate, const AnalysisSummary& summary)
+{
+    KickKey key;
+    const double guide = summary.kickPitchHz;
+    if (!(guide > 0.0) || n < 1)
+        return key;
+
+    const double body = bodyFundamental(mono, n, sampleRate, guide);
+    key.fundamentalHz = body;
+    const double centre = body > 0.0 ? body : guide;
     auto fft = std::make_unique<AnalysisFft>();
-    // Periods from 0.4 to 2.5 times the analysis' pitch count: the settled
-    // note lies below it (a shortened tail can leave it five semitones
-    // sharp), the click and the harmonics above.
-    const int count = trackPitch(*fft, mono.data() + start, n, HitBuffers::maxPoints, 0.4 * guide, 2.5 * guide,
-                                 1.6 * guide, sampleRate);
+    // Periods from 0.4 to 2.5 times the fundamental count: the settled
+    // note can lie well below the body's pitch, the glide's start above it.
+    const int count = trackPitch(*fft, mono, n, HitBuffers::maxPoints, 0.4 * centre, 2.5 * centre, 1.6 * centre,
+                                 sampleRate);
     float loudestCycle = 0.0f;
     for (int i = 0; i < count; ++i)
         loudestCycle = std::max(loudestCycle, fft->hit.points[i].cyclePeak);
@@ -96,12 +166,92 @@ double kickKeyPitch(const juce::AudioBuffer<float>& audio, double sampleRate, co
             break;
         ringing.push_back(p.frequencyHz);
     }
+    key.hz = centre;
     if (ringing.size() < 4)
-        return guide;
-    std::vector<float> tail(ringing.end() - static_cast<std::ptrdiff_t>(std::max<size_t>(3, ringing.size() / 3)),
-                            ringing.end());
-    std::sort(tail.begin(), tail.end());
-    return tail.size() % 2 ? tail[tail.size() / 2] : 0.5 * (tail[tail.size() / 2 - 1] + tail[tail.size() / 2]);
+        return key;
+
+    const auto third = static_cast<std::ptrdiff_t>(std::max<size_t>(3, ringing.size() / 3));
+    const auto tail = ringing.end() - third;
+    const double settled = median({ tail, ringing.end() });
+    bool steady = body <= 0.0; // too few periods to tell: the body decides when it is known
+    if (tail - ringing.begin() >= third)
+    {
+        key.tailDriftCents = centsBetween(settled, median({ tail - third, tail }));
+        // A kick's pitch falls: a tail above the body's fundamental is the
+        // tracker on something else (a short, noisy ring), not the note.
+        steady = body <= 0.0 || (key.tailDriftCents <= 35.0 && centsBetween(body, settled) <= 25.0);
+    }
+    if (steady)
+        key.hz = settled;
+
+    if (ringing.size() >= 6)
+    {
+        const double start = median({ ringing.begin(), ringing.begin() + 3 });
+        const double end = median({ ringing.end() - 3, ringing.end() });
+        if (std::abs(centsBetween(end, start)) > 100.0)
+        {
+            key.glideStartHz = start;
+            key.glideEndHz = end;
+        }
+    }
+    return key;
+}
+
+double kickKeyPitch(const float* mono, int n, double sampleRate, const AnalysisSummary& summary)
+{
+    return kickKey(mono, n, sampleRate, summary).hz;
+}
+
+void KeyWindow::add(const float* const* channels, int numChannels, int n)
+{
+    for (int i = 0; i < n; ++i, ++received)
+    {
+        const float magnitude = std::abs(monoAt(channels, numChannels, i));
+        if (received == 0 || magnitude > loudestMagnitude)
+        {
+            loudestMagnitude = magnitude;
+            loudest = received;
+        }
+    }
+}
+
+juce::int64 KeyWindow::start(double sampleRate) const
+{
+    return std::max<juce::int64>(0, loudest - static_cast<int>(0.005 * sampleRate));
+}
+
+int KeyWindow::length(double sampleRate) const
+{
+    return static_cast<int>(std::min<juce::int64>(received - start(sampleRate), HitBuffers::capacity));
+}
+
+float KeyWindow::monoAt(const float* const* channels, int numChannels, int i)
+{
+    // Summed onto zero, channel by channel, as it always was: the same bits.
+    float sum = 0.0f;
+    for (int c = 0; c < std::min(2, numChannels); ++c)
+        sum += channels[c][i];
+    return sum;
+}
+
+KickKey kickKey(const juce::AudioBuffer<float>& audio, double sampleRate, const AnalysisSummary& summary)
+{
+    if (audio.getNumSamples() < 2)
+        return {};
+    KeyWindow window;
+    window.add(audio.getArrayOfReadPointers(), audio.getNumChannels(), audio.getNumSamples());
+    const auto start = static_cast<int>(window.start(sampleRate));
+    std::vector<float> mono(static_cast<size_t>(window.length(sampleRate)));
+    const float* from[2] { audio.getReadPointer(0, start),
+                           audio.getReadPointer(std::min(1, audio.getNumChannels() - 1), start) };
+    for (size_t i = 0; i < mono.size(); ++i)
+        mono[i] = KeyWindow::monoAt(from, audio.getNumChannels(), static_cast<int>(i));
+    return kickKey(mono.data(), static_cast<int>(mono.size()), sampleRate, summary);
+}
+
+double kickKeyPitch(const juce::AudioBuffer<float>& audio, double sampleRate, const AnalysisSummary& summary)
+{
+    return kickKey(audio, sampleRate, summary).hz;
 }
 } // namespace Analyse
 
@@ -111,7 +261,8 @@ using TextOutput::fixed;
 using TextOutput::jsonNumber;
 using TextOutput::jsonString;
 
-const char* const usage = "usage: zuk-render analyse PATH... [--mode kick|snare|drums] [--json|--csv]";
+const char* const usage = "usage: zuk-render analyse PATH... [--mode kick|snare|drums] [--json|--csv]\n"
+                          "                          [--midi OUT_DIR [--midi-notes K,S,H] [--bpm X]]";
 const char* const modeNames[] { "kick", "snare", "drums" };
 
 int refuse(const juce::String& message)
@@ -125,14 +276,30 @@ struct Options
     juce::StringArray paths;
     Mode mode = Mode::kick;
     bool json = false, csv = false;
+    juce::String midiDir; // empty: no MIDI files
+    HitMidi::Options midi;
 };
 
 // Returns an error message, empty on success.
 juce::String parseArguments(const juce::StringArray& args, Options& options)
 {
+    bool notesGiven = false, bpmGiven = false;
     for (int i = 0; i < args.size(); ++i)
     {
         const juce::String& arg = args[i];
+        // "--flag value" or "--flag=value"; false when there is none.
+        const auto valueOf = [&](const char* flag, juce::String& value)
+        {
+            if (arg == flag)
+            {
+                if (i + 1 >= args.size() || args[i + 1].isEmpty())
+                    return false;
+                value = args[++i];
+                return true;
+            }
+            value = arg.fromFirstOccurrenceOf("=", false, false);
+            return value.isNotEmpty();
+        };
         if (arg == "--json")
         {
             options.json = true;
@@ -164,6 +331,29 @@ juce::String parseArguments(const juce::StringArray& args, Options& options)
             if (!known)
                 return "unknown mode \"" + value + "\" (kick, snare or drums)";
         }
+        else if (arg == "--midi" || arg.startsWith("--midi="))
+        {
+            if (!valueOf("--midi", options.midiDir))
+                return "--midi needs a folder";
+        }
+        else if (arg == "--midi-notes" || arg.startsWith("--midi-notes="))
+        {
+            juce::String value;
+            if (!valueOf("--midi-notes", value))
+                return "--midi-notes needs three notes: kick,snare,hat";
+            if (const auto error = HitMidi::parseNotes(value, options.midi.notes); error.isNotEmpty())
+                return error;
+            notesGiven = true;
+        }
+        else if (arg == "--bpm" || arg.startsWith("--bpm="))
+        {
+            juce::String value;
+            if (!valueOf("--bpm", value))
+                return "--bpm needs a tempo";
+            if (const auto error = HitMidi::parseBpm(value, options.midi.bpm); error.isNotEmpty())
+                return error;
+            bpmGiven = true;
+        }
         else if (arg.startsWith("-"))
         {
             return "unknown option " + arg;
@@ -177,6 +367,9 @@ juce::String parseArguments(const juce::StringArray& args, Options& options)
         return "no file or folder given";
     if (options.json && options.csv)
         return "--json and --csv: give one";
+    if ((notesGiven || bpmGiven) && options.midiDir.isEmpty())
+        return juce::String(notesGiven ? "--midi-notes" : "--bpm") + " is for --midi";
+    options.midi.mode = options.mode;
     return {};
 }
 
@@ -195,7 +388,9 @@ struct Result
     juce::String error; // the file could not be analysed
     AnalysisSummary summary {};
     double keyHz = 0.0;
+    Analyse::KickKey key;
     Analyse::Note note;
+    std::vector<HitMidi::Hit> hits; // with --midi: every hit of the file
 };
 
 std::string signedCents(double cents)
@@ -223,6 +418,9 @@ std::string formatText(const Result& r)
         {
             o << "  key: " << r.note.name << " " << signedCents(r.note.cents) << " cents (" << fixed(r.keyHz, 2)
               << " Hz)\n";
+            if (r.key.glideStartHz > 0.0)
+                o << "  glides from " << fixed(r.key.glideStartHz, 1) << " Hz to " << fixed(r.key.glideEndHz, 1)
+                  << " Hz\n";
             o << "  pitch: " << fixed(s.kickPitchHz, 1) << " Hz   start: " << fixed(s.kickStartPitchHz, 1)
               << " Hz   glide: " << fixed(s.kickGlideTimeMs, 1)
               << " ms   pitched hits: " << fixed(s.pitchedFraction * 100.0, 0) << " %\n";
@@ -302,6 +500,11 @@ std::string formatJson(const Result& r)
         o << "  \"kickNote\": " << (pitched ? jsonString(r.note.name) : "null") << ",\n";
         o << "  \"kickCents\": " << (pitched ? jsonNumber(std::round(r.note.cents * 10.0) / 10.0) : "null") << ",\n";
         o << "  \"kickKeyHz\": " << (pitched ? jsonNumber(r.keyHz) : "null") << ",\n";
+        const bool glides = pitched && r.key.glideStartHz > 0.0;
+        o << "  \"kickFundamentalHz\": " << (pitched && r.key.fundamentalHz > 0.0 ? jsonNumber(r.key.fundamentalHz) : "null")
+          << ",\n";
+        o << "  \"kickGlideStartHz\": " << (glides ? jsonNumber(r.key.glideStartHz) : "null") << ",\n";
+        o << "  \"kickGlideEndHz\": " << (glides ? jsonNumber(r.key.glideEndHz) : "null") << ",\n";
     }
     o << "  \"summary\": {\n";
     field("version", std::to_string(s.version));
@@ -406,7 +609,8 @@ std::string formatCsv(const std::vector<Result>& results)
     using TextOutput::csvField;
     using TextOutput::csvNumber;
     std::string o = "file,error,mode,hits,kickPitchHz,kickNote,kickCents,kickGlideTimeMs,kickDecayMs,snareBodyHz,"
-                    "snareRingHz,snareRingProminenceDb,snareDecayMs,peakDb,rmsDb,overallCrestDb\n";
+                    "snareRingHz,snareRingProminenceDb,snareDecayMs,peakDb,rmsDb,overallCrestDb,kickGlideStartHz,"
+                    "kickGlideEndHz\n";
     for (const auto& r : results)
     {
         o += csvField(r.info.path) + "," + csvField(r.error);
@@ -424,39 +628,108 @@ std::string formatCsv(const std::vector<Result>& results)
                 + (snare && s.snareRingHz > 0.0f ? csvNumber(s.snareRingProminenceDb) : "") + ","
                 + (snare ? csvNumber(s.snareDecayMs) : "");
             o += "," + csvNumber(s.peakDb) + "," + csvNumber(s.rmsDb) + "," + csvNumber(s.overallCrestDb);
+            const bool glides = pitched && r.key.glideStartHz > 0.0;
+            o += "," + (glides ? csvNumber(r.key.glideStartHz) : "") + ","
+                + (glides ? csvNumber(r.key.glideEndHz) : "");
         }
         else
         {
-            o += ",,,,,,,,,,,,,,";
+            o += ",,,,,,,,,,,,,,,,";
         }
         o += "\n";
     }
     return o;
 }
 
-Result analyseFile(const juce::File& file, const juce::String& shownPath, Mode mode)
+Result analyseFile(const juce::File& file, const juce::String& shownPath, const Options& options)
 {
+    const Mode mode = options.mode;
     Result r;
     r.info.path = shownPath;
-    AudioFile::Audio audio;
-    if (auto error = AudioFile::read(file, audio); error.isNotEmpty())
+    AudioFile::Reader reader;
+    if (auto error = reader.open(file); error.isNotEmpty())
     {
         r.error = error;
         return r;
     }
-    r.info.sampleRate = audio.sampleRate;
-    r.info.channels = audio.samples.getNumChannels();
-    r.info.lengthSamples = audio.samples.getNumSamples();
-    if (!(audio.sampleRate >= HitAnalyser::minSampleRate && audio.sampleRate <= HitAnalyser::maxSampleRate))
+    const double rate = reader.sampleRate();
+    const int channels = reader.channels();
+    r.info.sampleRate = rate;
+    r.info.channels = channels;
+    r.info.lengthSamples = reader.frames();
+    if (!(rate >= HitAnalyser::minSampleRate && rate <= HitAnalyser::maxSampleRate))
     {
-        r.error = "sample rate " + juce::String(audio.sampleRate) + " Hz is outside 8000..384000 Hz";
+        r.error = "sample rate " + juce::String(rate) + " Hz is outside 8000..384000 Hz";
         return r;
     }
-    r.summary = Analyse::summarise(audio.samples, audio.sampleRate, mode);
-    if (mode == Mode::kick)
+
+    // One pass over the file: the analysis run (the raw pairs, a mono file
+    // doubled), the loudest sample for the kick's key and every hit for
+    // the MIDI file; the key window is read again afterwards.
+    auto analyser = std::make_unique<HitAnalyser>();
+    analyser->prepare(rate);
+    analyser->start(mode);
+    Analyse::KeyWindow key;
+    std::unique_ptr<HitMidi::HitLog> log;
+    if (options.midiDir.isNotEmpty())
+        log = std::make_unique<HitMidi::HitLog>(rate);
+    std::unique_ptr<ProgressLine> progress;
+    if (static_cast<double>(reader.frames()) / rate >= 30.0)
+        progress = std::make_unique<ProgressLine>(std::cerr, ProgressLine::stderrIsTerminal(), "analysing " + shownPath);
+
+    constexpr int chunk = 8192;
+    std::vector<std::vector<float>> buffers(static_cast<size_t>(channels), std::vector<float>(chunk));
+    std::vector<float*> pointers;
+    for (auto& b : buffers)
+        pointers.push_back(b.data());
+    juce::int64 done = 0;
+    for (int n; (n = reader.read(pointers.data(), chunk)) > 0;)
     {
-        r.keyHz = Analyse::kickKeyPitch(audio.samples, audio.sampleRate, r.summary);
+        const float* left = pointers[0];
+        const float* right = pointers[channels > 1 ? 1 : 0];
+        if (analyser->isAnalysing())
+            analyser->processRun(left, right, n);
+        if (mode == Mode::kick)
+            key.add(pointers.data(), channels, n);
+        if (log != nullptr)
+            log->add(left, right, n);
+        done += n;
+        if (progress != nullptr)
+            progress->update(static_cast<double>(done) / static_cast<double>(reader.frames()));
+    }
+    if (progress != nullptr)
+        progress->finish();
+    if (reader.error().isNotEmpty())
+    {
+        r.error = reader.error();
+        return r;
+    }
+    analyser->finish();
+    r.summary = analyser->makeSummary();
+
+    if (mode == Mode::kick && reader.frames() >= 2)
+    {
+        const int length = key.length(rate);
+        std::vector<float> mono(static_cast<size_t>(length));
+        for (auto& b : buffers)
+            b.resize(static_cast<size_t>(length));
+        for (size_t c = 0; c < buffers.size(); ++c)
+            pointers[c] = buffers[c].data();
+        if (!reader.seek(key.start(rate)) || reader.read(pointers.data(), length) != length)
+        {
+            r.error = reader.error().isNotEmpty() ? reader.error() : juce::String("cannot read the file again");
+            return r;
+        }
+        for (int i = 0; i < length; ++i)
+            mono[static_cast<size_t>(i)] = Analyse::KeyWindow::monoAt(pointers.data(), channels, i);
+        r.key = Analyse::kickKey(mono.data(), length, rate, r.summary);
+        r.keyHz = r.key.hz;
         r.note = Analyse::nearestNote(r.keyHz);
+    }
+    if (log != nullptr)
+    {
+        log->finish();
+        r.hits = log->hits();
     }
     return r;
 }
@@ -480,11 +753,14 @@ int runAnalyseCommand(const juce::StringArray& args)
     if (const juce::String error = parseArguments(args, options); error.isNotEmpty())
         return refuse(error);
 
-    // Every file named, and every audio file under every folder named, in order.
+    // Every file named, and every audio file under every folder named, in
+    // order; each one's MIDI file goes to the same path under the MIDI
+    // folder as the audio under the folder named (a file named alone: its
+    // name), with .mid for its extension.
     struct Item
     {
         juce::File file;
-        juce::String shown;
+        juce::String shown, midiPath;
     };
     std::vector<Item> items;
     bool folderGiven = false;
@@ -497,28 +773,60 @@ int runAnalyseCommand(const juce::StringArray& args)
             int others = 0;
             std::vector<Item> found;
             for (const auto& relative : AudioFile::findUnder(f, others))
-                found.push_back({ f.getChildFile(relative), (path.endsWithChar('/') ? path : path + "/") + relative });
+                found.push_back({ f.getChildFile(relative), (path.endsWithChar('/') ? path : path + "/") + relative,
+                                  relative.upToLastOccurrenceOf(".", false, false) + ".mid" });
             if (found.empty())
                 std::cerr << "analyse: no audio files in " << path << std::endl;
             items.insert(items.end(), found.begin(), found.end());
         }
         else
         {
-            items.push_back({ f, path });
+            items.push_back({ f, path, f.getFileNameWithoutExtension() + ".mid" });
         }
     }
     if (items.empty())
         return 1;
 
+    const auto midiDir = options.midiDir.isNotEmpty()
+        ? juce::File::getCurrentWorkingDirectory().getChildFile(options.midiDir)
+        : juce::File();
+    if (midiDir != juce::File())
+    {
+        if (midiDir.existsAsFile())
+            return refuse("--midi " + options.midiDir + " is a file, not a folder");
+        // Two inputs must not write the same MIDI file.
+        std::map<juce::String, juce::String> writers;
+        for (const auto& item : items)
+            if (const auto [at, added] = writers.emplace(item.midiPath, item.shown); !added)
+                return refuse(at->second + " and " + item.shown + " would both write "
+                              + midiDir.getChildFile(item.midiPath).getFullPathName());
+    }
+
     std::vector<Result> results;
     int failed = 0;
     for (const auto& item : items)
     {
-        results.push_back(analyseFile(item.file, item.shown, options.mode));
-        if (results.back().error.isNotEmpty())
+        results.push_back(analyseFile(item.file, item.shown, options));
+        auto& r = results.back();
+        if (r.error.isEmpty() && midiDir != juce::File())
+        {
+            const auto target = midiDir.getChildFile(item.midiPath);
+            const auto midi = HitMidi::makeFile(r.hits, r.info.sampleRate, options.midi, item.file.getFileName());
+            if (const auto error = HitMidi::write(target, midi); error.isNotEmpty())
+                r.error = error;
+            else if (r.hits.empty())
+                std::cerr << "analyse: " << item.shown << ": no hits found; " << target.getFullPathName()
+                          << " has no notes" << std::endl;
+            else
+                std::cerr << "analyse: " << item.shown << ": " << r.hits.size()
+                          << (r.hits.size() == 1 ? " note in " : " notes in ") << target.getFullPathName()
+                          << std::endl;
+            r.hits = {};
+        }
+        if (r.error.isNotEmpty())
         {
             ++failed;
-            std::cerr << "analyse: " << item.shown << ": " << results.back().error << std::endl;
+            std::cerr << "analyse: " << item.shown << ": " << r.error << std::endl;
         }
     }
 

@@ -2,6 +2,7 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <memory>
@@ -15,7 +16,7 @@ struct Closer
 {
     void operator()(SNDFILE* f) const { sf_close(f); }
 };
-using Handle = std::unique_ptr<SNDFILE, Closer>;
+using SndHandle = std::unique_ptr<SNDFILE, Closer>;
 
 int bitsOf(int format)
 {
@@ -73,6 +74,50 @@ juce::String truncation(SNDFILE* f)
 }
 
 juce::String lastError(SNDFILE* f) { return juce::String(sf_strerror(f)).trim().trimCharactersAtEnd("."); }
+
+// Frames from libsndfile's interleaved order into one array per channel
+// (from frame `offset` of each), and back. Stereo, the common case, gets a
+// loop of its own that the compiler turns into shuffles.
+void deinterleave(const float* from, float* const* to, int offset, int channels, int n)
+{
+    if (channels == 2)
+    {
+        float* __restrict left = to[0] + offset;
+        float* __restrict right = to[1] + offset;
+        for (int i = 0; i < n; ++i)
+        {
+            left[i] = from[2 * i];
+            right[i] = from[2 * i + 1];
+        }
+        return;
+    }
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < n; ++i)
+            to[c][offset + i] = from[static_cast<size_t>(i) * static_cast<size_t>(channels) + static_cast<size_t>(c)];
+}
+
+void interleave(const float* const* from, int offset, int channels, int n, float* to)
+{
+    if (channels == 2)
+    {
+        const float* __restrict left = from[0] + offset;
+        const float* __restrict right = from[1] + offset;
+        float* __restrict out = to;
+        for (int i = 0; i < n; ++i)
+        {
+            out[2 * i] = left[i];
+            out[2 * i + 1] = right[i];
+        }
+        return;
+    }
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < n; ++i)
+            to[static_cast<size_t>(i) * static_cast<size_t>(channels) + static_cast<size_t>(c)] = from[c][offset + i];
+}
+
+// Frames per libsndfile call: large enough that the per-call work vanishes,
+// small enough that the interleaved copy stays in the cache.
+constexpr int chunkFrames = 8192;
 } // namespace
 
 bool looksLikeAudio(const juce::File& file)
@@ -100,12 +145,25 @@ juce::StringArray findUnder(const juce::File& dir, int& others)
     return found;
 }
 
-juce::String read(const juce::File& file, Audio& out)
+struct Reader::Handle
 {
+    SndHandle file;
+};
+
+Reader::Reader() = default;
+Reader::~Reader() = default;
+
+int Reader::bitsPerSample() const noexcept { return bitsOf(fileFormat); }
+
+juce::String Reader::open(const juce::File& file)
+{
+    handle.reset();
+    failure = {};
+    position = 0;
     if (!file.existsAsFile())
         return "no such file";
     SF_INFO info {};
-    Handle f(sf_open(file.getFullPathName().toRawUTF8(), SFM_READ, &info));
+    SndHandle f(sf_open(file.getFullPathName().toRawUTF8(), SFM_READ, &info));
     if (f == nullptr)
     {
         const juce::String reason = juce::String(sf_strerror(nullptr)).trim().trimCharactersAtEnd(".");
@@ -119,37 +177,89 @@ juce::String read(const juce::File& file, Audio& out)
         return "no audio channels";
     if (info.frames <= 0)
         return "no audio in the file";
-    const auto maxSamples = static_cast<sf_count_t>(std::numeric_limits<int>::max() / 4);
-    if (info.frames > maxSamples / info.channels)
-        return "too long";
     if (const auto cut = truncation(f.get()); cut.isNotEmpty())
         return cut;
 
-    const int frames = static_cast<int>(info.frames);
-    std::vector<float> interleaved(static_cast<size_t>(frames) * static_cast<size_t>(info.channels));
-    const auto got = sf_readf_float(f.get(), interleaved.data(), info.frames);
-    if (sf_error(f.get()) != SF_ERR_NO_ERROR)
-        return "corrupt: " + lastError(f.get()) + " after " + juce::String(static_cast<juce::int64>(got)) + " of "
-            + juce::String(frames) + " frames";
-    if (got != info.frames)
-        return "truncated: " + juce::String(static_cast<juce::int64>(got)) + " of " + juce::String(frames)
-            + " frames readable";
-
-    out.samples.setSize(info.channels, frames);
-    for (int c = 0; c < info.channels; ++c)
-    {
-        float* dest = out.samples.getWritePointer(c);
-        for (int i = 0; i < frames; ++i)
-            dest[i] = interleaved[static_cast<size_t>(i) * static_cast<size_t>(info.channels) + static_cast<size_t>(c)];
-    }
-    out.sampleRate = info.samplerate;
-    out.format = info.format;
-    out.bitsPerSample = bitsOf(info.format);
+    handle = std::make_unique<Handle>(Handle { std::move(f) });
+    rate = info.samplerate;
+    numChannels = info.channels;
+    length = info.frames;
+    fileFormat = info.format;
+    interleaved.assign(static_cast<size_t>(chunkFrames) * static_cast<size_t>(numChannels), 0.0f);
     return {};
 }
 
-juce::String write(const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int format)
+int Reader::read(float* const* channelData, int n)
 {
+    if (handle == nullptr || failure.isNotEmpty())
+        return 0;
+    int done = 0;
+    while (done < n && position < length)
+    {
+        const int wanted = static_cast<int>(std::min<juce::int64>({ n - done, chunkFrames, length - position }));
+        // One channel needs no reordering: straight into the caller's array.
+        float* into = numChannels == 1 ? channelData[0] + done : interleaved.data();
+        const auto got = static_cast<int>(sf_readf_float(handle->file.get(), into, wanted));
+        if (numChannels > 1)
+            deinterleave(interleaved.data(), channelData, done, numChannels, got);
+        done += std::max(0, got);
+        position += std::max(0, got);
+        if (sf_error(handle->file.get()) != SF_ERR_NO_ERROR)
+        {
+            failure = "corrupt: " + lastError(handle->file.get()) + " after " + juce::String(position) + " of "
+                + juce::String(length) + " frames";
+            break;
+        }
+        if (got < wanted)
+        {
+            failure = "truncated: " + juce::String(position) + " of " + juce::String(length) + " frames readable";
+            break;
+        }
+    }
+    return done;
+}
+
+bool Reader::seek(juce::int64 frame)
+{
+    if (handle == nullptr || failure.isNotEmpty() || frame < 0 || frame > length)
+        return false;
+    if (sf_seek(handle->file.get(), frame, SEEK_SET) != frame)
+        return false;
+    position = frame;
+    return true;
+}
+
+juce::String read(const juce::File& file, Audio& out)
+{
+    Reader reader;
+    if (const auto error = reader.open(file); error.isNotEmpty())
+        return error;
+    const auto maxSamples = static_cast<juce::int64>(std::numeric_limits<int>::max() / 4);
+    if (reader.frames() > maxSamples / reader.channels())
+        return "too long";
+
+    const int frames = static_cast<int>(reader.frames());
+    out.samples.setSize(reader.channels(), frames);
+    if (reader.read(out.samples.getArrayOfWritePointers(), frames) != frames)
+        return reader.error();
+    out.sampleRate = reader.sampleRate();
+    out.format = reader.format();
+    out.bitsPerSample = reader.bitsPerSample();
+    return {};
+}
+
+struct Writer::Handle
+{
+    SndHandle file;
+};
+
+Writer::Writer() = default;
+Writer::~Writer() { abandon(); }
+
+juce::String Writer::open(const juce::File& file, int channels, double sampleRate, int format)
+{
+    abandon();
+    failure = {};
     const auto dir = file.getParentDirectory();
     if (!dir.isDirectory())
         return "no such directory: " + dir.getFullPathName();
@@ -158,44 +268,100 @@ juce::String write(const juce::File& file, const juce::AudioBuffer<float>& audio
 
     SF_INFO info {};
     info.samplerate = juce::roundToInt(sampleRate);
-    info.channels = audio.getNumChannels();
+    info.channels = channels;
     info.format = format;
     if (info.channels < 1 || !sf_format_check(&info))
         return "cannot write " + describe(format) + " with " + juce::String(info.channels) + " channels at "
             + juce::String(info.samplerate) + " Hz";
 
     // A hidden sibling in the same directory, so the rename cannot cross file systems.
-    const auto temp = dir.getNonexistentChildFile("." + file.getFileName() + ".part", "", false);
-    juce::String error;
+    temp = dir.getNonexistentChildFile("." + file.getFileName() + ".part", "", false);
+    SndHandle f(sf_open(temp.getFullPathName().toRawUTF8(), SFM_WRITE, &info));
+    if (f == nullptr)
     {
-        Handle f(sf_open(temp.getFullPathName().toRawUTF8(), SFM_WRITE, &info));
-        if (f == nullptr)
-            return "cannot write " + file.getFullPathName() + " ("
-                + juce::String(sf_strerror(nullptr)).trim().trimCharactersAtEnd(".") + ")";
-        sf_command(f.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
-        // A float WAV's PEAK chunk carries the time of writing: without it
-        // the same render gives the same bytes.
-        sf_command(f.get(), SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
-
-        const int frames = audio.getNumSamples();
-        const int channels = audio.getNumChannels();
-        std::vector<float> interleaved(static_cast<size_t>(frames) * static_cast<size_t>(channels));
-        for (int c = 0; c < channels; ++c)
-        {
-            const float* src = audio.getReadPointer(c);
-            for (int i = 0; i < frames; ++i)
-                interleaved[static_cast<size_t>(i) * static_cast<size_t>(channels) + static_cast<size_t>(c)] = src[i];
-        }
-        if (sf_writef_float(f.get(), interleaved.data(), frames) != frames)
-            error = "cannot write " + file.getFullPathName() + " (" + lastError(f.get()) + ")";
-        if (sf_close(f.release()) != 0 && error.isEmpty())
-            error = "cannot finish " + file.getFullPathName() + " (disk full?)";
-    }
-    if (error.isEmpty() && std::rename(temp.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) != 0)
-        error = "cannot replace " + file.getFullPathName();
-    if (error.isNotEmpty())
+        // libsndfile may have created the file before it gave up.
         temp.deleteFile();
-    return error;
+        temp = juce::File();
+        return "cannot write " + file.getFullPathName() + " ("
+            + juce::String(sf_strerror(nullptr)).trim().trimCharactersAtEnd(".") + ")";
+    }
+    sf_command(f.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    // A float WAV's PEAK chunk carries the time of writing: without it
+    // the same render gives the same bytes.
+    sf_command(f.get(), SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+
+    handle = std::make_unique<Handle>(Handle { std::move(f) });
+    target = file;
+    numChannels = channels;
+    buffered = 0;
+    interleaved.assign(static_cast<size_t>(chunkFrames) * static_cast<size_t>(channels), 0.0f);
+    return {};
+}
+
+juce::String Writer::flush()
+{
+    if (buffered > 0 && failure.isEmpty()
+        && sf_writef_float(handle->file.get(), interleaved.data(), buffered) != buffered)
+        failure = "cannot write " + target.getFullPathName() + " (" + lastError(handle->file.get()) + ")";
+    buffered = 0;
+    return failure;
+}
+
+juce::String Writer::write(const float* const* channelData, int n)
+{
+    if (handle == nullptr)
+        return failure.isNotEmpty() ? failure : juce::String("nothing open to write to");
+    for (int done = 0; done < n && failure.isEmpty();)
+    {
+        const int count = std::min(n - done, chunkFrames - buffered);
+        interleave(channelData, done, numChannels, count,
+                   interleaved.data() + static_cast<size_t>(buffered) * static_cast<size_t>(numChannels));
+        buffered += count;
+        done += count;
+        if (buffered == chunkFrames)
+            flush();
+    }
+    return failure;
+}
+
+juce::String Writer::finish()
+{
+    if (handle == nullptr)
+        return failure.isNotEmpty() ? failure : juce::String("nothing open to write to");
+    flush();
+    if (sf_close(handle->file.release()) != 0 && failure.isEmpty())
+        failure = "cannot finish " + target.getFullPathName() + " (disk full?)";
+    handle.reset();
+    if (failure.isEmpty()
+        && std::rename(temp.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+        failure = "cannot replace " + target.getFullPathName();
+    if (failure.isNotEmpty())
+        temp.deleteFile();
+    temp = juce::File();
+    return failure;
+}
+
+void Writer::abandon()
+{
+    if (handle != nullptr)
+    {
+        sf_close(handle->file.release());
+        handle.reset();
+    }
+    if (temp != juce::File())
+        temp.deleteFile();
+    temp = juce::File();
+    buffered = 0;
+}
+
+juce::String write(const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int format)
+{
+    Writer writer;
+    if (const auto error = writer.open(file, audio.getNumChannels(), sampleRate, format); error.isNotEmpty())
+        return error;
+    if (const auto error = writer.write(audio.getArrayOfReadPointers(), audio.getNumSamples()); error.isNotEmpty())
+        return error;
+    return writer.finish();
 }
 
 int formatForName(const juce::File& file, int like)

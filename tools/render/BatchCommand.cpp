@@ -1,6 +1,7 @@
 #include "BatchCommand.h"
 #include "AudioFile.h"
 #include "PresetOption.h"
+#include "ProgressLine.h"
 #include "Plots.h"
 #include "TextOutput.h"
 #include "ZUKProcessor.h"
@@ -12,12 +13,20 @@
 #include <cstdlib>
 #include <iostream>
 #include <malloc.h>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
 
 namespace Batch
 {
+void foldToMono(const float* left, const float* right, float* mono, int n)
+{
+    // (L + R) / 2 in the steps it always took (a sum, then a gain): the same bits.
+    juce::FloatVectorOperations::add(mono, left, right, n);
+    juce::FloatVectorOperations::multiply(mono, 0.5f, n);
+}
+
 juce::AudioBuffer<float> render(const juce::AudioBuffer<float>& input, double sampleRate, const Recipe& recipe)
 {
     Render::Stats stats;
@@ -25,8 +34,8 @@ juce::AudioBuffer<float> render(const juce::AudioBuffer<float>& input, double sa
                                   recipe.state.isEmpty() ? nullptr : &recipe.state);
     if (input.getNumChannels() == 1)
     {
-        output.addFrom(0, 0, output, 1, 0, output.getNumSamples());
-        output.applyGain(0, 0, output.getNumSamples(), 0.5f);
+        foldToMono(output.getReadPointer(0), output.getReadPointer(1), output.getWritePointer(0),
+                   output.getNumSamples());
         output.setSize(1, output.getNumSamples(), true);
     }
     return output;
@@ -52,6 +61,8 @@ juce::String missingNote(const FileResult& r)
     for (const auto* f : { &r.input, &r.output })
         if (std::isnan(f->integratedLufs) && f->integratedMissing.isNotEmpty())
             notes.addIfNotAlreadyThere("no LUFS: " + f->integratedMissing);
+    if (r.hits == 0)
+        notes.add("no hits: its MIDI file has no notes");
     return notes.joinIntoString("; ");
 }
 } // namespace
@@ -152,7 +163,8 @@ std::string csv(const std::vector<FileResult>& results)
 namespace
 {
 const char* const usage = "usage: zuk-render batch IN_DIR OUT_DIR [id=value ...] [--preset NAME|FILE] [--jobs N] "
-                          "[--report FILE.json] [--plots DIR]";
+                          "[--report FILE.json] [--plots DIR]\n"
+                          "                        [--midi DIR [--midi-notes K,S,H] [--bpm X]]";
 
 int refuse(const juce::String& message, bool withUsage = false)
 {
@@ -165,7 +177,8 @@ int refuse(const juce::String& message, bool withUsage = false)
 struct Options
 {
     juce::StringArray dirs, settings;
-    juce::String preset, report, plots;
+    juce::String preset, report, plots, midi;
+    juce::String midiNotes, bpm;
     int jobs = 0;
 };
 
@@ -200,6 +213,12 @@ juce::String parseArguments(const juce::StringArray& args, Options& options)
             error = valueOf("--report", options.report);
         else if (is("--plots"))
             error = valueOf("--plots", options.plots);
+        else if (is("--midi"))
+            error = valueOf("--midi", options.midi);
+        else if (is("--midi-notes"))
+            error = valueOf("--midi-notes", options.midiNotes);
+        else if (is("--bpm"))
+            error = valueOf("--bpm", options.bpm);
         else if (is("--jobs"))
         {
             juce::String value;
@@ -226,6 +245,8 @@ juce::String parseArguments(const juce::StringArray& args, Options& options)
                                        : "too many folders: " + options.dirs.joinIntoString(" ");
     if (options.report.isNotEmpty() && !options.report.endsWithIgnoreCase(".json"))
         return "--report names a .json file (the CSV goes beside it)";
+    if ((options.midiNotes.isNotEmpty() || options.bpm.isNotEmpty()) && options.midi.isEmpty())
+        return juce::String(options.midiNotes.isNotEmpty() ? "--midi-notes" : "--bpm") + " is for --midi";
     return {};
 }
 
@@ -261,15 +282,6 @@ bool sameOrInside(const juce::File& inner, const juce::File& outer)
     return inner == outer || inner.isAChildOf(outer);
 }
 
-juce::String clock(double seconds)
-{
-    const int s = juce::roundToInt(std::max(0.0, seconds));
-    return juce::String(s / 60) + ":" + juce::String(s % 60).paddedLeft('0', 2);
-}
-
-// Files done and total, the file being worked on and the time left, on
-// stderr. On a terminal one line redrawn in place (a failure gets a line of
-// its own above it); in a log one plain line per finished file.
 class ProgressDisplay
 {
 public:
@@ -300,6 +312,28 @@ public:
         }
     }
 
+    // A long file's own progress, `shown` the last step told of it: on a
+    // terminal its percent in the line, in a log a line at every tenth.
+    void advanced(const juce::String& file, double fraction, int& shown)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (tty)
+        {
+            const int percent = static_cast<int>(fraction * 100.0);
+            if (percent == shown)
+                return;
+            shown = percent;
+            current = file + " (" + juce::String(percent) + " %)";
+            drawLine();
+            return;
+        }
+        const int tenth = static_cast<int>(fraction * 10.0);
+        if (tenth <= shown || tenth >= 10) // the whole file gets its own line
+            return;
+        shown = tenth;
+        std::cerr << "[" << done << "/" << total << "] " << file << ": " << tenth * 10 << " %" << std::endl;
+    }
+
     void end()
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -313,7 +347,7 @@ private:
         if (done == 0)
             return "time left: unknown";
         const double elapsed = (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0;
-        return "time left: " + clock(elapsed / done * (total - done));
+        return "time left: " + minutesAndSeconds(elapsed / done * (total - done));
     }
 
     void drawLine()
@@ -334,56 +368,135 @@ private:
 
 struct Job
 {
-    juce::File input, output, plot;
+    juce::File input, output, plot, midi;
     juce::String relative;
 };
 
-// One file from reading to the written output, its figures and its
-// picture. Never leaves a partial output file.
-Batch::FileResult runJob(const Job& job, const Batch::Recipe& recipe)
+// One file from reading to the written output, its figures, its picture
+// and its hits, all in one pass over the file: only a few blocks of audio
+// are held, whatever its length. Never leaves a partial output file.
+Batch::FileResult runJob(const Job& job, const Batch::Recipe& recipe, const Render::Progress& progress)
 {
     Batch::FileResult r;
     r.file = job.relative;
-    AudioFile::Audio in;
-    if (auto error = AudioFile::read(job.input, in); error.isNotEmpty())
+    AudioFile::Reader reader;
+    if (auto error = reader.open(job.input); error.isNotEmpty())
     {
         r.error = error;
         return r;
     }
-    r.format = AudioFile::describe(in.format);
-    r.sampleRate = in.sampleRate;
-    r.channels = in.samples.getNumChannels();
-    r.seconds = in.samples.getNumSamples() / in.sampleRate;
+    r.format = AudioFile::describe(reader.format());
+    r.sampleRate = reader.sampleRate();
+    r.channels = reader.channels();
+    r.seconds = static_cast<double>(reader.frames()) / reader.sampleRate();
     if (auto error = Render::unprocessable(r.channels, r.sampleRate); error.isNotEmpty())
     {
         r.error = "has " + error;
         return r;
     }
-    if (auto error = Loudness::measure(in.samples, in.sampleRate, r.input); error.isNotEmpty())
+    const bool mono = r.channels == 1;
+    Loudness::Meter inputMeter, outputMeter;
+    if (auto error = inputMeter.start(r.channels, r.sampleRate); error.isNotEmpty())
     {
+        r.error = error;
+        return r;
+    }
+    outputMeter.start(r.channels, r.sampleRate);
+    std::unique_ptr<Plots::Trace> dryTrace, processedTrace;
+    if (job.plot != juce::File())
+    {
+        dryTrace = std::make_unique<Plots::Trace>();
+        processedTrace = std::make_unique<Plots::Trace>();
+        dryTrace->start(r.channels, reader.frames());
+        processedTrace->start(r.channels, reader.frames());
+    }
+    std::unique_ptr<HitMidi::HitLog> hits;
+    if (job.midi != juce::File())
+        hits = std::make_unique<HitMidi::HitLog>(r.sampleRate);
+
+    // Workers may create the same folder at once: what counts is that it exists.
+    job.output.getParentDirectory().createDirectory();
+    AudioFile::Writer writer;
+    if (auto error = writer.open(job.output, r.channels, r.sampleRate, reader.format()); error.isNotEmpty())
+    {
+        r.error = error;
+        return r;
+    }
+
+    std::vector<float> folded(mono ? static_cast<size_t>(recipe.blockSize) : 0);
+    juce::String writeError;
+    Render::Stats stats;
+    const bool complete = Render::stream(
+        r.channels, reader.frames(), r.sampleRate, recipe.blockSize, recipe.settings, stats,
+        [&](float* const* channels, int n)
+        {
+            const int got = reader.read(channels, n);
+            inputMeter.add(channels, got);
+            if (dryTrace != nullptr)
+                dryTrace->add(channels, got);
+            if (hits != nullptr)
+                hits->add(channels[0], channels[mono ? 0 : 1], got);
+            return got;
+        },
+        [&](const float* const* channels, int n)
+        {
+            // A mono file went in through the mono input, as a host's mono
+            // track would: its (identical) two output channels fold back to one.
+            const float* const* out = channels;
+            const float* foldedChannel[1] { folded.data() };
+            if (mono)
+            {
+                Batch::foldToMono(channels[0], channels[1], folded.data(), n);
+                out = foldedChannel;
+            }
+            writeError = writer.write(out, n);
+            outputMeter.add(out, n);
+            if (processedTrace != nullptr)
+                processedTrace->add(out, n);
+            return writeError.isEmpty();
+        },
+        r.seconds >= 30.0 ? progress : Render::Progress(), recipe.state.isEmpty() ? nullptr : &recipe.state);
+    if (!complete)
+    {
+        writer.abandon();
+        r.error = writeError.isNotEmpty() ? writeError : reader.error();
+        return r;
+    }
+    if (auto error = inputMeter.finish(r.input); error.isNotEmpty())
+    {
+        writer.abandon();
         r.error = error;
         return r;
     }
     r.hasInput = true;
-
-    const auto out = Batch::render(in.samples, in.sampleRate, recipe);
-    // Workers may create the same folder at once: what counts is that it exists.
-    job.output.getParentDirectory().createDirectory();
-    if (auto error = AudioFile::write(job.output, out, in.sampleRate, in.format); error.isNotEmpty())
+    if (auto error = writer.finish(); error.isNotEmpty())
     {
         r.error = error;
         return r;
     }
-    Loudness::measure(out, in.sampleRate, r.output);
+    outputMeter.finish(r.output);
     r.hasOutput = true;
 
-    if (job.plot != juce::File())
+    if (dryTrace != nullptr)
     {
+        dryTrace->finish();
+        processedTrace->finish();
         job.plot.getParentDirectory().createDirectory();
         const auto title = job.relative + (recipe.description.isEmpty() ? "" : "  (" + recipe.description + ")");
-        if (auto error = Plots::write(job.plot, in.samples, out, in.sampleRate, title); error.isNotEmpty())
+        if (auto error = Plots::write(job.plot, *dryTrace, *processedTrace, r.sampleRate, title); error.isNotEmpty())
         {
             r.error = "processed, but the picture failed: " + error;
+            return r;
+        }
+    }
+    if (hits != nullptr)
+    {
+        hits->finish();
+        r.hits = static_cast<int>(hits->hits().size());
+        const auto midi = HitMidi::makeFile(hits->hits(), r.sampleRate, recipe.midi, job.input.getFileName());
+        if (auto error = HitMidi::write(job.midi, midi); error.isNotEmpty())
+        {
+            r.error = "processed, but the MIDI file failed: " + error;
             return r;
         }
     }
@@ -426,7 +539,21 @@ int runBatchCommand(const juce::StringArray& args)
             recipe.settings.push_back(s);
             recipe.description += (recipe.description.isEmpty() ? "" : ", ") + text.removeCharacters(" ");
         }
+        // The hits' notes follow the mode the files render in.
+        if (!recipe.state.isEmpty())
+            layout.setStateInformation(recipe.state.getData(), static_cast<int>(recipe.state.getSize()));
+        for (const auto& s : recipe.settings)
+            if (auto* param = layout.parameters.getParameter(s.id))
+                param->setValueNotifyingHost(param->convertTo0to1(s.value));
+        recipe.midi.mode =
+            modeFromIndex(juce::roundToInt(layout.parameters.getRawParameterValue("mode")->load()));
     }
+    if (options.midiNotes.isNotEmpty())
+        if (const auto error = HitMidi::parseNotes(options.midiNotes, recipe.midi.notes); error.isNotEmpty())
+            return refuse(error, true);
+    if (options.bpm.isNotEmpty())
+        if (const auto error = HitMidi::parseBpm(options.bpm, recipe.midi.bpm); error.isNotEmpty())
+            return refuse(error, true);
 
     const auto inDir = fileFromArgument(options.dirs[0]);
     const auto outDir = fileFromArgument(options.dirs[1]);
@@ -444,6 +571,9 @@ int runBatchCommand(const juce::StringArray& args)
     const auto plotDir = options.plots.isNotEmpty() ? fileFromArgument(options.plots) : juce::File();
     if (options.plots.isNotEmpty() && sameOrInside(resolved(plotDir), realIn))
         return refuse("the pictures folder " + plotDir.getFullPathName() + " is inside the input folder");
+    const auto midiDir = options.midi.isNotEmpty() ? fileFromArgument(options.midi) : juce::File();
+    if (options.midi.isNotEmpty() && sameOrInside(resolved(midiDir), realIn))
+        return refuse("the MIDI folder " + midiDir.getFullPathName() + " is inside the input folder");
     const auto reportFile = options.report.isNotEmpty() ? fileFromArgument(options.report) : juce::File();
     if (reportFile != juce::File() && !reportFile.getParentDirectory().isDirectory())
         return refuse("no such folder for the report: " + reportFile.getParentDirectory().getFullPathName());
@@ -452,11 +582,22 @@ int runBatchCommand(const juce::StringArray& args)
     std::vector<Job> jobs;
     for (const auto& relative : AudioFile::findUnder(inDir, skipped))
     {
-        Job job { inDir.getChildFile(relative), outDir.getChildFile(relative), {}, relative };
+        Job job;
+        job.input = inDir.getChildFile(relative);
+        job.output = outDir.getChildFile(relative);
+        job.relative = relative;
         if (plotDir != juce::File())
             job.plot = plotDir.getChildFile(relative + ".png");
+        if (midiDir != juce::File())
+            job.midi = midiDir.getChildFile(relative.upToLastOccurrenceOf(".", false, false) + ".mid");
         jobs.push_back(job);
     }
+    // kick.wav and kick.flac side by side would write one kick.mid.
+    std::map<juce::String, juce::String> midiWriters;
+    for (const auto& job : jobs)
+        if (midiDir != juce::File())
+            if (const auto [at, added] = midiWriters.emplace(job.midi.getFullPathName(), job.relative); !added)
+                return refuse(at->second + " and " + job.relative + " would both write " + at->first);
 
     if (jobs.empty())
     {
@@ -496,7 +637,10 @@ int runBatchCommand(const juce::StringArray& args)
                     for (size_t k = next++; k < jobs.size(); k = next++)
                     {
                         progress.started(jobs[k].relative);
-                        results[k] = runJob(jobs[k], recipe);
+                        int shown = 0;
+                        results[k] = runJob(jobs[k], recipe,
+                                            [&](double fraction)
+                                            { progress.advanced(jobs[k].relative, fraction, shown); });
                         progress.finished(results[k]);
                     }
                 });

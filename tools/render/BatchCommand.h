@@ -1,4 +1,5 @@
 #pragma once
+#include "HitMidi.h"
 #include "Loudness.h"
 #include "RenderCommand.h"
 
@@ -10,6 +11,7 @@
 //
 //   zuk-render batch IN_DIR OUT_DIR [id=value ...] [--preset NAME]
 //                    [--jobs N] [--report FILE.json] [--plots DIR]
+//                    [--midi DIR [--midi-notes K,S,H] [--bpm X]]
 //
 // Returns 0 when every file succeeded, 1 when any failed or there was
 // nothing to do, 2 when the command was refused before any work.
@@ -25,7 +27,11 @@ struct Recipe
     juce::MemoryBlock state; // empty: none
     int blockSize = 512;
     juce::String description; // "preset Tight Kick, k2=0.7": heads the pictures
+    HitMidi::Options midi;    // its mode is the one the files render in
 };
+
+// (L + R) / 2, as a mono file's output is folded back.
+void foldToMono(const float* left, const float* right, float* mono, int n);
 
 // Runs the processor over `input` as the recipe says and returns the
 // output with the input's channel count: a mono file goes in mono, as a
@@ -44,6 +50,7 @@ struct FileResult
     double seconds = 0.0;
     bool hasInput = false, hasOutput = false; // which figures were measured
     Loudness::Figures input, output;
+    int hits = -1; // notes in its MIDI file; -1 without --midi
 };
 
 // The report in each of its forms: an aligned table for the terminal (with a

@@ -14,31 +14,19 @@ namespace
 const juce::Colour dryColour = valueTextColour;
 const juce::Colour processedColour = accentColour;
 
-// Long-term power spectrum: the mean of Hann-windowed 8192-point frames
-// with half overlap over every channel, relative to a full-scale sine, as
-// running sums over the bins (so a band's mean costs two look-ups).
-std::vector<double> spectrumSums(const juce::AudioBuffer<float>& audio)
+// The panels' places, shared by the drawing and by the traces, which
+// gather one value pair per pixel column of the waveform.
+juce::Rectangle<int> topPanel() { return { 16, 44, width - 32, (height - 60) / 2 - 4 }; }
+juce::Rectangle<int> bottomPanel()
 {
-    auto fft = std::make_unique<AnalysisFft>();
-    const int n = audio.getNumSamples();
-    const int size = AnalysisFft::size;
-    std::vector<double> sum(AnalysisFft::numBins, 0.0);
-    int frames = 0;
-    for (int c = 0; c < audio.getNumChannels(); ++c)
-        for (int start = 0; start == 0 || start + size <= n; start += size / 2)
-        {
-            fft->powerSpectrum(audio.getReadPointer(c, std::min(start, std::max(0, n - 1))), std::min(size, n - start));
-            for (size_t k = 0; k < sum.size(); ++k)
-                sum[k] += fft->power[k];
-            ++frames;
-        }
-    // A full-scale sine under a Hann window peaks at N/4 in its bin.
-    const double scale = 1.0 / (std::max(frames, 1) * std::pow(std::min(size, std::max(n, 2)) / 4.0, 2.0));
-    std::vector<double> running(sum.size() + 1, 0.0);
-    for (size_t k = 0; k < sum.size(); ++k)
-        running[k + 1] = running[k] + sum[k] * scale;
-    return running;
+    const auto top = topPanel();
+    return { 16, top.getBottom() + 12, width - 32, top.getHeight() };
 }
+juce::Rectangle<int> plotArea(juce::Rectangle<int> panel)
+{
+    return panel.withTrimmedLeft(86).withTrimmedRight(20).withTrimmedTop(40).withTrimmedBottom(46);
+}
+int waveformColumns() { return plotArea(topPanel()).getWidth(); }
 
 // The spectrum smoothed to a sixth of an octave at frequency f (power mean),
 // in dB; `running` as spectrumSums gives it.
@@ -106,11 +94,12 @@ void drawLegend(juce::Graphics& g, juce::Rectangle<int> plot)
     }
 }
 
-void drawWaveforms(juce::Graphics& g, juce::Rectangle<int> plot, const juce::AudioBuffer<float>& dry,
-                   const juce::AudioBuffer<float>& processed, double sampleRate)
+void drawWaveforms(juce::Graphics& g, juce::Rectangle<int> plot, const Trace& dry, const Trace& processed,
+                   double sampleRate)
 {
-    const int n = std::max(dry.getNumSamples(), processed.getNumSamples());
-    const double seconds = n / sampleRate;
+    jassert(plot.getWidth() == waveformColumns());
+    const auto n = std::max(dry.length(), processed.length());
+    const double seconds = static_cast<double>(n) / sampleRate;
     g.setFont(juce::Font(13.0f));
 
     // Amplitude grid and labels.
@@ -144,26 +133,12 @@ void drawWaveforms(juce::Graphics& g, juce::Rectangle<int> plot, const juce::Aud
     g.restoreState();
 
     // Each pixel column shows the smallest and largest sample under it, over all channels.
-    const auto trace = [&](const juce::AudioBuffer<float>& audio, juce::Colour colour)
+    const auto trace = [&](const Trace& audio, juce::Colour colour)
     {
         juce::Path path;
         const int columns = plot.getWidth();
-        std::vector<float> lows(static_cast<size_t>(columns)), highs(static_cast<size_t>(columns));
-        for (int col = 0; col < columns; ++col)
-        {
-            const int a = static_cast<int>(static_cast<juce::int64>(col) * n / columns);
-            const int b = std::max(a + 1, static_cast<int>(static_cast<juce::int64>(col + 1) * n / columns));
-            float lo = 0.0f, hi = 0.0f;
-            for (int c = 0; c < audio.getNumChannels(); ++c)
-                for (int i = a; i < std::min(b, audio.getNumSamples()); ++i)
-                {
-                    const float v = juce::jlimit(-1.0f, 1.0f, audio.getSample(c, i));
-                    lo = std::min(lo, v);
-                    hi = std::max(hi, v);
-                }
-            lows[static_cast<size_t>(col)] = lo;
-            highs[static_cast<size_t>(col)] = hi;
-        }
+        const auto& lows = audio.lows();
+        const auto& highs = audio.highs();
         const auto yOf = [&](float v) { return static_cast<float>(plot.getCentreY()) - v * plot.getHeight() * 0.5f; };
         path.startNewSubPath(static_cast<float>(plot.getX()), yOf(highs[0]));
         for (int col = 1; col < columns; ++col)
@@ -182,16 +157,16 @@ void drawWaveforms(juce::Graphics& g, juce::Rectangle<int> plot, const juce::Aud
     trace(processed, processedColour);
 }
 
-void drawSpectra(juce::Graphics& g, juce::Rectangle<int> plot, const juce::AudioBuffer<float>& dry,
-                 const juce::AudioBuffer<float>& processed, double sampleRate)
+void drawSpectra(juce::Graphics& g, juce::Rectangle<int> plot, const Trace& dry, const Trace& processed,
+                 double sampleRate)
 {
     const double binHz = sampleRate / AnalysisFft::size;
     const double fLo = 20.0, fHi = std::min(20000.0, sampleRate / 2.0);
     const auto xOf = [&](double f)
     { return static_cast<float>(plot.getX() + std::log(f / fLo) / std::log(fHi / fLo) * plot.getWidth()); };
 
-    const auto dryDb = spectrumSums(dry);
-    const auto processedDb = spectrumSums(processed);
+    const auto dryDb = dry.spectrumSums();
+    const auto processedDb = processed.spectrumSums();
     std::vector<double> curves[2];
     double top = -200.0;
     for (int k = 0; k < 2; ++k)
@@ -250,8 +225,124 @@ void drawSpectra(juce::Graphics& g, juce::Rectangle<int> plot, const juce::Audio
 }
 } // namespace
 
-juce::Image draw(const juce::AudioBuffer<float>& dry, const juce::AudioBuffer<float>& processed, double sampleRate,
-                 const juce::String& title)
+Trace::Trace() = default;
+Trace::~Trace() = default;
+Trace::Trace(Trace&&) noexcept = default;
+Trace& Trace::operator=(Trace&&) noexcept = default;
+
+void Trace::start(int numChannels, juce::int64 length)
+{
+    channels = numChannels;
+    total = length;
+    received = 0;
+    low.assign(static_cast<size_t>(waveformColumns()), 0.0f);
+    high.assign(static_cast<size_t>(waveformColumns()), 0.0f);
+    nextColumn = 0;
+    if (fft == nullptr)
+        fft = std::make_unique<AnalysisFft>();
+    window.assign(static_cast<size_t>(channels), std::vector<float>(AnalysisFft::size, 0.0f));
+    windowFill.assign(static_cast<size_t>(channels), 0);
+    sums.assign(static_cast<size_t>(channels), std::vector<double>(AnalysisFft::numBins, 0.0));
+    frames = 0;
+}
+
+void Trace::add(const float* const* channelData, int n)
+{
+    addToColumns(channelData, n);
+    for (int c = 0; c < channels; ++c)
+        addToSpectrum(c, channelData[c], n);
+    received += n;
+}
+
+// Column col covers the samples from col * total / columns up to the next
+// column's first (at least one sample): they follow each other, so each
+// stretch of audio completes the columns it reaches.
+void Trace::addToColumns(const float* const* channelData, int n)
+{
+    const auto columns = static_cast<juce::int64>(low.size());
+    const juce::int64 end = received + n;
+    for (int col = nextColumn; col < columns; ++col)
+    {
+        const juce::int64 a = col * total / columns;
+        const juce::int64 b = std::max(a + 1, (col + 1) * total / columns);
+        if (a >= end)
+            break;
+        const juce::int64 from = std::max(a, received), to = std::min(b, end);
+        float lo = low[static_cast<size_t>(col)], hi = high[static_cast<size_t>(col)];
+        for (int c = 0; c < channels; ++c)
+            for (juce::int64 i = from; i < to; ++i)
+            {
+                const float v = juce::jlimit(-1.0f, 1.0f, channelData[c][i - received]);
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
+            }
+        low[static_cast<size_t>(col)] = lo;
+        high[static_cast<size_t>(col)] = hi;
+        if (b > end)
+            break;
+        nextColumn = col + 1;
+    }
+}
+
+// A frame every half frame: the window holds the next frame's samples, and
+// once full is measured and slides on by half.
+void Trace::addToSpectrum(int channel, const float* x, int n)
+{
+    auto& buffer = window[static_cast<size_t>(channel)];
+    auto& fill = windowFill[static_cast<size_t>(channel)];
+    constexpr int size = AnalysisFft::size;
+    for (int done = 0; done < n;)
+    {
+        const int take = std::min(n - done, size - fill);
+        std::copy(x + done, x + done + take, buffer.data() + fill);
+        fill += take;
+        done += take;
+        if (fill == size)
+        {
+            fft->powerSpectrum(buffer.data(), size);
+            auto& sum = sums[static_cast<size_t>(channel)];
+            for (size_t k = 0; k < sum.size(); ++k)
+                sum[k] += fft->power[k];
+            ++frames;
+            std::copy(buffer.begin() + size / 2, buffer.end(), buffer.begin());
+            fill = size / 2;
+        }
+    }
+}
+
+void Trace::finish()
+{
+    if (frames > 0 || total >= AnalysisFft::size)
+        return;
+    // Shorter than a frame: the one frame there is.
+    for (int c = 0; c < channels; ++c)
+    {
+        fft->powerSpectrum(window[static_cast<size_t>(c)].data(), windowFill[static_cast<size_t>(c)]);
+        auto& sum = sums[static_cast<size_t>(c)];
+        for (size_t k = 0; k < sum.size(); ++k)
+            sum[k] += fft->power[k];
+        ++frames;
+    }
+}
+
+std::vector<double> Trace::spectrumSums() const
+{
+    constexpr int size = AnalysisFft::size;
+    // A full-scale sine under a Hann window peaks at N/4 in its bin.
+    const double scale = 1.0
+        / (std::max(frames, 1) * std::pow(static_cast<double>(std::min<juce::int64>(size, std::max<juce::int64>(total, 2))) / 4.0, 2.0));
+    std::vector<double> running(AnalysisFft::numBins + 1, 0.0);
+    for (size_t k = 0; k + 1 < running.size(); ++k)
+    {
+        double sum = 0.0;
+        for (const auto& channel : sums)
+            sum += channel[k];
+        running[k + 1] = running[k] + sum * scale;
+    }
+    return running;
+}
+
+juce::Image draw(const Trace& dry, const Trace& processed, double sampleRate, const juce::String& title)
 {
     juce::Image image(juce::Image::RGB, width, height, true);
     juce::Graphics g(image);
@@ -260,21 +351,19 @@ juce::Image draw(const juce::AudioBuffer<float>& dry, const juce::AudioBuffer<fl
     g.setFont(juce::Font(18.0f, juce::Font::bold));
     g.drawText(title, 20, 10, width - 40, 26, juce::Justification::centredLeft);
 
-    const auto top = juce::Rectangle<int>(16, 44, width - 32, (height - 60) / 2 - 4);
-    const auto bottom = juce::Rectangle<int>(16, top.getBottom() + 12, width - 32, top.getHeight());
+    const auto top = topPanel();
+    const auto bottom = bottomPanel();
     drawPanel(g, top, "waveform, dry and processed (time-aligned)");
     drawPanel(g, bottom, "spectrum, dry and processed (long-term average, 1/6 octave)");
-    const auto inner = [](juce::Rectangle<int> r)
-    { return r.withTrimmedLeft(86).withTrimmedRight(20).withTrimmedTop(40).withTrimmedBottom(46); };
-    drawWaveforms(g, inner(top), dry, processed, sampleRate);
-    drawLegend(g, inner(top));
-    drawSpectra(g, inner(bottom), dry, processed, sampleRate);
-    drawLegend(g, inner(bottom));
+    drawWaveforms(g, plotArea(top), dry, processed, sampleRate);
+    drawLegend(g, plotArea(top));
+    drawSpectra(g, plotArea(bottom), dry, processed, sampleRate);
+    drawLegend(g, plotArea(bottom));
     return image;
 }
 
-juce::String write(const juce::File& png, const juce::AudioBuffer<float>& dry,
-                   const juce::AudioBuffer<float>& processed, double sampleRate, const juce::String& title)
+juce::String write(const juce::File& png, const Trace& dry, const Trace& processed, double sampleRate,
+                   const juce::String& title)
 {
     // JUCE's font and glyph caches are shared: one picture at a time.
     static std::mutex drawing;

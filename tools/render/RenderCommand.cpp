@@ -2,6 +2,7 @@
 #include "AudioFile.h"
 #include "DemoDrums.h"
 #include "PresetOption.h"
+#include "ProgressLine.h"
 #include "ZUKProcessor.h"
 
 #include <cmath>
@@ -84,12 +85,27 @@ juce::String parseSetting(juce::AudioProcessorValueTreeState& parameters, const 
     return {};
 }
 
-juce::AudioBuffer<float> process(const juce::AudioBuffer<float>& input, double sampleRate, int blockSize,
-                                 const std::vector<Setting>& settings, Stats& stats, const Progress& progress,
-                                 const juce::MemoryBlock* stateIn, juce::MemoryBlock* stateOut)
+namespace
 {
+float magnitudeOf(const float* const* channels, int numChannels, int n)
+{
+    float peak = 0.0f;
+    for (int c = 0; c < numChannels && n > 0; ++c)
+    {
+        const auto range = juce::FloatVectorOperations::findMinAndMax(channels[c], n);
+        peak = std::max(peak, juce::jmax(range.getStart(), -range.getStart(), range.getEnd(), -range.getEnd()));
+    }
+    return peak;
+}
+} // namespace
+
+bool stream(int inputChannels, juce::int64 length, double sampleRate, int blockSize,
+            const std::vector<Setting>& settings, Stats& stats, const Input& input, const Output& output,
+            const Progress& progress, const juce::MemoryBlock* stateIn, juce::MemoryBlock* stateOut)
+{
+    const double runStarted = juce::Time::getMillisecondCounterHiRes();
     ZUKProcessor processor;
-    const int inputChannels = juce::jlimit(1, 2, input.getNumChannels());
+    inputChannels = juce::jlimit(1, 2, inputChannels);
     if (inputChannels == 1)
     {
         juce::AudioProcessor::BusesLayout layout;
@@ -106,36 +122,50 @@ juce::AudioBuffer<float> process(const juce::AudioBuffer<float>& input, double s
     processor.setNonRealtime(true);
     processor.prepareToPlay(sampleRate, blockSize);
     const int latency = processor.getLatencySamples();
-    const int length = input.getNumSamples();
-    const juce::int64 total = static_cast<juce::int64>(length) + latency;
+    const juce::int64 total = length + latency;
 
-    juce::AudioBuffer<float> output(2, length);
-    output.clear();
     juce::AudioBuffer<float> block(2, blockSize);
     juce::MidiBuffer midi;
-
     juce::int64 nextProgress = 0;
+    stats = {};
+    bool complete = true;
 
-    const double started = juce::Time::getMillisecondCounterHiRes();
     for (juce::int64 pos = 0; pos < total;)
     {
+        // The same blocks, cut the same way, as a host playing the file
+        // through: whatever the input and output do, the bits stay the same.
         const int count = static_cast<int>(std::min<juce::int64>(blockSize, total - pos));
         block.setSize(2, count, false, false, true);
         block.clear();
-        for (int c = 0; c < inputChannels; ++c)
+        const int available = static_cast<int>(std::clamp<juce::int64>(length - pos, 0, count));
+        if (available > 0)
         {
-            const int available = static_cast<int>(std::clamp<juce::int64>(length - pos, 0, count));
-            if (available > 0)
-                block.copyFrom(c, 0, input, c, static_cast<int>(pos), available);
+            float* into[2] { block.getWritePointer(0), block.getWritePointer(1) };
+            if (input(into, available) != available)
+            {
+                complete = false;
+                break;
+            }
+            stats.peakIn = std::max(stats.peakIn, magnitudeOf(into, inputChannels, available));
         }
 
+        const double started = juce::Time::getMillisecondCounterHiRes();
         processor.processBlock(block, midi);
+        stats.processSeconds += (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
 
         // Output sample i of this block belongs to input position pos + i - latency.
         const juce::int64 first = std::max<juce::int64>(pos, latency);
-        for (juce::int64 p = first; p < pos + count; ++p)
-            for (int c = 0; c < 2; ++c)
-                output.setSample(c, static_cast<int>(p - latency), block.getSample(c, static_cast<int>(p - pos)));
+        if (first < pos + count)
+        {
+            const int offset = static_cast<int>(first - pos), n = count - offset;
+            const float* from[2] { block.getReadPointer(0, offset), block.getReadPointer(1, offset) };
+            stats.peakOut = std::max(stats.peakOut, magnitudeOf(from, 2, n));
+            if (!output(from, n))
+            {
+                complete = false;
+                break;
+            }
+        }
 
         pos += count;
         if (progress && pos >= nextProgress)
@@ -144,16 +174,40 @@ juce::AudioBuffer<float> process(const juce::AudioBuffer<float>& input, double s
             nextProgress = pos + total / 100 + 1;
         }
     }
-    stats.processSeconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
-    if (stateOut != nullptr)
+    if (complete && stateOut != nullptr)
         processor.getStateInformation(*stateOut);
     processor.releaseResources();
+    stats.seconds = static_cast<double>(length) / sampleRate;
+    stats.totalSeconds = (juce::Time::getMillisecondCounterHiRes() - runStarted) / 1000.0;
+    return complete;
+}
 
-    stats.seconds = length / sampleRate;
-    stats.peakIn = 0.0f;
-    for (int c = 0; c < input.getNumChannels(); ++c)
-        stats.peakIn = std::max(stats.peakIn, input.getMagnitude(c, 0, length));
-    stats.peakOut = std::max(output.getMagnitude(0, 0, length), output.getMagnitude(1, 0, length));
+juce::AudioBuffer<float> process(const juce::AudioBuffer<float>& input, double sampleRate, int blockSize,
+                                 const std::vector<Setting>& settings, Stats& stats, const Progress& progress,
+                                 const juce::MemoryBlock* stateIn, juce::MemoryBlock* stateOut)
+{
+    const int length = input.getNumSamples();
+    const int inputChannels = juce::jlimit(1, 2, input.getNumChannels());
+    juce::AudioBuffer<float> output(2, length);
+    output.clear();
+    int read = 0, written = 0;
+    stream(
+        inputChannels, length, sampleRate, blockSize, settings, stats,
+        [&](float* const* channels, int n)
+        {
+            for (int c = 0; c < inputChannels; ++c)
+                juce::FloatVectorOperations::copy(channels[c], input.getReadPointer(c, read), n);
+            read += n;
+            return n;
+        },
+        [&](const float* const* channels, int n)
+        {
+            for (int c = 0; c < 2; ++c)
+                output.copyFrom(c, written, channels[c], n);
+            written += n;
+            return true;
+        },
+        progress, stateIn, stateOut);
     return output;
 }
 
@@ -196,19 +250,8 @@ void printSummary(const juce::String& name, double sampleRate, const Render::Sta
     std::cout << name << ": " << juce::String(stats.seconds, 2) << " s at " << juce::String(sampleRate, 0)
               << " Hz, peak in " << decibels(stats.peakIn) << ", peak out " << decibels(stats.peakOut)
               << ", rendered in " << juce::String(stats.processSeconds, 3) << " s (" << juce::String(factor, 1)
-              << "x real time)" << std::endl;
-}
-
-// A progress line on stderr for files longer than half a minute.
-Render::Progress progressFor(const juce::String& name, double seconds)
-{
-    if (seconds < 30.0)
-        return {};
-    return [name](double fraction)
-    {
-        std::cerr << "\rrendering " << name << ": " << juce::roundToInt(fraction * 100.0) << " %"
-                  << (fraction >= 1.0 ? "\n" : "") << std::flush;
-    };
+              << "x real time), " << juce::String(stats.totalSeconds, 3) << " s with reading and writing"
+              << std::endl;
 }
 
 struct Options
@@ -321,15 +364,16 @@ juce::String parseSettings(const juce::StringArray& texts, std::vector<Render::S
 int renderFile(const Options& options, const std::vector<Render::Setting>& settings,
                const juce::MemoryBlock& presetState)
 {
+    const double startMs = juce::Time::getMillisecondCounterHiRes();
     const auto inFile = fileFromArgument(options.files[0]);
     const auto outFile = fileFromArgument(options.files[1]);
-    AudioFile::Audio input;
-    if (const auto error = AudioFile::read(inFile, input); error.isNotEmpty())
+    AudioFile::Reader reader;
+    if (const auto error = reader.open(inFile); error.isNotEmpty())
         return fail(inFile.getFullPathName() + ": " + error);
-    if (const auto error = Render::unprocessable(input.samples.getNumChannels(), input.sampleRate); error.isNotEmpty())
+    if (const auto error = Render::unprocessable(reader.channels(), reader.sampleRate()); error.isNotEmpty())
         return fail(inFile.getFullPathName() + " has " + error);
-    const double sampleRate = input.sampleRate;
-    const int outFormat = AudioFile::formatForName(outFile, input.format);
+    const double sampleRate = reader.sampleRate();
+    const int outFormat = AudioFile::formatForName(outFile, reader.format());
     if (outFormat == 0)
         return fail("cannot write " + outFile.getFileName() + ": name it .wav, .aiff or .flac");
     if (!outFile.getParentDirectory().isDirectory())
@@ -346,13 +390,37 @@ int renderFile(const Options& options, const std::vector<Render::Setting>& setti
     if (options.stateOut.isNotEmpty() && !stateOutFile.getParentDirectory().isDirectory())
         return fail("no such directory: " + stateOutFile.getParentDirectory().getFullPathName());
 
-    Render::Stats stats;
-    const auto output =
-        Render::process(input.samples, sampleRate, options.blockSize, settings, stats,
-                        progressFor(inFile.getFileName(), input.samples.getNumSamples() / sampleRate),
-                        !stateIn.isEmpty() ? &stateIn : nullptr, options.stateOut.isNotEmpty() ? &stateOut : nullptr);
-    if (const auto error = AudioFile::write(outFile, output, sampleRate, outFormat); error.isNotEmpty())
+    AudioFile::Writer writer;
+    if (const auto error = writer.open(outFile, 2, sampleRate, outFormat); error.isNotEmpty())
         return fail(error);
+
+    // Files over half a minute say how far they are.
+    std::unique_ptr<ProgressLine> progress;
+    if (static_cast<double>(reader.frames()) / sampleRate >= 30.0)
+        progress = std::make_unique<ProgressLine>(std::cerr, ProgressLine::stderrIsTerminal(),
+                                                  "rendering " + inFile.getFileName());
+    juce::String writeError;
+    Render::Stats stats;
+    const bool complete = Render::stream(
+        reader.channels(), reader.frames(), sampleRate, options.blockSize, settings, stats,
+        [&reader](float* const* channels, int n) { return reader.read(channels, n); },
+        [&](const float* const* channels, int n)
+        {
+            writeError = writer.write(channels, n);
+            return writeError.isEmpty();
+        },
+        progress != nullptr ? Render::Progress([&](double f) { progress->update(f); }) : Render::Progress(),
+        !stateIn.isEmpty() ? &stateIn : nullptr, options.stateOut.isNotEmpty() ? &stateOut : nullptr);
+    if (progress != nullptr)
+        progress->finish();
+    if (!complete)
+    {
+        writer.abandon();
+        return fail(writeError.isNotEmpty() ? writeError : inFile.getFullPathName() + ": " + reader.error());
+    }
+    if (const auto error = writer.finish(); error.isNotEmpty())
+        return fail(error);
+    stats.totalSeconds = (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0;
     if (options.stateOut.isNotEmpty())
     {
         juce::TemporaryFile temp(stateOutFile);
