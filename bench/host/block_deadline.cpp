@@ -1,8 +1,8 @@
 // The worst block of the built bundle during an analysis run, hosted the way
 // a DAW hosts it (JUCE's VST3 hosting), at small buffers.
 //
-// A fresh instance has no summary, so it starts a run as soon as its own
-// 100 ms timer (on the plug-in's message thread) has seen signal; the run
+// A fresh instance has no summary, so it starts a run at the first 100 ms
+// mark of audio that carried signal (decided on the audio thread); the run
 // then analyses every hit of a synthetic drum part in the chosen mode with
 // the default macros. Each block is timed in thread CPU time, so preemption
 // does not count; a shared virtual machine still adds stolen time and
@@ -187,11 +187,10 @@ RunResult oneRun(const Part& part, double rate, int block, int mode, const std::
         }
     };
 
-    // Signal first, then time for the plug-in's timer to ask for a run; the
-    // first timed block starts it.
+    // Signal first: the run starts at the first 100 ms mark, early in the
+    // timed blocks.
     feed(0);
     p->processBlock(buffer, midi);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(250);
 
     const size_t total = part.left.size();
     result.blockUs.reserve(total / static_cast<size_t>(block));
@@ -202,8 +201,6 @@ RunResult oneRun(const Part& part, double rate, int block, int mode, const std::
         p->processBlock(buffer, midi);
         result.blockUs.push_back(threadCpuUs() - t0);
     }
-    // Let the timer see the run's progress before the state is read.
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(150);
     result.hits = savedHits(*p, mode);
     p->releaseResources();
     return result;

@@ -9,6 +9,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZUK_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ZUK_SANITIZED 1
+#endif
+#endif
+
 extern char** environ;
 
 namespace
@@ -82,6 +90,9 @@ Run runTool(const juce::StringArray& arguments, const juce::File& errorLog)
 // in a log is whole lines, never carriage returns.
 TEST(Streaming, MemoryStaysFlatWhateverTheLength)
 {
+#ifdef ZUK_SANITIZED
+    GTEST_SKIP() << "a sanitizer's shadow memory says nothing of the tool's own";
+#endif
     ScratchDir scratch("zuk-stream-test");
     ASSERT_TRUE(scratch.isReady());
     const auto dir = scratch.get();
