@@ -1,5 +1,6 @@
 #include "AboutPanel.h"
 #include "LabelImages.h"
+#include "Tooltips.h"
 #include "WebAddress.h"
 #include "ZukLook.h"
 
@@ -24,6 +25,7 @@ AboutPanel::AboutPanel(const Image& productLogo, const String& wrapper)
     addAndMakeVisible(link);
 
     closeButton.setButtonText("Close");
+    closeButton.setTooltip(Tooltips::forControl("aboutClose"));
     closeButton.onClick = [this] { setVisible(false); };
     addAndMakeVisible(closeButton);
 

@@ -1,5 +1,6 @@
 #include "ZUKContent.h"
 #include "LabelImages.h"
+#include "Tooltips.h"
 #include "ZUKProcessor.h"
 
 using namespace juce;
@@ -15,6 +16,9 @@ const std::vector<const char*> bandControlIDs[5] = {
 const char* const bandOnIDs[5] = { "eqHpOn", "eq1on", "eq2on", "eq3on", "eqLpOn" };
 const char* const bandImageNames[5] = { "hp", "n1", "n2", "n3", "lp" };
 const char* const bandFallbackTexts[5] = { "HP", "1", "2", "3", "LP" };
+// The small level controls under the clip types; their parameters have no caption of their own.
+const char* const levelIDs[2] = { "trim", "ceiling" };
+const char* const levelCaptions[2] = { "Trim", "Ceiling" };
 
 constexpr float knobStartAngle = MathConstants<float>::pi * 1.25f;
 constexpr float knobEndAngle = MathConstants<float>::pi * 2.75f;
@@ -59,6 +63,7 @@ ZUKContent::ZUKContent(ZUKProcessor& p) : processor(p)
     buildOutputControl();
     buildMixSliders();
     buildClipControls();
+    buildLevelControls();
 
     logoImage = loadEmbeddedImage("logo_png");
 
@@ -80,6 +85,7 @@ void ZUKContent::buildModeButtons()
         auto& b = modeButtons[(size_t) i];
         b.setButtonText(Parameters::modeName(modeFromIndex(i)));
         b.setComponentID("mode");
+        b.setTooltip(Tooltips::forControl("mode", i));
         b.onClick = [this, i] { modeAttachment->setValueAsCompleteGesture((float) i); };
         addAndMakeVisible(b);
     }
@@ -111,13 +117,14 @@ void ZUKContent::buildBandControls()
         bool first = true;
         for (const char* parameterID : bandControlIDs[b])
         {
-            auto c = std::make_unique<EqControl>();
+            auto c = std::make_unique<SmallControl>();
             c->label.setText(Parameters::definition(parameterID).caption, dontSendNotification);
             c->label.setColour(Label::textColourId, dimTextColour);
             c->label.setFont(Font(10.5f, Font::plain));
             c->label.setJustificationType(Justification::centred);
 
             c->slider.setTextBoxIsEditable(true);
+            c->slider.setTooltip(Tooltips::forControl(parameterID));
             c->slider.setColour(Slider::rotarySliderFillColourId, colour);
             setValueColours(c->slider);
             if (first)
@@ -150,6 +157,7 @@ void ZUKContent::buildBandOnButtons()
     {
         auto& button = bandOnButtons[(size_t) b];
         button.setButtonText("On");
+        button.setTooltip(Tooltips::forControl(bandOnIDs[b]));
         button.setClickingTogglesState(true);
         button.setColour(TextButton::buttonColourId, windowColour);
         button.setColour(TextButton::buttonOnColourId, bandColour(b));
@@ -185,6 +193,7 @@ void ZUKContent::buildOutputControl()
     outputSlider.setSliderStyle(Slider::LinearHorizontal);
     outputSlider.setTextBoxStyle(Slider::TextBoxRight, false, 62, 20);
     outputSlider.setDoubleClickReturnValue(true, 0.0, ModifierKeys::altModifier);
+    outputSlider.setTooltip(Tooltips::forControl("output"));
     outputSlider.setColour(Slider::rotarySliderFillColourId, accentColour);
     setValueColours(outputSlider);
     if (params.getParameter("output") != nullptr)
@@ -203,6 +212,7 @@ void ZUKContent::buildMixSliders()
         s.setTextBoxStyle(Slider::TextBoxBelow, false, 56, 14);
         s.setColour(Slider::rotarySliderFillColourId, accentColour);
         setValueColours(s);
+        s.setTooltip(Tooltips::forControl(Parameters::mix(modeFromIndex(m)).id));
         if (auto* param = params.getParameter(Parameters::mix(modeFromIndex(m)).id))
             mixAttachments[(size_t) m] = std::make_unique<SliderParameterAttachment>(*param, s, params.undoManager);
         s.setDoubleClickReturnValue(true, 1.0, ModifierKeys::altModifier);
@@ -220,6 +230,7 @@ void ZUKContent::buildClipControls()
         auto& b = clipTypeButtons[(size_t) i];
         b.setButtonText(Parameters::definition("clipType").choices[(size_t) i]);
         b.setRadioGroupId(1);
+        b.setTooltip(Tooltips::forControl("clipType", i));
         b.setClickingTogglesState(true);
         b.onClick = [this, i]
         {
@@ -231,6 +242,34 @@ void ZUKContent::buildClipControls()
     clipTypeAttachment = std::make_unique<ParameterAttachment>(
         requiredParameter(params, "clipType"), [this](float v) { clipTypeChanged(v); }, nullptr);
     clipTypeAttachment->sendInitialUpdate();
+}
+
+void ZUKContent::buildLevelControls()
+{
+    auto& params = processor.parameters;
+    SmallControl* const controls[2] = { &trimControl, &ceilingControl };
+    for (int i = 0; i < 2; ++i)
+    {
+        auto& c = *controls[i];
+        const char* id = levelIDs[i];
+        c.label.setText(levelCaptions[i], dontSendNotification);
+        c.label.setColour(Label::textColourId, dimTextColour);
+        c.label.setFont(Font(11.0f, Font::plain)); // as the clip types above
+        c.label.setJustificationType(Justification::centred);
+
+        c.slider.setSliderStyle(Slider::LinearHorizontal);
+        c.slider.setTextBoxStyle(Slider::TextBoxBelow, false, 74, 14);
+        c.slider.setTextBoxIsEditable(true);
+        c.slider.setColour(Slider::rotarySliderFillColourId, accentColour);
+        setValueColours(c.slider);
+        c.slider.setTooltip(Tooltips::forControl(id));
+        if (params.getParameter(id) != nullptr)
+            c.attachment = std::make_unique<AudioProcessorValueTreeState::SliderAttachment>(params, id, c.slider);
+        c.slider.setDoubleClickReturnValue(true, Parameters::definition(id).defaultValue, ModifierKeys::altModifier);
+
+        addAndMakeVisible(c.label);
+        addAndMakeVisible(c.slider);
+    }
 }
 
 void ZUKContent::buildLogoAndAbout()
@@ -285,6 +324,7 @@ std::unique_ptr<LabelledKnob> ZUKContent::makeKnob(const String& parameterID, co
     s.setTextBoxStyle(Slider::TextBoxBelow, false, 120, 18);
     s.setColour(Slider::rotarySliderFillColourId, accentColour);
     setValueColours(s);
+    s.setTooltip(Tooltips::forControl(parameterID.toRawUTF8()));
 
     auto& params = processor.parameters;
     if (auto* param = params.getParameter(parameterID))
@@ -408,8 +448,16 @@ void ZUKContent::resized()
         clipKnob->label.setBounds(mx + 704, 538, 128, 20);
         clipKnob->slider.setBounds(mx + 710, 560, 116, 134);
     }
+    // The right column: clip types on top, then trim and ceiling, ending
+    // level with the knobs' value texts.
     for (int i = 0; i < 3; ++i)
-        clipTypeButtons[(size_t) i].setBounds(mx + 834, 591 + 18 * i, 62, 18);
+        clipTypeButtons[(size_t) i].setBounds(mx + 834, 540 + 18 * i, 62, 18);
+    for (int i = 0; i < 2; ++i)
+    {
+        auto& c = i == 0 ? trimControl : ceilingControl;
+        c.label.setBounds(mx + 834, 602 + 50 * i, 74, 12);
+        c.slider.setBounds(mx + 834, 614 + 50 * i, 74, 30);
+    }
 }
 
 void ZUKContent::paint(Graphics& g)

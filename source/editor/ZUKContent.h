@@ -22,8 +22,9 @@ struct LabelledKnob
     std::unique_ptr<juce::SliderParameterAttachment> attachment;
 };
 
-// One control of an EQ band with its small caption.
-struct EqControl
+// A small control with its caption above: one control of an EQ band, the
+// input trim or the ceiling.
+struct SmallControl
 {
     juce::Label label;
     juce::Slider slider;
@@ -62,7 +63,9 @@ public:
     juce::ToggleButton& getClipTypeButton(int type) { return clipTypeButtons[(size_t) type]; }
     juce::Label& getOutputLabel() { return outputLabel; }
     juce::Slider& getOutputSlider() { return outputSlider; }
-    EqControl& getBandControl(int band, int control) { return *bandControls[(size_t) band][(size_t) control]; }
+    SmallControl& getTrimControl() { return trimControl; }
+    SmallControl& getCeilingControl() { return ceilingControl; }
+    SmallControl& getBandControl(int band, int control) { return *bandControls[(size_t) band][(size_t) control]; }
     int getNumBandControls(int band) const { return (int) bandControls[(size_t) band].size(); }
     juce::TextButton& getBandOnButton(int band) { return bandOnButtons[(size_t) band]; }
     juce::Component& getDisplayStrip() { return *spectrumView; }
@@ -96,6 +99,7 @@ private:
     void buildOutputControl();
     void buildMixSliders();
     void buildClipControls();
+    void buildLevelControls();
     void buildLogoAndAbout(); // after the first layout: the brand sits beside the logo
 
     std::unique_ptr<LabelledKnob> makeKnob(const juce::String& parameterID, const juce::String& caption,
@@ -111,7 +115,7 @@ private:
     // The display strip; the EQ overlay lies on top of it while the spectrum shows.
     std::unique_ptr<SpectrumView> spectrumView;
     std::unique_ptr<EqOverlay> eqOverlay;
-    std::array<std::vector<std::unique_ptr<EqControl>>, 5> bandControls;
+    std::array<std::vector<std::unique_ptr<SmallControl>>, 5> bandControls;
     std::array<juce::TextButton, 5> bandOnButtons;
     std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment>, 5> bandOnAttachments;
     std::array<std::array<std::unique_ptr<LabelledKnob>, 5>, 3> macroKnobs;
@@ -125,6 +129,8 @@ private:
     juce::Rectangle<int> mixLabelArea;
     int dividerX = 0;
     std::unique_ptr<LabelledKnob> clipKnob;
+    // Under the clip types: the level into the processing and the limiter's ceiling.
+    SmallControl trimControl, ceilingControl;
     juce::Image logoImage;
     LogoHit logoHit;
     std::unique_ptr<BrellowBrand> brand;

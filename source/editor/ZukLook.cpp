@@ -262,5 +262,10 @@ Slider::SliderLayout ZukLook::getSliderLayout(Slider& slider)
     auto layout = LookAndFeel_V2::getSliderLayout(slider);
     if (slider.getSliderStyle() == Slider::LinearVertical)
         layout.sliderBounds = Rectangle<int>(0, 0, slider.getWidth(), slider.getHeight() - slider.getTextBoxHeight());
+    // The small horizontal sliders (value below) would lose a thumb radius
+    // at each end to JUCE's indent on top of the track's own inset.
+    else if (slider.getSliderStyle() == Slider::LinearHorizontal
+             && slider.getTextBoxPosition() == Slider::TextBoxBelow)
+        layout.sliderBounds = Rectangle<int>(0, 0, slider.getWidth(), slider.getHeight() - slider.getTextBoxHeight());
     return layout;
 }

@@ -1,4 +1,5 @@
 #include "EditorTestSupport.h"
+#include <set>
 
 namespace
 {
@@ -22,11 +23,23 @@ void expectModeShown(ZUKContent& c, int mode)
     // Shared controls are never hidden.
     EXPECT_TRUE(c.getClipKnob().slider.isVisible());
     EXPECT_TRUE(c.getOutputSlider().isVisible());
+    EXPECT_TRUE(c.getTrimControl().slider.isVisible());
+    EXPECT_TRUE(c.getCeilingControl().slider.isVisible());
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(c.getClipTypeButton(i).isVisible());
     for (int b = 0; b < 5; ++b)
         for (int k = 0; k < c.getNumBandControls(b); ++k)
             EXPECT_TRUE(c.getBandControl(b, k).slider.isVisible());
+}
+
+// The value text a slider shows in its box.
+juce::String shownText(juce::Slider& s)
+{
+    for (auto* child : s.getChildren())
+        if (auto* box = dynamic_cast<juce::Label*>(child))
+            return box->getText();
+    ADD_FAILURE() << "no value box";
+    return {};
 }
 } // namespace
 
@@ -95,6 +108,103 @@ TEST_F(EditorFixture, ControlsMoveTheirParameters)
     EXPECT_TRUE(c.getOutputSlider().isDoubleClickReturnEnabled());
     EXPECT_DOUBLE_EQ(c.getOutputSlider().getDoubleClickReturnValue(), 0.0);
     EXPECT_DOUBLE_EQ(c.getMixSlider(0).getDoubleClickReturnValue(), 1.0);
+}
+
+TEST_F(EditorFixture, TrimAndCeilingSetTheirParametersAndReturnToTheirDefaults)
+{
+    openEditor();
+    struct Case
+    {
+        const char* id;
+        SmallControl& control;
+        const char* caption;
+        const char* defaultText;
+        float moved, automated;
+        const char* movedText;
+    };
+    const Case cases[] = {
+        { "trim", content().getTrimControl(), "Trim", "0.0 dB", 4.5f, -12.0f, "4.5 dB" },
+        { "ceiling", content().getCeilingControl(), "Ceiling", "-1.0 dB", -2.3f, -0.1f, "-2.3 dB" },
+    };
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE(k.id);
+        auto& p = param(k.id);
+        auto& s = k.control.slider;
+        const auto& definition = Parameters::definition(k.id);
+        EXPECT_EQ(k.control.label.getText(), k.caption);
+        EXPECT_NE(k.control.attachment, nullptr);
+        EXPECT_EQ(s.getSliderStyle(), juce::Slider::LinearHorizontal);
+        EXPECT_DOUBLE_EQ(s.getMinimum(), definition.start);
+        EXPECT_DOUBLE_EQ(s.getMaximum(), definition.end);
+
+        // The parameter's own text, which at the default is the one a producer reads.
+        EXPECT_NEAR(s.getValue(), definition.defaultValue, 1.0e-4);
+        EXPECT_EQ(p.getCurrentValueAsText(), k.defaultText);
+        EXPECT_EQ(shownText(s), k.defaultText);
+
+        // The slider moves the parameter.
+        {
+            ParameterSpy spy(p);
+            s.setValue(k.moved, juce::sendNotificationSync);
+            EXPECT_GE(spy.changes, 1);
+        }
+        EXPECT_NEAR(raw(k.id), k.moved, 1.0e-4f);
+        EXPECT_EQ(p.getCurrentValueAsText(), k.movedText);
+        EXPECT_EQ(shownText(s), k.movedText);
+
+        // Automation moves the slider and its text.
+        automate(k.id, k.automated);
+        EXPECT_NEAR(s.getValue(), k.automated, 1.0e-4);
+        EXPECT_EQ(shownText(s), p.getCurrentValueAsText());
+
+        // A double-click puts the parameter back to its default, like the output's.
+        ASSERT_TRUE(s.isDoubleClickReturnEnabled());
+        EXPECT_DOUBLE_EQ(s.getDoubleClickReturnValue(), definition.defaultValue);
+        ParameterSpy spy(p);
+        s.mouseDoubleClick(mouseAt(s, { 30.0f, 8.0f }));
+        EXPECT_EQ(spy.begins, 1);
+        EXPECT_EQ(spy.ends, 1);
+        EXPECT_NEAR(raw(k.id), definition.defaultValue, 1.0e-4f);
+        EXPECT_EQ(shownText(s), k.defaultText);
+    }
+}
+
+// Every slider and button of the window (the about panel's too) explains
+// itself in one line of its own, and a slider's value box says the same.
+TEST_F(EditorFixture, EveryControlHasItsOwnOneLineTooltip)
+{
+    openEditor();
+    std::set<juce::String> seen;
+    int controls = 0;
+    std::function<void(juce::Component&)> visit = [&](juce::Component& parent)
+    {
+        for (auto* child : parent.getChildren())
+        {
+            auto* slider = dynamic_cast<juce::Slider*>(child);
+            auto* button = dynamic_cast<juce::Button*>(child);
+            if (slider != nullptr || button != nullptr)
+            {
+                const auto tip = slider != nullptr ? slider->getTooltip() : button->getTooltip();
+                const auto what = child->getName() + " " + (button != nullptr ? button->getButtonText() : juce::String())
+                    + " at " + child->getBounds().toString();
+                ++controls;
+                EXPECT_TRUE(tip.isNotEmpty()) << what;
+                EXPECT_FALSE(tip.containsAnyOf("\r\n")) << what;
+                EXPECT_TRUE(seen.insert(tip).second) << "shared: " << tip << " (" << what << ")";
+                if (slider != nullptr)
+                    for (auto* part : slider->getChildren())
+                        if (auto* box = dynamic_cast<juce::Label*>(part))
+                            EXPECT_EQ(box->getTooltip(), tip) << what;
+            }
+            visit(*child);
+        }
+    };
+    visit(content());
+    // At least 3 modes, 15 macros, 3 mixes, clip and its 3 types, output,
+    // trim, ceiling, 13 EQ controls and 5 On buttons, and the about panel's
+    // link and Close: the walk reached them all.
+    EXPECT_GE(controls, 47);
 }
 
 TEST_F(EditorFixture, ModeFollowsTheParameter)

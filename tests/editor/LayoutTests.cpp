@@ -31,9 +31,13 @@ TEST_F(EditorFixture, ContentBoundsAtDesignSize)
         { "mixLabelArea", c.getMixLabelArea(), { 32, 538, 62, 20 } },
         { "clip label", c.getClipKnob().label.getBounds(), { 736, 538, 128, 20 } },
         { "clip slider", c.getClipKnob().slider.getBounds(), { 742, 560, 116, 134 } },
-        { "Soft", c.getClipTypeButton(0).getBounds(), { 866, 591, 62, 18 } },
-        { "Hard", c.getClipTypeButton(1).getBounds(), { 866, 609, 62, 18 } },
-        { "Round", c.getClipTypeButton(2).getBounds(), { 866, 627, 62, 18 } },
+        { "Soft", c.getClipTypeButton(0).getBounds(), { 866, 540, 62, 18 } },
+        { "Hard", c.getClipTypeButton(1).getBounds(), { 866, 558, 62, 18 } },
+        { "Round", c.getClipTypeButton(2).getBounds(), { 866, 576, 62, 18 } },
+        { "trim label", c.getTrimControl().label.getBounds(), { 866, 602, 74, 12 } },
+        { "trim slider", c.getTrimControl().slider.getBounds(), { 866, 614, 74, 30 } },
+        { "ceiling label", c.getCeilingControl().label.getBounds(), { 866, 652, 74, 12 } },
+        { "ceiling slider", c.getCeilingControl().slider.getBounds(), { 866, 664, 74, 30 } },
     };
     for (const auto& k : cases)
         EXPECT_EQ(k.actual, k.expected) << k.what;
@@ -46,6 +50,43 @@ TEST_F(EditorFixture, ContentBoundsAtDesignSize)
         {
             EXPECT_EQ(c.getMacroKnob(m, k).label.getBounds(), Rectangle<int>(96 + 128 * k, 538, 128, 20));
             EXPECT_EQ(c.getMacroKnob(m, k).slider.getBounds(), Rectangle<int>(102 + 128 * k, 560, 116, 134));
+        }
+    }
+}
+
+// The trim and ceiling controls sit inside the window and the macro panel,
+// right of the clip divider, and cover no other visible control or caption,
+// at the design size and at the smallest and largest scale.
+TEST_F(EditorFixture, LevelControlsOverlapNothing)
+{
+    for (double scale : { 1.0, 0.75, 2.0 })
+    {
+        SCOPED_TRACE(scale);
+        editor.reset();
+        state().setProperty("uiScale", scale, nullptr);
+        openEditor();
+        auto& c = content();
+        ASSERT_EQ(editor->getWidth(), juce::roundToInt(960 * scale));
+        // In the editor's pixels; touching edges are no overlap.
+        auto onScreen = [&](Rectangle<int> r) { return r.toFloat().transformedBy(c.getTransform()); };
+        const auto window = editor->getLocalBounds().toFloat();
+        const auto panel = onScreen(c.getMacroPanelArea());
+
+        juce::Component* const level[] = { &c.getTrimControl().label, &c.getTrimControl().slider,
+                                           &c.getCeilingControl().label, &c.getCeilingControl().slider };
+        for (auto* comp : level)
+        {
+            const auto r = onScreen(comp->getBounds());
+            SCOPED_TRACE(r.toString());
+            EXPECT_TRUE(comp->isVisible());
+            EXPECT_TRUE(window.contains(r));
+            EXPECT_TRUE(panel.contains(r));
+            EXPECT_GT(r.getX(), onScreen({ c.getDividerX(), 0, 1, 1 }).getRight());
+            for (auto* other : c.getChildren())
+                if (other != comp && other->isVisible())
+                    EXPECT_FALSE(r.intersects(onScreen(other->getBounds())))
+                        << other->getName() << " at " << other->getBounds().toString();
+            EXPECT_FALSE(r.intersects(onScreen(c.getMixLabelArea())));
         }
     }
 }
