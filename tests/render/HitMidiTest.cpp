@@ -1,6 +1,7 @@
 #include "ScratchDir.h"
 #include "AnalyseCommand.h"
 #include "AudioFile.h"
+#include "BatchCommand.h"
 #include "HitMidi.h"
 #include "TestSignals.h"
 
@@ -134,21 +135,6 @@ std::vector<Note> notesIn(const juce::File& file)
     return notes;
 }
 
-int run(std::initializer_list<juce::String> words, std::string* errors = nullptr)
-{
-    juce::StringArray args;
-    for (const auto& w : words)
-        args.add(w);
-    std::ostringstream out, err;
-    auto* oldOut = std::cout.rdbuf(out.rdbuf());
-    auto* old = std::cerr.rdbuf(err.rdbuf());
-    const int status = runAnalyseCommand(args);
-    std::cerr.rdbuf(old);
-    std::cout.rdbuf(oldOut);
-    if (errors != nullptr)
-        *errors = err.str();
-    return status;
-}
 } // namespace
 
 // Onsets where a producer would place a replacement sample, on recorded
@@ -236,25 +222,59 @@ TEST(HitMidi, VelocityFollowsTheLevelBelowTheLoudestHit)
         EXPECT_EQ(HitMidi::velocityFor(-3.0f + below, -3.0f), velocity) << below;
 }
 
-TEST(HitMidi, SilenceGivesAnEmptyFileAndBadFilesFailWithoutOne)
+// analyse and batch alike: a MIDI file per audio file at its path under
+// the folder, the same notes from both, an empty one for silence (said so),
+// none for a file that cannot be read, and the others still written.
+TEST(HitMidi, EveryFileGetsItsOwnFileAndBadFilesNone)
 {
     ScratchDir scratch("zuk-midi-test");
     ASSERT_TRUE(scratch.isReady());
     const auto in = scratch.get().getChildFile("in");
-    in.createDirectory();
+    in.getChildFile("sub").createDirectory();
     juce::AudioBuffer<float> silence(2, 44100);
     silence.clear();
     const auto quiet = in.getChildFile("quiet.wav");
     ASSERT_EQ(AudioFile::write(quiet, silence, 44100.0, AudioFile::formatForName(quiet, 0)), juce::String());
+    const auto groove = in.getChildFile("sub/groove.wav");
+    ASSERT_EQ(AudioFile::write(groove, playGroove().audio, 44100.0, AudioFile::formatForName(groove, 0)),
+              juce::String());
     in.getChildFile("broken.wav").replaceWithText("RIFF, but not a wave file");
-    const auto out = scratch.get().getChildFile("midi");
 
-    std::string errors;
-    EXPECT_EQ(run({ in.getFullPathName(), "--mode", "drums", "--midi", out.getFullPathName() }, &errors), 1);
-    EXPECT_NE(errors.find("no hits"), std::string::npos) << errors;
-    EXPECT_TRUE(notesIn(out.getChildFile("quiet.mid")).empty());
-    EXPECT_FALSE(out.getChildFile("broken.mid").exists());
-    EXPECT_NE(errors.find("broken.wav"), std::string::npos) << errors;
+    std::vector<Note> notesOf[2];
+    for (int command = 0; command < 2; ++command)
+    {
+        const auto midi = scratch.get().getChildFile(command == 0 ? "analysed" : "batched");
+        juce::StringArray args { in.getFullPathName() };
+        if (command == 1)
+            args.add(scratch.get().getChildFile("out").getFullPathName());
+        args.addArray({ "--midi", midi.getFullPathName() });
+        if (command == 0)
+            args.addArray({ "--mode", "drums" });
+        else
+            args.addArray({ "mode=Drums", "--jobs", "1" });
+        std::ostringstream out, err;
+        auto* oldOut = std::cout.rdbuf(out.rdbuf());
+        auto* oldErr = std::cerr.rdbuf(err.rdbuf());
+        const int status = command == 0 ? runAnalyseCommand(args) : runBatchCommand(args);
+        std::cout.rdbuf(oldOut);
+        std::cerr.rdbuf(oldErr);
+        const auto said = out.str() + err.str();
+
+        EXPECT_EQ(status, 1) << said; // the broken file
+        EXPECT_NE(said.find("no hits"), std::string::npos) << said;
+        EXPECT_NE(said.find("broken.wav"), std::string::npos) << said;
+        EXPECT_TRUE(notesIn(midi.getChildFile("quiet.mid")).empty());
+        EXPECT_FALSE(midi.getChildFile("broken.mid").exists());
+        notesOf[command] = notesIn(midi.getChildFile("sub/groove.mid"));
+        EXPECT_EQ(notesOf[command].size(), 64u);
+    }
+    ASSERT_EQ(notesOf[0].size(), notesOf[1].size());
+    for (size_t i = 0; i < notesOf[0].size(); ++i)
+    {
+        EXPECT_EQ(notesOf[0][i].seconds, notesOf[1][i].seconds) << i;
+        EXPECT_EQ(notesOf[0][i].note, notesOf[1][i].note) << i;
+        EXPECT_EQ(notesOf[0][i].velocity, notesOf[1][i].velocity) << i;
+    }
 }
 
 TEST(HitMidi, BadOptionsAreRefusedAndWriteNothing)
