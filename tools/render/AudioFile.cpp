@@ -159,7 +159,8 @@ juce::String Reader::open(const juce::File& file)
 {
     handle.reset();
     failure = {};
-    position = 0;
+    filePosition = 0;
+    served = buffered = 0;
     if (!file.existsAsFile())
         return "no such file";
     SF_INFO info {};
@@ -191,30 +192,36 @@ juce::String Reader::open(const juce::File& file)
 
 int Reader::read(float* const* channelData, int n)
 {
-    if (handle == nullptr || failure.isNotEmpty())
+    if (handle == nullptr)
         return 0;
     int done = 0;
-    while (done < n && position < length)
+    while (done < n)
     {
-        const int wanted = static_cast<int>(std::min<juce::int64>({ n - done, chunkFrames, length - position }));
-        // One channel needs no reordering: straight into the caller's array.
-        float* into = numChannels == 1 ? channelData[0] + done : interleaved.data();
-        const auto got = static_cast<int>(sf_readf_float(handle->file.get(), into, wanted));
-        if (numChannels > 1)
-            deinterleave(interleaved.data(), channelData, done, numChannels, got);
-        done += std::max(0, got);
-        position += std::max(0, got);
-        if (sf_error(handle->file.get()) != SF_ERR_NO_ERROR)
+        if (served == buffered)
         {
-            failure = "corrupt: " + lastError(handle->file.get()) + " after " + juce::String(position) + " of "
-                + juce::String(length) + " frames";
-            break;
+            // Whole chunks from the file: one call (and one system call)
+            // per chunk, not one per block the caller asks for.
+            if (failure.isNotEmpty() || filePosition >= length)
+                break;
+            const int wanted = static_cast<int>(std::min<juce::int64>(chunkFrames, length - filePosition));
+            const auto got = static_cast<int>(sf_readf_float(handle->file.get(), interleaved.data(), wanted));
+            buffered = std::max(0, got);
+            served = 0;
+            filePosition += buffered;
+            if (sf_error(handle->file.get()) != SF_ERR_NO_ERROR)
+                failure = "corrupt: " + lastError(handle->file.get()) + " after " + juce::String(filePosition)
+                    + " of " + juce::String(length) + " frames";
+            else if (got < wanted)
+                failure = "truncated: " + juce::String(filePosition) + " of " + juce::String(length)
+                    + " frames readable";
+            if (buffered == 0)
+                break;
         }
-        if (got < wanted)
-        {
-            failure = "truncated: " + juce::String(position) + " of " + juce::String(length) + " frames readable";
-            break;
-        }
+        const int count = std::min(n - done, buffered - served);
+        deinterleave(interleaved.data() + static_cast<size_t>(served) * static_cast<size_t>(numChannels), channelData,
+                     done, numChannels, count);
+        served += count;
+        done += count;
     }
     return done;
 }
@@ -225,7 +232,8 @@ bool Reader::seek(juce::int64 frame)
         return false;
     if (sf_seek(handle->file.get(), frame, SEEK_SET) != frame)
         return false;
-    position = frame;
+    filePosition = frame;
+    served = buffered = 0;
     return true;
 }
 

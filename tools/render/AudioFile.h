@@ -64,9 +64,10 @@ private:
     double rate = 0.0;
     int numChannels = 0;
     juce::int64 length = 0;
-    juce::int64 position = 0;
+    juce::int64 filePosition = 0; // frames taken from the file
     int fileFormat = 0;
-    std::vector<float> interleaved;
+    std::vector<float> interleaved; // the chunk read ahead
+    int buffered = 0, served = 0;   // frames in it, frames of them handed out
     juce::String failure;
 };
 
