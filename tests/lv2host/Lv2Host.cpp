@@ -82,19 +82,20 @@ const char* UridMap::unmap(LV2_URID urid)
 World::World(const std::string& bundleDir, const std::string& uri) : world(lilv_world_new()), pluginUri(uri)
 {
     // Bundles are loaded one by one: lilv_world_load_all would also read
-    // LV2_PATH and ~/.lv2. From /usr/lib/lv2 only the vocabularies, so an
-    // installed copy of the plug-in there cannot answer for the build either.
-    std::vector<std::string> specifications;
+    // LV2_PATH and ~/.lv2. From /usr/lib/lv2 only the vocabularies (a
+    // versioned manifest that names no plug-in), so an installed copy of the
+    // plug-in there cannot answer for the build either.
+    std::vector<std::string> vocabularies;
     std::error_code ignored;
     for (const auto& entry : std::filesystem::directory_iterator("/usr/lib/lv2", ignored))
     {
         std::ifstream manifest(entry.path() / "manifest.ttl");
         const std::string text((std::istreambuf_iterator<char>(manifest)), std::istreambuf_iterator<char>());
-        if (text.find("lv2:Specification") != std::string::npos)
-            specifications.push_back(entry.path().string());
+        if (text.find("lv2:minorVersion") != std::string::npos && text.find("lv2:Plugin") == std::string::npos)
+            vocabularies.push_back(entry.path().string());
     }
-    std::sort(specifications.begin(), specifications.end());
-    for (const auto& dir : specifications)
+    std::sort(vocabularies.begin(), vocabularies.end());
+    for (const auto& dir : vocabularies)
     {
         Node bundle(lilv_new_uri(world, fileUri(world, dir).c_str()));
         lilv_world_load_bundle(world, bundle);
