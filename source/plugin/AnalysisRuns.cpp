@@ -15,12 +15,14 @@ void AnalysisRuns::finishBeforePrepare()
     const bool wasRunning = analyser.isAnalysing();
     if (wasRunning)
         analyser.finish();
-    if (analyserHoldsRun && (wasRunning || publishPending || completePending || shareDue) && runMayPublish())
+    if (analyserHoldsRun && runMayPublish())
     {
         const auto slot = slotOf(analysedMode.load());
-        learned[slot] = analyser.makeSummary();
+        if (wasRunning || publishPending || completePending || shareDue)
+            learned[slot] = analyser.makeSummary();
+        settleRelearn();
         slotLock.lock();
-        summarySlots[slot] = learned[slot];
+        summarySlots[slot] = inUse(slot);
         slotLock.unlock();
     }
     // From here the analyser holds no run: nothing of it may be published.
@@ -55,6 +57,10 @@ void AnalysisRuns::beginBlock() noexcept
             for (size_t slot = 0; slot < learned.size(); ++slot)
                 if ((restoredMask & (1u << slot)) != 0)
                     learned[slot] = restored[slot];
+            // A restored summary is the one in use: a learn-again of its
+            // mode is over.
+            keptMask &= ~restoredMask;
+            relearnMask.store(relearnMask.load(std::memory_order_relaxed) & ~restoredMask, std::memory_order_relaxed);
             restoredMask = 0;
             targetsDue = true;
         }
@@ -110,6 +116,7 @@ void AnalysisRuns::publish(int numSamples) noexcept
     const bool active = analyser.isAnalysing();
     running.store(active);
     progress.store(analyser.progress());
+    runningMode.store(analysedMode.load());
 
     samplesSincePublish = numSamples > std::numeric_limits<int>::max() - samplesSincePublish
         ? std::numeric_limits<int>::max()
@@ -154,7 +161,7 @@ void AnalysisRuns::share() noexcept
     if (analyserHoldsRun && runMayPublish())
     {
         const auto slot = slotOf(analysedMode.load());
-        summarySlots[slot] = learned[slot];
+        summarySlots[slot] = inUse(slot);
     }
     shareDue = false;
     slotLock.unlock();
@@ -172,20 +179,26 @@ bool AnalysisRuns::tick(const std::atomic<float>& rawMode) noexcept
         if (analyserHoldsRun && runMayPublish())
         {
             learned[slotOf(analysedMode.load())] = analyser.makeSummary();
+            settleRelearn();
             shareDue = true;
             share();
         }
         installTargets();
     }
 
+    // Learn-again requests take effect here, at a sample fixed by the audio.
+    const unsigned int requests = relearnRequests.exchange(0, std::memory_order_acq_rel);
+    if (requests != 0)
+        relearnMask.store(relearnMask.load(std::memory_order_relaxed) | requests, std::memory_order_release);
+
     const Mode mode = modeFromRaw(rawMode.load(std::memory_order_relaxed));
     if (analyser.isAnalysing())
     {
-        // The user switched mode during a run: finish it. Its last
-        // measurements complete in their steps over the next samples; the
-        // analyser reports analysing until they have, so the final summary
-        // is published when it is whole.
-        if (analysedMode.load() != mode)
+        // The user switched mode during a run, or asked that mode to learn
+        // again: finish it. Its last measurements complete in their steps
+        // over the next samples; the analyser reports analysing until they
+        // have, so the final summary is published when it is whole.
+        if (analysedMode.load() != mode || (requests & (1u << slotOf(analysedMode.load()))) != 0)
         {
             analyser.beginFinish();
             publishPending = true;
@@ -196,9 +209,22 @@ bool AnalysisRuns::tick(const std::atomic<float>& rawMode) noexcept
     // Outside the analyser's rates (8 kHz to 384 kHz) every time and
     // frequency it measured would be off: no run starts, so no target comes
     // from such a rate.
-    if (learned[slotOf(mode)].valid != 0 || !(peakSinceTickDb > -60.0f)
+    const auto slot = slotOf(mode);
+    const unsigned int bit = 1u << slot;
+    const bool relearn = (relearnMask.load(std::memory_order_relaxed) & bit) != 0;
+    if ((learned[slot].valid != 0 && !relearn) || !(peakSinceTickDb > -60.0f)
         || analyser.getSampleRate() != engine.getSampleRate())
         return rebuild;
+    if (relearn && learned[slot].valid != 0)
+    {
+        // The summary in use stays in use while the new run measures.
+        kept[slot] = learned[slot];
+        keptMask |= bit;
+    }
+    else
+    {
+        relearnMask.store(relearnMask.load(std::memory_order_relaxed) & ~bit, std::memory_order_release);
+    }
     analysedMode.store(mode);
     runRestoresSeen = slotRestores[slotOf(mode)].load(std::memory_order_acquire);
     analyser.start(mode);
@@ -208,19 +234,45 @@ bool AnalysisRuns::tick(const std::atomic<float>& rawMode) noexcept
     return rebuild;
 }
 
+void AnalysisRuns::settleRelearn() noexcept
+{
+    const auto slot = slotOf(analysedMode.load());
+    const unsigned int bit = 1u << slot;
+    if ((keptMask & bit) == 0)
+        return;
+    keptMask &= ~bit;
+    if (fullNotified)
+        relearnMask.store(relearnMask.load(std::memory_order_relaxed) & ~bit, std::memory_order_release);
+    else
+        learned[slot] = kept[slot];
+}
+
+void AnalysisRuns::learnAgain(Mode mode) noexcept
+{
+    relearnRequests.fetch_or(1u << slotOf(mode), std::memory_order_acq_rel);
+}
+
+bool AnalysisRuns::isRelearning(Mode mode) const noexcept
+{
+    const unsigned int bit = 1u << slotOf(mode);
+    return ((relearnRequests.load(std::memory_order_acquire) | relearnMask.load(std::memory_order_acquire)) & bit) != 0;
+}
+
 void AnalysisRuns::installTargets() noexcept
 {
-    activeTargets = targetsFrom(learned);
+    std::array<AnalysisSummary, numModes> summaries;
+    for (size_t slot = 0; slot < summaries.size(); ++slot)
+        summaries[slot] = inUse(slot);
+    activeTargets = targetsFrom(summaries);
 
     // Points that fail their test keep the previous curve's values; the
     // count still reaches the last accepted point.
-    const auto& c = learned[slotOf(Mode::kick)];
+    const auto& c = summaries[slotOf(Mode::kick)];
     const auto& previous = engine.subGenerator().pitchCurve();
     float times[PitchCurve::maxPoints];
     float freqs[PitchCurve::maxPoints];
     int count = 0;
-    if (c.valid != 0 && c.mode == modeIndex(Mode::kick) && std::isfinite(c.pitchedFraction)
-        && c.pitchedFraction > 0.3f)
+    if (c.valid != 0 && c.mode == modeIndex(Mode::kick) && std::isfinite(c.pitchedFraction) && c.pitchedFraction > 0.3f)
     {
         for (int k = 0; k < PitchCurve::maxPoints; ++k)
         {

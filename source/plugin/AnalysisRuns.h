@@ -28,6 +28,8 @@ public:
     // Published for the editor. The audio thread is the only writer.
     std::atomic<bool> running { false };
     std::atomic<float> progress { 0.0f };
+    // The mode of the run in progress (meaningful while `running`).
+    std::atomic<Mode> runningMode { Mode::kick };
 
     // --- Preparation, before and after the engine is prepared.
 
@@ -66,6 +68,16 @@ public:
     // over, with the targets it gives, at its next block.
     void restoreSlot(Mode mode, const AnalysisSummary& summary);
 
+    // Learn again: at the next tick the mode's run starts afresh on the next
+    // audio above the start threshold (a run of that mode in progress is
+    // finished first, its summary kept). The summary in use stays in use, is
+    // saved and drives the targets until the new run reaches full progress;
+    // a new run cut short before then (a mode change, a prepare) is dropped
+    // and starts again the next time that mode hears audio.
+    void learnAgain(Mode mode) noexcept;
+    // A learn-again of the mode is asked for or running.
+    bool isRelearning(Mode mode) const noexcept;
+
     // The match targets a set of summaries gives (slots in mode order).
     static MatchTargets targetsFrom(const std::array<AnalysisSummary, numModes>& summaries) noexcept;
 
@@ -90,9 +102,9 @@ private:
     bool wasAnalysing = false;
     bool completePending = false;
     bool fullNotified = false;
-    bool rebuildDue = false;  // a run completed or reached full progress
-    bool targetsDue = true;   // install the targets of `learned` at the next block
-    bool shareDue = false;    // the run's latest summary still owes the shared slot
+    bool rebuildDue = false; // a run completed or reached full progress
+    bool targetsDue = true;  // install the targets of `learned` at the next block
+    bool shareDue = false;   // the run's latest summary still owes the shared slot
     bool targetsShareDue = false;
     float peakSinceTickDb = -120.0f;
     int samplesSincePublish = 0;
@@ -115,6 +127,22 @@ private:
     std::array<AnalysisSummary, numModes> restored {};
     unsigned int restoredMask = 0;
     MatchTargets sharedTargets;
+
+    // Learn again. Requests from the message thread, taken at ticks; the
+    // slots whose run starts afresh, and those whose previous summary stays
+    // in use (kept) while the new run measures.
+    std::atomic<unsigned int> relearnRequests { 0 };
+    std::atomic<unsigned int> relearnMask { 0 }; // written by the audio thread only
+    unsigned int keptMask = 0;
+    std::array<AnalysisSummary, numModes> kept {};
+    const AnalysisSummary& inUse(size_t slot) const noexcept
+    {
+        return (keptMask & (1u << slot)) != 0 ? kept[slot] : learned[slot];
+    }
+    // The analysed slot's run ended or reached full progress: a new run that
+    // reached full progress replaces the kept summary, one cut short gives
+    // way to it.
+    void settleRelearn() noexcept;
 
     bool runMayPublish() const noexcept;
     bool tick(const std::atomic<float>& rawMode) noexcept;

@@ -70,6 +70,11 @@ public:
     // The runs' published state, under the names the editor and tests read.
     std::atomic<bool>& analysisRunning { runs.running };
     std::atomic<float>& analysisProgress { runs.progress };
+    std::atomic<Mode>& analysisMode { runs.runningMode };
+
+    // Learn again (see AnalysisRuns::learnAgain); safe from any thread.
+    void learnAgain(Mode mode) noexcept { runs.learnAgain(mode); }
+    bool isRelearning(Mode mode) const noexcept { return runs.isRelearning(mode); }
 
 private:
     // Raw parameter values the audio thread reads once per block, looked up

@@ -105,15 +105,15 @@ TEST(KickKey, NoteNamesAreNearestEqualTemperedWithSharps)
     };
     for (const auto& [hz, name, cents] : cases)
     {
-        const auto note = Analyse::nearestNote(hz);
-        EXPECT_EQ(note.name, juce::String(name)) << hz;
+        const auto note = nearestNote(hz);
+        EXPECT_EQ(note.name, std::string(name)) << hz;
         EXPECT_NEAR(note.cents, cents, 0.01) << hz;
     }
     // Half-way between two notes: the cents stay within +-50.
-    const auto between = Analyse::nearestNote(440.0 * std::pow(2.0, 0.5 / 12.0));
+    const auto between = nearestNote(440.0 * std::pow(2.0, 0.5 / 12.0));
     EXPECT_NEAR(std::abs(between.cents), 50.0, 1e-6);
-    EXPECT_EQ(Analyse::nearestNote(0.0).name, juce::String());
-    EXPECT_EQ(Analyse::nearestNote(std::nan("")).name, juce::String());
+    EXPECT_EQ(nearestNote(0.0).name, std::string());
+    EXPECT_EQ(nearestNote(std::nan("")).name, std::string());
 }
 
 // The key of kicks of known tuning: plain, with a fast and a slow glide,
@@ -154,7 +154,7 @@ TEST(KickKey, KicksOfKnownTuningGetTheirNote)
                      + " Hz, the key " + juce::String(hz) + " Hz, expected " + juce::String(expectedHz)
                      + " Hz, the tail falls " + juce::String(key.tailDriftCents) + " cents");
         if (!k.stillGliding)
-            EXPECT_EQ(Analyse::nearestNote(hz).name, Analyse::nearestNote(k.hz).name);
+            EXPECT_EQ(nearestNote(hz).name, nearestNote(k.hz).name);
         EXPECT_NEAR(centsOff, 0.0, k.toleranceCents);
     }
 }
@@ -227,4 +227,13 @@ TEST(KickKey, VelocityLayersOfARecordedKickShareTheBodysPitch)
     }
     const auto [low, high] = std::minmax_element(keys.begin(), keys.end());
     EXPECT_LT(cents(*high, *low), 100.0);
+}
+
+// The key as the window shows it.
+TEST(KickKey, DescribedAsNoteCentsAndFrequency)
+{
+    EXPECT_EQ(describeKey(52.0), "G#1 +3 cents, 52.0 Hz");
+    EXPECT_EQ(describeKey(440.0), "A4, 440.0 Hz");
+    EXPECT_EQ(describeKey(45.0), "F#1 -47 cents, 45.0 Hz");
+    EXPECT_EQ(describeKey(0.0), "");
 }
