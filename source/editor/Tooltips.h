@@ -68,6 +68,7 @@ inline constexpr Tip table[] = {
     { "eqLp", -1, "Low-pass frequency: cuts the fizz above it" },
     { "eqLpSlope", -1, "Low-pass slope: how steeply it cuts" },
 
+    { "learnAgain", -1, "Learn again: listens to this mode afresh; the sound keeps what it learned until the new run is done" },
     { "aboutClose", -1, "Back to the controls" },
 };
 

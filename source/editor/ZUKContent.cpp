@@ -57,6 +57,7 @@ ZUKContent::ZUKContent(ZUKProcessor& p) : processor(p)
 
     buildModeButtons();
     buildDisplays();
+    buildLearnStrip();
     buildBandControls();
     buildBandOnButtons();
     buildMacroKnobs();
@@ -106,6 +107,29 @@ void ZUKContent::buildDisplays()
     };
     spectrumView->setWaveView((bool) processor.parameters.state.getProperty("waveView", false), false);
     eqOverlay->setVisible(!spectrumView->isWaveView());
+}
+
+void ZUKContent::buildLearnStrip()
+{
+    learnStrip = std::make_unique<LearnStrip>();
+    learnStrip->onLearnAgain = [this]
+    {
+        processor.learnAgain(currentMode);
+        updateLearnStrip();
+    };
+    addAndMakeVisible(*learnStrip);
+}
+
+void ZUKContent::updateLearnStrip()
+{
+    LearnStrip::Status s;
+    s.mode = currentMode;
+    s.listening = processor.analysisRunning.load() && processor.analysisMode.load() == currentMode;
+    s.progress = processor.analysisProgress.load();
+    s.relearning = processor.isRelearning(currentMode);
+    s.learned = LearnStrip::learnedText(currentMode, processor.getSummary(currentMode),
+                                        currentMode == Mode::kick ? processor.getKickKeyHz() : 0.0);
+    learnStrip->setStatus(s);
 }
 
 void ZUKContent::buildBandControls()
@@ -350,6 +374,7 @@ void ZUKContent::modeChanged(float value)
             knob->slider.setVisible(m == shown);
             knob->label.setVisible(m == shown);
         }
+    updateLearnStrip();
     repaint();
 }
 
@@ -368,6 +393,7 @@ bool ZUKContent::bandIsOn(int band) const
 
 void ZUKContent::timerCallback()
 {
+    updateLearnStrip();
     for (int b = 0; b < 5; ++b)
     {
         const float alpha = bandIsOn(b) ? 1.0f : 0.45f;
@@ -399,6 +425,7 @@ void ZUKContent::resized()
 
     spectrumView->setBounds(10, 56, W - 20, 300);
     eqOverlay->setBounds(spectrumView->getBounds());
+    learnStrip->setBounds(20, 64, 600, 28);
 
     eqPanelArea = { 10, 366, W - 20, 148 };
     macroPanelArea = { 10, 524, W - 20, 190 };

@@ -2,6 +2,7 @@
 #include "AboutPanel.h"
 #include "BrellowBrand.h"
 #include "EqOverlay.h"
+#include "LearnStrip.h"
 #include "Mode.h"
 #include "SpectrumView.h"
 #include "ZukLook.h"
@@ -71,6 +72,7 @@ public:
     juce::Component& getDisplayStrip() { return *spectrumView; }
     SpectrumView& getSpectrumView() { return *spectrumView; }
     EqOverlay& getEqOverlay() { return *eqOverlay; }
+    LearnStrip& getLearnStrip() { return *learnStrip; }
     LogoHit& getLogoHit() { return logoHit; }
     BrellowBrand& getBrand() { return *brand; }
     AboutPanel& getAboutPanel() { return *aboutPanel; }
@@ -93,6 +95,8 @@ private:
     // order in front of one another).
     void buildModeButtons();
     void buildDisplays();
+    void buildLearnStrip();
+    void updateLearnStrip();
     void buildBandControls();
     void buildBandOnButtons();
     void buildMacroKnobs();
@@ -115,6 +119,8 @@ private:
     // The display strip; the EQ overlay lies on top of it while the spectrum shows.
     std::unique_ptr<SpectrumView> spectrumView;
     std::unique_ptr<EqOverlay> eqOverlay;
+    // In the spectrum's top left corner: what the analysis heard of the current mode.
+    std::unique_ptr<LearnStrip> learnStrip;
     std::array<std::vector<std::unique_ptr<SmallControl>>, 5> bandControls;
     std::array<juce::TextButton, 5> bandOnButtons;
     std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment>, 5> bandOnAttachments;

@@ -1,5 +1,8 @@
 #include "AnalysisRuns.h"
+#include "HitBuffers.h"
+#include "KickKey.h"
 #include <juce_core/juce_core.h>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -21,6 +24,7 @@ void AnalysisRuns::finishBeforePrepare()
         if (wasRunning || publishPending || completePending || shareDue)
             learned[slot] = analyser.makeSummary();
         settleRelearn();
+        handOverKickKey();
         slotLock.lock();
         summarySlots[slot] = inUse(slot);
         slotLock.unlock();
@@ -180,6 +184,7 @@ bool AnalysisRuns::tick(const std::atomic<float>& rawMode) noexcept
         {
             learned[slotOf(analysedMode.load())] = analyser.makeSummary();
             settleRelearn();
+            handOverKickKey();
             shareDue = true;
             share();
         }
@@ -226,6 +231,7 @@ bool AnalysisRuns::tick(const std::atomic<float>& rawMode) noexcept
         relearnMask.store(relearnMask.load(std::memory_order_relaxed) & ~bit, std::memory_order_release);
     }
     analysedMode.store(mode);
+    keyCapture.reset();
     runRestoresSeen = slotRestores[slotOf(mode)].load(std::memory_order_acquire);
     analyser.start(mode);
     analyserHoldsRun = true;
@@ -245,6 +251,67 @@ void AnalysisRuns::settleRelearn() noexcept
         relearnMask.store(relearnMask.load(std::memory_order_relaxed) & ~bit, std::memory_order_release);
     else
         learned[slot] = kept[slot];
+}
+
+void AnalysisRuns::prepareKeyCapture(double sampleRate)
+{
+    keyCapture.prepare(sampleRate);
+    keyLock.lock();
+    keyWindow.resize(static_cast<size_t>(HitBuffers::capacity));
+    keyLock.unlock();
+}
+
+void AnalysisRuns::captureInput(const float* left, const float* right, int count) noexcept
+{
+    if (analyserHoldsRun && analysedMode.load() == Mode::kick && engine.analyser().isAnalysing())
+        keyCapture.add(left, right, count);
+}
+
+void AnalysisRuns::handOverKickKey() noexcept
+{
+    // Only a Kick run whose summary is now the one in use.
+    const auto slot = slotOf(Mode::kick);
+    if (analysedMode.load() != Mode::kick || (keptMask & (1u << slot)) != 0 || learned[slot].valid == 0)
+        return;
+    // Another thread measuring an earlier window: this one is lost, and the
+    // key stays the earlier one (rare: a measurement takes milliseconds).
+    if (!keyLock.tryLock())
+        return;
+    const int n = std::min(keyCapture.length(), static_cast<int>(keyWindow.size()));
+    std::copy_n(keyCapture.data(), n, keyWindow.data());
+    keyWindowLength = n;
+    keyRate = engine.analyser().getSampleRate();
+    keyGuideHz = learned[slot].kickPitchHz;
+    ++keyHandOvers;
+    keyLock.unlock();
+}
+
+double AnalysisRuns::kickKeyHz()
+{
+    const std::lock_guard<std::mutex> measuring(keyMeasure);
+    keyLock.lock();
+    if (keyHandOvers == keyHandOversMeasured)
+    {
+        keyLock.unlock();
+        return keyHz;
+    }
+    std::vector<float> mono(keyWindow.begin(), keyWindow.begin() + keyWindowLength);
+    AnalysisSummary guide;
+    guide.kickPitchHz = keyGuideHz;
+    const double rate = keyRate;
+    keyHandOversMeasured = keyHandOvers;
+    keyLock.unlock();
+    keyHz = kickKey(mono.data(), static_cast<int>(mono.size()), rate, guide).hz;
+    return keyHz;
+}
+
+void AnalysisRuns::restoreKickKey(double hz)
+{
+    const std::lock_guard<std::mutex> measuring(keyMeasure);
+    keyLock.lock();
+    keyHandOversMeasured = keyHandOvers; // an earlier run's window no longer counts
+    keyLock.unlock();
+    keyHz = std::isfinite(hz) && hz >= 20.0 && hz <= 500.0 ? hz : 0.0;
 }
 
 void AnalysisRuns::learnAgain(Mode mode) noexcept

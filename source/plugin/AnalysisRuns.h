@@ -1,6 +1,7 @@
 #pragma once
 #include "AnalysisSummary.h"
 #include "DrumEngine.h"
+#include "KeyCapture.h"
 #include "ModeMacros.h"
 #include "SpinLock.h"
 #include <algorithm>
@@ -8,6 +9,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
+#include <vector>
 
 // The analysis runs: when a run starts and ends, where its summary lands and
 // the match targets the summaries give. Every decision is taken on the audio
@@ -36,6 +39,8 @@ public:
     // Preparing the engine resets the analyser: a run it holds is finished
     // and its summary kept first.
     void finishBeforePrepare();
+    // Sizes the kick key's capture (allocates); before afterPrepare.
+    void prepareKeyCapture(double sampleRate);
     // Preparing cleared the sub generator's pitch curve: the first block
     // installs the targets of every summary held again. Ticks count from here.
     void afterPrepare(double sampleRate);
@@ -52,6 +57,9 @@ public:
     // tick, takes its decisions. rawMode is the mode parameter's raw value.
     // True when the targets changed.
     bool afterSamples(int numSamples, const std::atomic<float>& rawMode, float inputPeakDb) noexcept;
+    // The raw input of the next `count` samples, before the engine runs
+    // them: a Kick run captures its key window from it.
+    void captureInput(const float* left, const float* right, int count) noexcept;
     // The targets the mode mappers read.
     const MatchTargets& targets() const noexcept { return activeTargets; }
 
@@ -77,6 +85,13 @@ public:
     void learnAgain(Mode mode) noexcept;
     // A learn-again of the mode is asked for or running.
     bool isRelearning(Mode mode) const noexcept;
+
+    // The key of the kick summary in use, measured on the message thread
+    // from the window its run captured (0 when unknown). Any thread but the
+    // audio thread.
+    double kickKeyHz();
+    // The key saved with a restored kick summary (0: none saved).
+    void restoreKickKey(double hz);
 
     // The match targets a set of summaries gives (slots in mode order).
     static MatchTargets targetsFrom(const std::array<AnalysisSummary, numModes>& summaries) noexcept;
@@ -143,6 +158,21 @@ private:
     // reached full progress replaces the kept summary, one cut short gives
     // way to it.
     void settleRelearn() noexcept;
+
+    // The kick key: the run's capture (audio thread), handed over under
+    // keyLock with the rate and the summary's pitch that guide the
+    // measurement; measured on the first read after each hand-over.
+    KeyCapture keyCapture;
+    SpinLock keyLock;
+    std::vector<float> keyWindow;
+    int keyWindowLength = 0;
+    double keyRate = 48000.0;
+    float keyGuideHz = 0.0f;
+    unsigned int keyHandOvers = 0;
+    std::mutex keyMeasure; // readers on several threads
+    unsigned int keyHandOversMeasured = 0;
+    double keyHz = 0.0;
+    void handOverKickKey() noexcept;
 
     bool runMayPublish() const noexcept;
     bool tick(const std::atomic<float>& rawMode) noexcept;

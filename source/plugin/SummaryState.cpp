@@ -51,6 +51,10 @@ void write(juce::ValueTree& state, AnalysisRuns& runs)
         child.setProperty("version", static_cast<int>(summary.version), nullptr);
         const auto bytes = summary.toBytes();
         child.setProperty("data", juce::MemoryBlock(bytes.data(), bytes.size()).toBase64Encoding(), nullptr);
+        // The kick's key, measured from audio the summary does not hold.
+        if (mode == Mode::kick)
+            if (const double key = runs.kickKeyHz(); key > 0.0)
+                child.setProperty("key", juce::String(key, 3), nullptr);
         state.appendChild(child, nullptr);
     }
 }
@@ -80,6 +84,8 @@ void restore(const Children& children, AnalysisRuns& runs)
             || summary.mode != modeIndex(mode))
             continue;
         runs.restoreSlot(mode, summary);
+        if (mode == Mode::kick)
+            runs.restoreKickKey(child.getProperty("key").toString().getDoubleValue());
     }
 }
 } // namespace SummaryState

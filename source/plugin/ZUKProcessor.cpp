@@ -58,6 +58,7 @@ void ZUKProcessor::prepareToPlay(double sampleRate, int)
     runs.finishBeforePrepare();
 
     engine.prepare(sampleRate);
+    runs.prepareKeyCapture(sampleRate);
     outputGainPending = true;
 
     displayFeed.prepare(sampleRate);
@@ -100,6 +101,7 @@ void ZUKProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuff
     for (int done = 0; done < n;)
     {
         const int count = runs.samplesBeforeTick(n - done);
+        runs.captureInput(left + done, right + done, count);
         engine.process(left + done, right + done, count);
         inputPeakDb = std::max(inputPeakDb, engine.inputPeakDb());
         if (runs.afterSamples(count, *raw.mode, engine.inputPeakDb()))
@@ -248,6 +250,5 @@ bool ZUKProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
     const auto input = layouts.getMainInputChannelSet();
     return input == juce::AudioChannelSet::stereo() || input == juce::AudioChannelSet::mono();
 }
-
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new ZUKProcessor(); }

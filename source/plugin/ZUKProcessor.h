@@ -75,6 +75,8 @@ public:
     // Learn again (see AnalysisRuns::learnAgain); safe from any thread.
     void learnAgain(Mode mode) noexcept { runs.learnAgain(mode); }
     bool isRelearning(Mode mode) const noexcept { return runs.isRelearning(mode); }
+    // The key of the kick summary in use (0 when unknown); not on the audio thread.
+    double getKickKeyHz() { return runs.kickKeyHz(); }
 
 private:
     // Raw parameter values the audio thread reads once per block, looked up

@@ -186,8 +186,9 @@ TEST_F(EditorFixture, EveryControlHasItsOwnOneLineTooltip)
             if (slider != nullptr || button != nullptr)
             {
                 const auto tip = slider != nullptr ? slider->getTooltip() : button->getTooltip();
-                const auto what = child->getName() + " " + (button != nullptr ? button->getButtonText() : juce::String())
-                    + " at " + child->getBounds().toString();
+                const auto what = child->getName() + " "
+                    + (button != nullptr ? button->getButtonText() : juce::String()) + " at "
+                    + child->getBounds().toString();
                 ++controls;
                 EXPECT_TRUE(tip.isNotEmpty()) << what;
                 EXPECT_FALSE(tip.containsAnyOf("\r\n")) << what;
@@ -300,4 +301,19 @@ TEST_F(EditorFixture, SwitchedOffBandsAreDimmedButOperable)
     automate("eq2on", 1.0f);
     c.timerCallback();
     EXPECT_NEAR(c.getBandControl(2, 0).slider.getAlpha(), 1.0f, 0.004f);
+}
+
+// The learn strip follows the mode shown, and its button asks that mode,
+// and only that one, to learn again.
+TEST_F(EditorFixture, LearnAgainAsksTheModeShown)
+{
+    openEditor();
+    automate("mode", 1.0f);
+    EXPECT_EQ(content().getLearnStrip().getStatus().mode, Mode::snare);
+    EXPECT_EQ(content().getLearnStrip().getStatus().learned, "Not learned yet");
+    content().getLearnStrip().getLearnButton().onClick();
+    EXPECT_TRUE(processor->isRelearning(Mode::snare));
+    EXPECT_FALSE(processor->isRelearning(Mode::kick));
+    EXPECT_FALSE(processor->isRelearning(Mode::drums));
+    EXPECT_TRUE(content().getLearnStrip().getStatus().relearning);
 }

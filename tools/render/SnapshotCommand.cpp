@@ -1,6 +1,8 @@
 #include "SnapshotCommand.h"
+#include "AudioFile.h"
 #include "ZUKEditor.h"
 #include "ZUKProcessor.h"
+#include <algorithm>
 #include <iostream>
 #include <memory>
 
@@ -35,7 +37,8 @@ int runSnapshotCommand(const StringArray& args)
     const String path = optionValue(args, "--snapshot");
     if (path.isEmpty() || path.startsWith("--"))
     {
-        std::cerr << "usage: --snapshot editor.png [--scale S] [--mode kick|snare|drums] [--about]\n";
+        std::cerr << "usage: --snapshot editor.png [--scale S] [--mode kick|snare|drums] [--play FILE [--seconds S]] "
+                     "[--about]\n";
         return 2;
     }
 
@@ -57,9 +60,39 @@ int runSnapshotCommand(const StringArray& args)
         param->setValueNotifyingHost(param->convertTo0to1((float) modeIndex(mode)));
     }
 
+    // What the window shows after hearing some audio: the analysis' state,
+    // the displays.
+    if (const auto playText = optionValue(args, "--play"); playText.isNotEmpty())
+    {
+        AudioFile::Audio audio;
+        const File file = File::getCurrentWorkingDirectory().getChildFile(playText);
+        if (const auto error = AudioFile::read(file, audio); error.isNotEmpty())
+        {
+            std::cerr << file.getFullPathName() << ": " << error << "\n";
+            return 1;
+        }
+        const auto secondsText = optionValue(args, "--seconds");
+        const int total = secondsText.isEmpty()
+            ? audio.samples.getNumSamples()
+            : jlimit(0, audio.samples.getNumSamples(), roundToInt(secondsText.getDoubleValue() * audio.sampleRate));
+        constexpr int block = 512;
+        processor->prepareToPlay(audio.sampleRate, block);
+        AudioBuffer<float> buffer(2, block);
+        MidiBuffer midi;
+        for (int done = 0; done < total; done += block)
+        {
+            const int n = std::min(block, total - done);
+            buffer.setSize(2, n, false, false, true);
+            for (int c = 0; c < 2; ++c)
+                buffer.copyFrom(c, 0, audio.samples, std::min(c, audio.samples.getNumChannels() - 1), done, n);
+            processor->processBlock(buffer, midi);
+        }
+    }
+
     int status = 0;
     {
         std::unique_ptr<ZUKEditor> editor(new ZUKEditor(*processor));
+        editor->getContent().timerCallback(); // the published values, as the first timer tick shows them
         if (args.contains("--about"))
             if (auto& hit = editor->getContent().getLogoHit(); hit.onClick)
                 hit.onClick();
