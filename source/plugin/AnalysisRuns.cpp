@@ -193,6 +193,8 @@ bool AnalysisRuns::tick(const std::atomic<float>& rawMode) noexcept
 
     // Learn-again requests take effect here, at a sample fixed by the audio.
     const unsigned int requests = relearnRequests.exchange(0, std::memory_order_acq_rel);
+    if ((requests & (1u << slotOf(Mode::kick))) != 0)
+        keyCapture.reset(); // the new key is measured on what is heard from here
     if (requests != 0)
         relearnMask.store(relearnMask.load(std::memory_order_relaxed) | requests, std::memory_order_release);
 
@@ -231,7 +233,6 @@ bool AnalysisRuns::tick(const std::atomic<float>& rawMode) noexcept
         relearnMask.store(relearnMask.load(std::memory_order_relaxed) & ~bit, std::memory_order_release);
     }
     analysedMode.store(mode);
-    keyCapture.reset();
     runRestoresSeen = slotRestores[slotOf(mode)].load(std::memory_order_acquire);
     analyser.start(mode);
     analyserHoldsRun = true;
@@ -261,9 +262,13 @@ void AnalysisRuns::prepareKeyCapture(double sampleRate)
     keyLock.unlock();
 }
 
-void AnalysisRuns::captureInput(const float* left, const float* right, int count) noexcept
+void AnalysisRuns::captureInput(const float* left, const float* right, int count, Mode mode) noexcept
 {
-    if (analyserHoldsRun && analysedMode.load() == Mode::kick && engine.analyser().isAnalysing())
+    const auto slot = slotOf(Mode::kick);
+    const bool waiting = !engine.analyser().isAnalysing() && mode == Mode::kick
+        && (learned[slot].valid == 0 || (relearnMask.load(std::memory_order_relaxed) & (1u << slot)) != 0);
+    const bool running = analyserHoldsRun && analysedMode.load() == Mode::kick && engine.analyser().isAnalysing();
+    if (waiting || running)
         keyCapture.add(left, right, count);
 }
 

@@ -58,8 +58,10 @@ public:
     // True when the targets changed.
     bool afterSamples(int numSamples, const std::atomic<float>& rawMode, float inputPeakDb) noexcept;
     // The raw input of the next `count` samples, before the engine runs
-    // them: a Kick run captures its key window from it.
-    void captureInput(const float* left, const float* right, int count) noexcept;
+    // them, in the mode the block runs in: the kick key's window is captured
+    // from it while Kick is waiting for its run or running it, so the hit
+    // that starts the run counts too.
+    void captureInput(const float* left, const float* right, int count, Mode mode) noexcept;
     // The targets the mode mappers read.
     const MatchTargets& targets() const noexcept { return activeTargets; }
 

@@ -101,7 +101,7 @@ void ZUKProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuff
     for (int done = 0; done < n;)
     {
         const int count = runs.samplesBeforeTick(n - done);
-        runs.captureInput(left + done, right + done, count);
+        runs.captureInput(left + done, right + done, count, snapshot.mode);
         engine.process(left + done, right + done, count);
         inputPeakDb = std::max(inputPeakDb, engine.inputPeakDb());
         if (runs.afterSamples(count, *raw.mode, engine.inputPeakDb()))

@@ -5,6 +5,7 @@
 #include "KickKey.h"
 #include "KickPlayer.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -37,14 +38,15 @@ TEST(KickKeyState, RunMeasuresTheKeyOfItsLoudestHitAndTheSessionKeepsIt)
     EXPECT_EQ(p.getKickKeyHz(), 0.0);
     player.play(3.0); // the run starts at the first tick (0.1 s) and is full after five hits
 
-    // Every hit is the same: the loudest sample the run heard is the first
-    // hit's after its start (0.5 s); the window starts 5 ms before it.
-    const auto second = kickMono(24000, 24000);
+    // Every hit is the same: the loudest sample is the first hit's, the one
+    // that started the run; the window starts 5 ms before it, or with the
+    // audio.
+    const auto first = kickMono(0, 24000);
     int loudest = 0;
     for (int i = 1; i < 24000; ++i)
-        if (std::fabs(second[static_cast<size_t>(i)]) > std::fabs(second[static_cast<size_t>(loudest)]))
+        if (std::fabs(first[static_cast<size_t>(i)]) > std::fabs(first[static_cast<size_t>(loudest)]))
             loudest = i;
-    const auto window = kickMono(24000 + loudest - 240, 65536);
+    const auto window = kickMono(std::max(0, loudest - 240), 65536);
     const double expected = kickKey(window.data(), 65536, 48000.0, p.getSummary(Mode::kick)).hz;
     ASSERT_GT(expected, 40.0);
     EXPECT_DOUBLE_EQ(p.getKickKeyHz(), expected);
