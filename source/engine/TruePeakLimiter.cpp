@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -483,4 +484,36 @@ ZUK_ALWAYS_INLINE void TruePeakLimiter::run(float* left, float* right, int n)
     reduction = g.u;
     avgSum = g.sum;
     gainIndex = g.b;
+}
+
+bool TruePeakLimiter::isAtRest() const
+{
+    const auto silent = [](const float* v, int n)
+    {
+        std::uint32_t any = 0;
+        for (int i = 0; i < n; ++i)
+        {
+            std::uint32_t b;
+            std::memcpy(&b, v + i, sizeof b);
+            any |= b;
+        }
+        return any == 0;
+    };
+    const int from = writePos - history;
+    if (!silent(inL.data() + from, history) || !silent(inR.data() + from, history)
+        || !silent(midL.data() + from, history - halfLength) || !silent(midR.data() + from, history - halfLength))
+        return false;
+    if (prefixMin != 1.0f)
+        return false;
+    for (int i = 0; i < gainLength; ++i)
+        if (blockNeed[static_cast<size_t>(i)] != 1.0f || suffixMin[static_cast<size_t>(i)] != 1.0f
+            || avgRing[static_cast<size_t>(i)] != 1.0f)
+            return false;
+    // One step of the release as holdAndRelease takes it, with every held
+    // gain at 1 (the sum then stays put).
+    float u = reduction * keepCoef;
+    u = u < 1e-8f ? 0.0f : u;
+    const float boxed = static_cast<float>(1.0 - avgSum * avgScale);
+    u = boxed > u ? boxed : u;
+    return std::memcmp(&u, &reduction, sizeof u) == 0 && 1.0f - u > 0.0f;
 }
