@@ -395,6 +395,7 @@ void TruePeakLimiter::prepare(double rate)
     avgSum = gainLength;
     avgScale = 1.0 / gainLength;
     reduction = 0.0f;
+    releaseStill = false;
     gainIndex = 0;
     redesign(-1.0f, 100.0f);
 }
@@ -481,6 +482,7 @@ ZUK_ALWAYS_INLINE void TruePeakLimiter::run(float* left, float* right, int n)
         applyGain<P>(inL.data() + at - delay, inR.data() + at - delay, gain, ceiling, l, r, count);
     }
     prefixMin = g.pre;
+    releaseStill = std::memcmp(&g.u, &reduction, sizeof g.u) == 0 && g.sum == avgSum;
     reduction = g.u;
     avgSum = g.sum;
     gainIndex = g.b;
@@ -509,11 +511,8 @@ bool TruePeakLimiter::isAtRest() const
         if (blockNeed[static_cast<size_t>(i)] != 1.0f || suffixMin[static_cast<size_t>(i)] != 1.0f
             || avgRing[static_cast<size_t>(i)] != 1.0f)
             return false;
-    // One step of the release as holdAndRelease takes it, with every held
-    // gain at 1 (the sum then stays put).
-    float u = reduction * keepCoef;
-    u = u < 1e-8f ? 0.0f : u;
-    const float boxed = static_cast<float>(1.0 - avgSum * avgScale);
-    u = boxed > u ? boxed : u;
-    return std::memcmp(&u, &reduction, sizeof u) == 0 && 1.0f - u > 0.0f;
+    // The release only falls towards its fixed point, so a run that left
+    // it where it was found it there; the run's own arithmetic decides
+    // (the wide builds fuse the boxed gain's multiply-add).
+    return releaseStill && 1.0f - reduction > 0.0f;
 }

@@ -124,5 +124,6 @@ private:
     float ceiling = 0.0f;
     float threshold = 0.0f;
     float releaseCoef = 0.0f;
-    float keepCoef = 1.0f; // 1 - releaseCoef
+    float keepCoef = 1.0f;     // 1 - releaseCoef
+    bool releaseStill = false; // the last run left the reduction and the box sum as it found them
 };
