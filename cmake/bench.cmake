@@ -11,7 +11,7 @@ foreach(src ${bench_sources})
 endforeach()
 
 # The engine benchmarks drive the engine through the plain-C++ mode mappers.
-foreach(name engine loudness)
+foreach(name engine loudness silence)
     if(TARGET bench_${name})
         target_link_libraries(bench_${name} PRIVATE zuk_mapping)
     endif()

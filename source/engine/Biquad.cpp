@@ -104,6 +104,34 @@ bool StereoBiquad::stateIsClear() const
     return (bits[0] | bits[1] | bits[2] | bits[3]) == 0;
 }
 
+bool StereoBiquad::isAtRest(int channels) const
+{
+    for (int c = 0; c < channels; ++c)
+    {
+        StereoBiquad next = *this;
+        const float y = next.process(c, 0.0f), zero = 0.0f;
+        if (std::memcmp(&y, &zero, sizeof y) != 0 || std::memcmp(&next.z1[c], &z1[c], sizeof(double)) != 0
+            || std::memcmp(&next.z2[c], &z2[c], sizeof(double)) != 0)
+            return false;
+    }
+    return true;
+}
+
+void StereoBiquad::flushTiny()
+{
+    constexpr double tiny = 1e-30;
+    for (int c = 0; c < 2; ++c)
+        if (!(std::fabs(z1[c]) < tiny && std::fabs(z2[c]) < tiny))
+            return;
+    for (int c = 0; c < 2; ++c)
+    {
+        if (z1[c] != 0.0)
+            z1[c] = 0.0;
+        if (z2[c] != 0.0)
+            z2[c] = 0.0;
+    }
+}
+
 namespace
 {
 constexpr int cascadeRun = 64;

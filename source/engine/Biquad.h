@@ -66,6 +66,15 @@ public:
     // or peak as well as the plain identity.
     bool isIdentity() const { return coeffs.b0 == 1.0 && coeffs.b1 == coeffs.a1 && coeffs.b2 == coeffs.a2; }
 
+    // A +0 input gives +0 and leaves the state as it is, bit for bit, on
+    // the first `channels` channels (then every further +0 input does too).
+    bool isAtRest(int channels = 2) const;
+
+    // A ring decayed below 1e-30 is cleared (only its non-zero states, so a
+    // -0 it rests at is kept). A decaying double takes minutes to underflow
+    // and may hang in denormals; this brings silence to an exact rest.
+    void flushTiny();
+
     // Left is computed before right; the channels do not interact.
     void processStereo(float& left, float& right)
     {

@@ -145,5 +145,9 @@ ZUK_ALWAYS_INLINE void ClipStage::run(float* left, float* right, int n, bool act
         os.endRun(count);
     }
     gain = g;
-    peakEnv = env;
+    // Below 1e-4 the envelope can never again set the threshold (the depth
+    // ratio is at most 1, the threshold at least 1e-4, and only a larger
+    // new peak lifts it), so clearing it changes no sample; it lets
+    // silence settle instead of decaying for a minute.
+    peakEnv = env < 1e-4f ? 0.0f : env;
 }

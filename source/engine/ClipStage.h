@@ -41,6 +41,10 @@ public:
     // is updated here). engaged is the frame's per-chunk switch.
     void process(float* left, float* right, int n, bool engaged, float& gain, float gainStep);
 
+    // Silence in gives +0 out and changes nothing (the gain ramp is the
+    // frame's).
+    bool isAtRest() const { return peakEnv == 0.0f && clipper.oversampler.historyIsSilent(); }
+
     float getPeakEnvelope() const { return peakEnv; }
     float getDepthDb() const { return depthDb; }
     int getCurve() const { return curve; }

@@ -171,3 +171,23 @@ void Compressor::processParallel(float* left, float* right, int count, float par
 {
     loudness::forActiveWidth([&](auto) ZUK_ALWAYS_INLINE_LAMBDA { runs(left, right, count, parallelAmount, true); });
 }
+
+bool Compressor::isAtRest() const
+{
+    Compressor next = *this;
+    float l = 0.0f, r = 0.0f;
+    const float zero = 0.0f;
+    next.processSerial(&l, &r, 1);
+    return std::memcmp(&l, &zero, sizeof l) == 0 && std::memcmp(&r, &zero, sizeof r) == 0
+        && std::memcmp(&next.meanSquare, &meanSquare, sizeof meanSquare) == 0
+        && std::memcmp(&next.reductionDb, &reductionDb, sizeof reductionDb) == 0
+        && std::memcmp(&next.makeup, &makeup, sizeof makeup) == 0;
+}
+
+void Compressor::flushTiny()
+{
+    if (reductionDb != 0.0f && std::fabs(reductionDb) < 1e-20f)
+        reductionDb = 0.0f;
+    if (meanSquare != 0.0f && std::fabs(meanSquare) < 1e-20f)
+        meanSquare = 0.0f;
+}

@@ -21,6 +21,15 @@ public:
     void processSerial(float* left, float* right, int count);
     void processParallel(float* left, float* right, int count, float parallelAmount);
 
+    // One more sample of silence would give +0 and leave the detector, the
+    // gain reduction and the makeup as they are, bit for bit.
+    bool isAtRest() const;
+
+    // A reduction or mean square decayed below 1e-20 is cleared: in float
+    // they would hang in denormals for good, and at that size they change
+    // the gain by less than 1e-21.
+    void flushTiny();
+
     float gainReductionDb() const { return reductionDb; }
     float makeupGain() const { return makeup; }
 

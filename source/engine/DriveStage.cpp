@@ -125,3 +125,17 @@ ZUK_ALWAYS_INLINE void DriveStage::run(float* left, float* right, int n, bool en
         oversampler.endRun(count);
     }
 }
+
+bool DriveStage::isAtRest() const
+{
+    const float state[4] = { dcPrevIn[0], dcPrevIn[1], dcPrevOut[0], dcPrevOut[1] };
+    const float zeros[4] = {};
+    return std::memcmp(state, zeros, sizeof state) == 0 && oversampler.historyIsSilent();
+}
+
+void DriveStage::flushTiny()
+{
+    for (int c = 0; c < 2; ++c)
+        if (dcPrevIn[c] == 0.0f && dcPrevOut[c] != 0.0f && std::fabs(dcPrevOut[c]) < 1e-30f)
+            dcPrevOut[c] = 0.0f;
+}

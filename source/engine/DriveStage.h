@@ -24,6 +24,14 @@ public:
     // The static curve for one 4x value v: (tanh((v + bias) g) - tanh(bias g)) x norm.
     float curve(float v) const;
 
+    // Silence in gives +0 out and changes nothing: histories and DC blocker
+    // at +0.
+    bool isAtRest() const;
+
+    // The DC blocker's output decays by multiplication alone once its input
+    // is 0, and in float hangs in denormals: below 1e-30 it is cleared.
+    void flushTiny();
+
     float getWet() const { return wet; }
 
 private:

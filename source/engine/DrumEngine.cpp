@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 
 namespace
 {
@@ -18,6 +21,14 @@ float sanitise(float x)
 }
 
 float dbToGain(float db) { return std::pow(10.0f, std::clamp(db, -200.0f, 120.0f) / 20.0f); }
+
+// Samples for a section's slowest pole to decay by e.
+double ringSamples(const BiquadCoeffs& c)
+{
+    const double disc = c.a1 * c.a1 - 4.0 * c.a2;
+    const double radius = disc < 0.0 ? std::sqrt(c.a2) : 0.5 * (std::fabs(c.a1) + std::sqrt(disc));
+    return radius > 0.0 && radius < 1.0 ? -1.0 / std::log(radius) : 0.0;
+}
 
 int lroundAtLeastOne(double v) { return std::max(1, static_cast<int>(std::lround(v))); }
 
@@ -185,6 +196,20 @@ bool finishEqOuterSweeps(EqSettings& current, EqOuterSweeps sweeps)
     return changed;
 }
 
+// Every sample +0 (not -0: that would take the chain other ways).
+bool isSilent(const float* left, const float* right, int count)
+{
+    std::uint32_t any = 0;
+    for (int i = 0; i < count; ++i)
+    {
+        std::uint32_t l, r;
+        std::memcpy(&l, left + i, sizeof l);
+        std::memcpy(&r, right + i, sizeof r);
+        any |= l | r;
+    }
+    return any == 0;
+}
+
 void sanitiseRun(float* left, float* right, int count)
 {
     for (int i = 0; i < count; ++i)
@@ -331,6 +356,8 @@ void DrumEngine::prepare(double newSampleRate)
     controlCounter = 0;
     blockPeak = 0.0f;
     peakDb = -120.0f;
+    sleeping = false;
+    silentRun = 0;
     prepared = true;
 }
 
@@ -502,9 +529,28 @@ void DrumEngine::process(float* left, float* right, int numSamples)
         driveEngaged = current.driveDb > 0.0f || current.driveBias > 0.0f;
         clipEngaged = current.clipDb > 0.001f;
 
-        processChunk(left + done, right + done, count);
+        float* const l = left + done;
+        float* const r = right + done;
+        sanitiseRun(l, r, count);
+        const bool silent = isSilent(l, r, count);
+        if (sleeping && silent && restStillHolds())
+        {
+            sleepChunk(l, r, count);
+        }
+        else
+        {
+            sleeping = false;
+            processChunk(l, r, count);
+        }
+        silentRun = silent ? std::min(silentRun, std::numeric_limits<int>::max() - count) + count : 0;
 
         controlCounter = (controlCounter + count) % controlBlockSize;
+        if (controlCounter == 0 && !sleeping)
+        {
+            settleTinyStates();
+            if (sleepEnabled && silent)
+                sleeping = stagesAtRest();
+        }
         done += count;
     }
 
@@ -521,8 +567,6 @@ void DrumEngine::processChunk(float* left, float* right, int count)
     float dryR[controlBlockSize];
     float mono[controlBlockSize];
     float subs[controlBlockSize];
-
-    sanitiseRun(left, right, count);
 
     // The analyser measures the raw input, before any gain.
     if (hitAnalyser.isAnalysing())
@@ -565,4 +609,93 @@ void DrumEngine::processChunk(float* left, float* right, int count)
     // Applies the clip gain ramp per sample, then clips.
     clip.process(left, right, count, clipEngaged, clipGain, clipGainStep);
     limiter.process(left, right, count);
+}
+
+void DrumEngine::setSleepEnabled(bool enabled)
+{
+    sleepEnabled = enabled;
+    if (!enabled)
+        sleeping = false;
+}
+
+void DrumEngine::settleTinyStates()
+{
+    tone.flushTiny();
+    comp1.flushTiny();
+    comp2.flushTiny();
+    drive.flushTiny();
+    width.flushTiny();
+    eq.flushTiny();
+    sub.flushTiny();
+}
+
+bool DrumEngine::stagesAtRest()
+{
+    // The ramps and the mix at rest, the delay lines full of the trimmed
+    // silence (trim x +0 = +0), then every stage, cheapest first.
+    const bool rampsAtRest = trimGainStep == 0.0f && clipGainStep == 0.0f && mixCurrent == mixTarget;
+    if (!rampsAtRest || silentRun < lookahead + 33)
+        return false;
+    if (!tone.isAtRest() || !eq.isAtRest() || !width.isAtRest() || !transient.isAtRest()
+        || (comp1Active && !comp1.isAtRest()) || (comp2Active && !comp2.isAtRest()) || !drive.isAtRest()
+        || !clip.isAtRest() || !limiter.isAtRest() || !sub.isAtRest())
+        return false;
+    restRedesigns = redesigns;
+    restCurveVersion = sub.curveVersion();
+    restComp1Active = comp1Active;
+    restComp2Active = comp2Active;
+    restDriveEngaged = driveEngaged;
+    restClipEngaged = clipEngaged;
+    return true;
+}
+
+bool DrumEngine::restStillHolds() const
+{
+    // The rest was proven for these coefficients, switches and ramps.
+    return sleepEnabled && redesigns == restRedesigns && sub.curveVersion() == restCurveVersion && trimGainStep == 0.0f
+        && clipGainStep == 0.0f && mixCurrent == mixTarget && comp1Active == restComp1Active
+        && comp2Active == restComp2Active && driveEngaged == restDriveEngaged && clipEngaged == restClipEngaged;
+}
+
+void DrumEngine::sleepChunk(const float* left, const float* right, int count)
+{
+    // The chain would give +0, which the buffers already hold, and leave
+    // every stage as it is. The trim and clip ramps and the mix are settled
+    // and the block peak takes only +0; the delay lines and the limiter's
+    // buffers move their positions over uniform silence, which reads the
+    // same wherever they stand.
+    if (hitAnalyser.isAnalysing())
+        hitAnalyser.processRun(left, right, count);
+    sub.skipSilence(count);
+}
+
+double DrumEngine::tailSeconds() const
+{
+    // Every recursive state starts at most ~1e7 (the +80 dB input limit with
+    // every boost of the chain) and is cleared below 1e-30: ln(1e37) = 85
+    // time constants. The rings of stages in series are added, each at the
+    // slowest design its settings allow: a 20 Hz bell at Q 10 and +15 dB
+    // (the user EQ's extremes, longer than any tone filter the mappers
+    // make), the 48 dB/oct high-pass at 20 Hz, the side high-pass at 20 Hz,
+    // the tone bank's low cut, the sub's input low-pass, voice and 25 Hz
+    // output high-pass, and the drive's 8 Hz DC blocker. The compressors, the
+    // transient shaper and the limiter only scale a signal: their releases
+    // move gain, not samples, and end nothing later.
+    const double rate = sampleRate;
+    constexpr double timeConstants = 85.2;
+    const BiquadCoeffs slowest[] = {
+        designBiquad(BiquadType::peaking, rate, 20.0, 10.0, 15.0),      // user EQ bell
+        designBiquad(BiquadType::highPass, rate, 20.0, 2.5629154, 0.0), // user EQ high-pass
+        designBiquad(BiquadType::peaking, rate, 20.0, 10.0, 15.0),      // tone bank, bounded by the bell
+        designBiquad(BiquadType::highPass, rate, 20.0, 0.7, 0.0),       // tone bank low cut
+        designBiquad(BiquadType::highPass, rate, 20.0, 1.3066, 0.0),    // side high-pass
+        designBiquad(BiquadType::lowPass, rate, 120.0, 0.7071, 0.0),    // sub input low-pass
+        designBiquad(BiquadType::highPass, rate, 25.0, 0.707, 0.0),     // sub output high-pass
+    };
+    double samples = 0.0;
+    for (const auto& c : slowest)
+        samples += ringSamples(c);
+    samples += rate / 50.265484; // the DC blocker, exp(-50.27 / rate) per sample
+    samples += 0.002 * rate;     // the sub voice's 2 ms fade
+    return (timeConstants * samples + latencySamples()) / rate;
 }

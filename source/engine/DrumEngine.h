@@ -48,6 +48,20 @@ public:
     int limiterWindowSamples() const { return limiterWindow; }
     double getSampleRate() const { return sampleRate; }
 
+    // Sleep: once the input is exact silence (+0; a -0 runs the chain) and
+    // every stage rests (zero in gives +0 out and changes no state), the
+    // chain is skipped and only what moves per sample is kept up: control
+    // updates, the analyser, the sub generator's counters. The output is
+    // the same bits as running the chain. On by default; off for
+    // comparisons.
+    void setSleepEnabled(bool enabled);
+    bool isSleeping() const { return sleeping; }
+
+    // The longest the output can stay non-zero after the input falls silent,
+    // at the prepared rate: the latency plus the longest rings the stage
+    // designs allow (see the .cpp).
+    double tailSeconds() const;
+
     // Largest trimmed input magnitude of the last block, in dB (-120 for an
     // empty or silent block).
     float inputPeakDb() const { return peakDb; }
@@ -105,6 +119,13 @@ private:
     void updateCompressorActivity(const EngineSettings& w);
     void redesign();
     void processChunk(float* left, float* right, int count);
+    // Silence into a resting chain: what per-sample processing would move.
+    void sleepChunk(const float* left, const float* right, int count);
+    // Clears decayed recursive states, at control-block boundaries so the
+    // output does not depend on the host's blocks.
+    void settleTinyStates();
+    bool stagesAtRest();
+    bool restStillHolds() const;
 
     EngineSettings target;
     EngineSettings current;
@@ -153,5 +174,15 @@ private:
     HitAnalyser hitAnalyser;
 
     std::uint64_t redesigns = 0;
+
+    bool sleepEnabled = true;
+    bool sleeping = false;
+    int silentRun = 0; // consecutive +0 input samples, saturating
+    // What the rest was proven for; any change wakes the chain.
+    std::uint64_t restRedesigns = 0;
+    std::uint64_t restCurveVersion = 0;
+    bool restComp1Active = false, restComp2Active = false;
+    bool restDriveEngaged = false, restClipEngaged = false;
+
     bool prepared = false; // the delay lines exist only after prepare
 };

@@ -2,6 +2,7 @@
 
 #include "Biquad.h"
 
+#include <cmath>
 #include <cstring>
 
 // The generator's output high-pass: StereoBiquad's arithmetic on one
@@ -29,5 +30,16 @@ struct MonoBiquad
         const float y = next.process(0.0f), zero = 0.0f;
         return std::memcmp(&y, &zero, sizeof y) == 0 && std::memcmp(&next.z1, &z1, sizeof z1) == 0
             && std::memcmp(&next.z2, &z2, sizeof z2) == 0;
+    }
+
+    // As StereoBiquad::flushTiny.
+    void flushTiny()
+    {
+        if (!(std::fabs(z1) < 1e-30 && std::fabs(z2) < 1e-30))
+            return;
+        if (z1 != 0.0)
+            z1 = 0.0;
+        if (z2 != 0.0)
+            z2 = 0.0;
     }
 };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 // Its kernels pass the wide vectors by value between inlined functions (see
@@ -115,6 +116,20 @@ public:
         }
     }
 
+    // Every history value (input and shaped) is +0: silence in then gives
+    // +0 out and leaves the histories as they are.
+    bool historyIsSilent() const
+    {
+        std::uint32_t any = 0;
+        for (int c = 0; c < 2; ++c)
+        {
+            any |= bitsOr(x[c], history);
+            for (const auto& phase : y[c])
+                any |= bitsOr(phase, history);
+        }
+        return any == 0;
+    }
+
     // For tests: the interpolation coefficient of phase j (1..3) for the
     // input m samples ago, and the decimation coefficient of phase j (1..3)
     // of the sample i + 1 ago.
@@ -192,6 +207,18 @@ private:
                 const V mid = centre * P::load(y[c][0] + at + b * W - downCentreRow);
                 P::store(wetOut[c] + t0 + b * W, (sum[b][c][0] + sum[b][c][1]) + (sum[b][c][2] + mid));
             }
+    }
+
+    static std::uint32_t bitsOr(const float* v, int n)
+    {
+        std::uint32_t any = 0;
+        for (int i = 0; i < n; ++i)
+        {
+            std::uint32_t b;
+            std::memcpy(&b, v + i, sizeof b);
+            any |= b;
+        }
+        return any;
     }
 
     // Moves the history samples that end at run sample n to the front

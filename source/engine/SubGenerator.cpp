@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
 
 using voiceSine::twoPi;
 using voiceSine::voiceSin2;
@@ -94,6 +95,7 @@ void SubGenerator::setPitchPoints(const float* timesMs, const float* freqsHz, in
         curve.freqsHz[accepted] = freqsHz[accepted];
     }
     curve.count = accepted;
+    ++curveInstalls;
 }
 
 void SubGenerator::setElapsed(int sinceTrigger, int sinceSync, int sinceCrossing)
@@ -435,4 +437,81 @@ void SubGenerator::sync(int oldest)
     samplesSinceSync = 0;
     currentHz = f;
     running = true;
+}
+
+namespace
+{
+bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+} // namespace
+
+bool SubGenerator::isAtRest()
+{
+    if (countdown >= 0 || !lowPasses.isAtRest() || !outputHighPass.isAtRest() || !pitch.isAtRest())
+        return false;
+
+    // The onset trigger: one step of silence moves nothing and cannot fire.
+    TriggerRun onsets(*this);
+    onsets.step(0.0f);
+    if (onsets.fired != 0 || !sameBits(onsets.fastE, fastEnv) || !sameBits(onsets.slowE, slowEnv)
+        || onsets.rearmed != armed)
+        return false;
+
+    if (!sameBits(std::max(lowPeakEnv * lowPeakDecay, 0.0f), lowPeakEnv) || lowPeakEnv > 0.003f)
+        return false;
+    // The rings: a silent low band and peaks too small to sound a voice, so
+    // the position they are read from no longer matters.
+    for (int i = 0; i < ringLength; ++i)
+        if (!sameBits(lowBand[static_cast<size_t>(i)], 0.0f) || lowPeak[static_cast<size_t>(i)] > 0.003f)
+            return false;
+
+    if (!running || !(level > 0.0f))
+        return true;
+    // A running generator: past its pitch curve (the chosen pitch then
+    // holds), with one more step of the voices moving nothing.
+    if (curve.count > 0 && !(samplesSinceSync * 1000.0 / sampleRate > curve.timesMs[curve.count - 1]))
+        return false;
+    if (!voices[0].isIdle() || !voices[1].isIdle())
+        return false;
+    const SineVoice before[2] = { voices[0], voices[1] };
+    const float hzBefore = currentHz;
+    const int sinceSyncBefore = samplesSinceSync;
+    VoiceRun run;
+    const float silence[1] = { 0.0f };
+    runVoices(0, 1, silence, silence, run);
+    bool still = sameBits(currentHz, hzBefore) && !run.sounding[0] && !run.sounding[1];
+    for (int k = 0; k < 2; ++k)
+        still = still && sameBits(voices[k].freq, before[k].freq)
+            && sameBits(voices[k].freqTarget, before[k].freqTarget) && sameBits(voices[k].amp, before[k].amp)
+            && sameBits(voices[k].ampTarget, before[k].ampTarget) && voices[k].phase == before[k].phase;
+    voices[0] = before[0];
+    voices[1] = before[1];
+    currentHz = hzBefore;
+    samplesSinceSync = sinceSyncBefore;
+    return still;
+}
+
+void SubGenerator::skipSilence(int n)
+{
+    const auto advance = [n](int& counter)
+    {
+        if (counter < counterLimit)
+            counter = std::min(counterLimit, counter + n);
+    };
+    advance(samplesSinceTrigger);
+    if (running && level > 0.0f)
+        advance(samplesSinceSync);
+    pitch.skipSilence(n);
+    writeIndex = (writeIndex + n) % ringLength;
+}
+
+void SubGenerator::flushTiny()
+{
+    lowPasses.flushTiny();
+    outputHighPass.flushTiny();
+    pitch.flushTiny();
+    // Below 0.003 the low-band peak can never sound a voice (that takes a
+    // delayed peak above 0.003, and only a larger new sample lifts it), so
+    // clearing it changes no sample.
+    if (lowPeakEnv < 0.003f)
+        lowPeakEnv = 0.0f;
 }

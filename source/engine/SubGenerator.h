@@ -61,6 +61,20 @@ public:
     int getSamplesSinceTrigger() const { return samplesSinceTrigger; }
     int getSamplesSinceSync() const { return samplesSinceSync; }
 
+    // A +0 input gives +0 out and, but for the elapsed-sample counts and the
+    // ring position, leaves every state as it is, now and for every further
+    // +0 input while the settings and the pitch curve hold. Not const: it
+    // tries one step of the voices in place and puts them back.
+    bool isAtRest();
+    // n samples of +0 input at rest: what per-sample processing would move.
+    void skipSilence(int n);
+    // Clears decayed filter states and envelopes (see the .cpp); part of the
+    // normal processing, at the frame's control-block boundaries.
+    void flushTiny();
+    // Counts pitch curve installs, so a frame resting on the generator sees
+    // the curve change.
+    std::uint64_t curveVersion() const { return curveInstalls; }
+
     // Starts from a long-running state (tests and tools).
     void setElapsed(int sinceTrigger, int sinceSync, int sinceCrossing);
 
@@ -121,6 +135,7 @@ private:
 
     PitchCurve curve;
 
+    std::uint64_t curveInstalls = 0;
     std::uint64_t triggers = 0;
     std::uint64_t syncs = 0;
 };

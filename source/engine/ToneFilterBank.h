@@ -14,6 +14,21 @@ public:
     void redesign(const EngineSettings& current, double sampleRate);
     void reset();
 
+    // Every section rests under silence (see StereoBiquad::isAtRest).
+    bool isAtRest() const
+    {
+        for (const auto& s : sections)
+            if (!s.isAtRest())
+                return false;
+        return true;
+    }
+
+    void flushTiny()
+    {
+        for (auto& s : sections)
+            s.flushTiny();
+    }
+
     void process(float& left, float& right)
     {
         for (auto& s : sections)

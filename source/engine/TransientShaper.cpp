@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -161,4 +162,16 @@ void TransientShaper::processIdle(float* left, float* right, int count)
         right += n;
         count -= n;
     }
+}
+
+bool TransientShaper::isAtRest() const
+{
+    TransientShaper next = *this;
+    float l = 0.0f, r = 0.0f;
+    const float zero = 0.0f;
+    next.process(&l, &r, 1);
+    return std::memcmp(&l, &zero, sizeof l) == 0 && std::memcmp(&r, &zero, sizeof r) == 0
+        && std::memcmp(&next.fastDb, &fastDb, sizeof fastDb) == 0
+        && std::memcmp(&next.slowDb, &slowDb, sizeof slowDb) == 0
+        && std::memcmp(&next.gainDb, &gainDb, sizeof gainDb) == 0;
 }

@@ -14,6 +14,11 @@ public:
     // whole run at once.
     void process(float* left, float* right, int count);
 
+    // One more sample of silence would give +0 and leave the envelopes and
+    // the gain as they are, bit for bit. They settle on their own (float
+    // one-poles reach a fixed point near -100 dB within seconds).
+    bool isAtRest() const;
+
     float fastEnvelopeDb() const { return fastDb; }
     float slowEnvelopeDb() const { return slowDb; }
     float currentGainDb() const { return gainDb; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -394,6 +395,7 @@ void TruePeakLimiter::prepare(double rate)
     avgSum = gainLength;
     avgScale = 1.0 / gainLength;
     reduction = 0.0f;
+    releaseStill = false;
     gainIndex = 0;
     redesign(-1.0f, 100.0f);
 }
@@ -480,7 +482,37 @@ ZUK_ALWAYS_INLINE void TruePeakLimiter::run(float* left, float* right, int n)
         applyGain<P>(inL.data() + at - delay, inR.data() + at - delay, gain, ceiling, l, r, count);
     }
     prefixMin = g.pre;
+    releaseStill = std::memcmp(&g.u, &reduction, sizeof g.u) == 0 && g.sum == avgSum;
     reduction = g.u;
     avgSum = g.sum;
     gainIndex = g.b;
+}
+
+bool TruePeakLimiter::isAtRest() const
+{
+    const auto silent = [](const float* v, int n)
+    {
+        std::uint32_t any = 0;
+        for (int i = 0; i < n; ++i)
+        {
+            std::uint32_t b;
+            std::memcpy(&b, v + i, sizeof b);
+            any |= b;
+        }
+        return any == 0;
+    };
+    const int from = writePos - history;
+    if (!silent(inL.data() + from, history) || !silent(inR.data() + from, history)
+        || !silent(midL.data() + from, history - halfLength) || !silent(midR.data() + from, history - halfLength))
+        return false;
+    if (prefixMin != 1.0f)
+        return false;
+    for (int i = 0; i < gainLength; ++i)
+        if (blockNeed[static_cast<size_t>(i)] != 1.0f || suffixMin[static_cast<size_t>(i)] != 1.0f
+            || avgRing[static_cast<size_t>(i)] != 1.0f)
+            return false;
+    // The release only falls towards its fixed point, so a run that left
+    // it where it was found it there; the run's own arithmetic decides
+    // (the wide builds fuse the boxed gain's multiply-add).
+    return releaseStill && 1.0f - reduction > 0.0f;
 }

@@ -47,6 +47,12 @@ public:
     // Samples handled per internal pass (any n is split into such runs).
     static constexpr int maxRun = 32;
 
+    // Silence in gives +0 out and changes nothing that matters: the input
+    // history is +0, every held need and boxed gain is 1 and the release is
+    // at its fixed point. The buffer and window positions still move, but
+    // over uniform contents a shifted position reads the same values.
+    bool isAtRest() const;
+
     int getWindow() const { return window; }
     int getLatency() const { return window + 6; }
     int getHalfLength() const { return halfLength; }
@@ -118,5 +124,6 @@ private:
     float ceiling = 0.0f;
     float threshold = 0.0f;
     float releaseCoef = 0.0f;
-    float keepCoef = 1.0f; // 1 - releaseCoef
+    float keepCoef = 1.0f;     // 1 - releaseCoef
+    bool releaseStill = false; // the last run left the reduction and the box sum as it found them
 };

@@ -13,6 +13,12 @@ public:
     void setCoeffs(int lane, const BiquadCoeffs& first, const BiquadCoeffs& second);
     void reset();
 
+    // A +0 input leaves both lanes' states as they are and gives +0 (see
+    // StereoBiquad::isAtRest); products with zero are exact, so fused or not
+    // the step is the same.
+    bool isAtRest() const;
+    void flushTiny(); // as StereoBiquad::flushTiny, per lane
+
     // Filters a run; alongside(i, in[i]) runs in the same loop, so the
     // caller's own per-sample recursion overlaps the filters' (each on its
     // own is bound by the latency of its chain, not by arithmetic).

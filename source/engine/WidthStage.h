@@ -24,6 +24,19 @@ public:
     }
 
     bool isBypassed() const { return bypass; }
+
+    // Silence in gives +0 out (mid and side of +0 are +0) and leaves the
+    // side filter, when it runs, as it is.
+    bool isAtRest() const
+    {
+        return bypass || !sideHighPassOn || (sideFilter[0].isAtRest(1) && sideFilter[1].isAtRest(1));
+    }
+
+    void flushTiny()
+    {
+        sideFilter[0].flushTiny();
+        sideFilter[1].flushTiny();
+    }
     bool sideHighPassActive() const { return sideHighPassOn; }
 
 private:

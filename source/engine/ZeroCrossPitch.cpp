@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 void ZeroCrossPitch::prepare(double rate)
 {
@@ -113,4 +114,31 @@ bool ZeroCrossPitch::isStable() const
     const float lo = std::min({ recent[0], recent[1], recent[2] });
     const float hi = std::max({ recent[0], recent[1], recent[2] });
     return recent[2] > 0.0f && lo * 1.12f > hi;
+}
+
+bool ZeroCrossPitch::isAtRest() const
+{
+    const float zero = 0.0f;
+    const float nextPeak = std::max(peakEnv * decay, 0.0f);
+    const bool reports = isStable() && pitchHz > 0.0f && sinceCrossing < confidentSpan;
+    return std::memcmp(&prev, &zero, sizeof prev) == 0 && std::memcmp(&nextPeak, &peakEnv, sizeof peakEnv) == 0
+        && !reports;
+}
+
+void ZeroCrossPitch::skipSilence(int n)
+{
+    sampleCount += n;
+    if (sinceCrossing < sampleCounterLimit)
+        sinceCrossing = std::min(sampleCounterLimit, sinceCrossing + n);
+}
+
+void ZeroCrossPitch::flushTiny()
+{
+    // A crossing needs a half-wave below -1e-5, so a reported cycle peaks
+    // above 1e-5 (or the amplitude is still 0): against a peak below 9e-5
+    // both the half-wave test (max(1e-5, 0.03 peak)) and the confidence test
+    // (amp > 0.1 peak) come out the same as against 0, and the envelope only
+    // rises again by taking a larger new sample.
+    if (peakEnv < 9e-5f)
+        peakEnv = 0.0f;
 }

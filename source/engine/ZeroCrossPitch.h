@@ -19,6 +19,15 @@ public:
     // with a pitch, or -1.
     int track(const float* filtered, float* livePitch, int n);
 
+    // A +0 input (after the low-pass) reports no pitch and changes nothing
+    // but the sample counts, now and for every further +0 input.
+    bool isAtRest() const;
+    // n samples of +0 input at rest: the counts only.
+    void skipSilence(int n);
+    // Below 9e-5 the envelope decides nothing (see the .cpp), so it is
+    // cleared instead of decaying for half a minute.
+    void flushTiny();
+
     bool isConfident() const;
     bool isStable() const;
     float getPitchHz() const { return pitchHz; }
