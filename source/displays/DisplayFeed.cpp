@@ -35,6 +35,7 @@ void DisplayFeed::write(const float* left, const float* right, int numSamples) n
         }
     }
     peakWritePos.store(p, std::memory_order_release);
+    writes.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void DisplayFeed::copyNewestOutput(float* dest, int count) const noexcept

@@ -28,11 +28,16 @@ public:
 
     double sampleRate() const noexcept { return publishedSampleRate.load(); }
 
+    // Counts the blocks written: a display whose count has not moved has
+    // nothing new to draw.
+    unsigned int blocksWritten() const noexcept { return writes.load(std::memory_order_acquire); }
+
     std::array<std::atomic<float>, historySize> outputHistory {};
     std::atomic<int> historyWritePos { 0 };
     std::array<std::atomic<float>, peakHistorySize> peakHistory {};
     std::atomic<int> peakWritePos { 0 };
     std::atomic<double> publishedSampleRate { 48000.0 };
+    std::atomic<unsigned int> writes { 0 };
 
 private:
     // Audio thread only: the peak entry being gathered.

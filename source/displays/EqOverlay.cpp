@@ -125,7 +125,29 @@ EqOverlay::EqOverlay(juce::AudioProcessorValueTreeState& tree, const DisplayFeed
 
 EqOverlay::~EqOverlay() { stopTimer(); }
 
-void EqOverlay::timerCallback() { repaint(); }
+void EqOverlay::timerCallback()
+{
+    // Host automation and the rate reach the overlay here; the mouse
+    // repaints on its own.
+    std::array<double, 18> values {};
+    size_t i = 0;
+    for (auto* p : { hpFreqParam, hpSlopeParam, lpFreqParam, lpSlopeParam })
+        values[i++] = p->getValue();
+    for (int b = 0; b < 3; ++b)
+    {
+        values[i++] = bellFreqParams[b]->getValue();
+        values[i++] = bellGainParams[b]->getValue();
+        values[i++] = bellQParams[b]->getValue();
+    }
+    for (auto* p : switchParams)
+        values[i++] = p->getValue();
+    values[i] = sampleRate();
+    if (values != drawnValues)
+    {
+        drawnValues = values;
+        repaint();
+    }
+}
 
 float EqOverlay::valueOf(juce::RangedAudioParameter* p) const { return p->convertFrom0to1(p->getValue()); }
 

@@ -92,6 +92,9 @@ private:
     juce::RangedAudioParameter* bellGainParams[3] {};
     juce::RangedAudioParameter* bellQParams[3] {};
     juce::RangedAudioParameter* switchParams[numNodes] {};
+    // The values the last repaint drew (every parameter, then the rate):
+    // the timer repaints only when one moved.
+    std::array<double, 18> drawnValues {};
 
     int dragNode = -1;
     int hoverNode = -1;

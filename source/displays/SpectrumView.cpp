@@ -71,9 +71,23 @@ void SpectrumView::visibilityChanged()
 
 void SpectrumView::timerCallback()
 {
+    // Nothing new from the audio and the smoothing at rest: the picture is
+    // the one on screen.
+    const unsigned int blocks = feed.blocksWritten();
+    if (blocks == blocksSeen && (settled || waveView))
+        return;
+    blocksSeen = blocks;
+
     if (waveView)
     {
-        repaint();
+        std::array<float, DisplayFeed::peakHistorySize> peaks;
+        feed.copyPeaksOldestFirst(peaks.data());
+        if (peaks != shownPeaks)
+        {
+            shownPeaks = peaks;
+            ++timerRepaints;
+            repaint();
+        }
         return;
     }
 
@@ -81,15 +95,27 @@ void SpectrumView::timerCallback()
     if (std::isfinite(rate) && rate > 0.0)
         sampleRate = rate;
 
+    const auto before = spectrumDb;
+    const float topBefore = topDb;
+    const bool signalBefore = hasSignal;
     updateSpectrum();
 
     float maxDb = -90.0f;
     for (float v : spectrumDb)
         maxDb = juce::jmax(maxDb, v);
     hasSignal = maxDb > -78.0f;
-    topDb += (juce::jmin(6.0f, maxDb + 6.0f) - topDb) * 0.06f;
+    const float topTarget = juce::jmin(6.0f, maxDb + 6.0f);
+    topDb += (topTarget - topDb) * 0.06f;
+    if (std::abs(topTarget - topDb) < 0.01f)
+        topDb = topTarget; // the glide arrives, so the picture comes to rest
     bottomDb = topDb - 54.0f;
-    repaint();
+
+    settled = spectrumDb == before && topDb == topBefore;
+    if (!settled || hasSignal != signalBefore)
+    {
+        ++timerRepaints;
+        repaint();
+    }
 }
 
 void SpectrumView::updateSpectrum()

@@ -46,6 +46,8 @@ public:
     bool hasSignalNow() const noexcept { return hasSignal; }
     float getBinDb(int bin) const noexcept { return spectrumDb[(size_t) juce::jlimit(0, numBins - 1, bin)]; }
     double getSampleRate() const noexcept { return sampleRate; }
+    // How many timer ticks found a new picture to draw.
+    int getTimerRepaints() const noexcept { return timerRepaints; }
 
     // The shapes paint draws, exposed so their sampling can be checked.
     juce::Path makeSpectrumLine(float w, float h) const;
@@ -65,6 +67,12 @@ private:
     void paintSwitch(juce::Graphics&, float w) const;
 
     const DisplayFeed& feed;
+    // What the last repaint showed: the view repaints only when new audio
+    // changes the picture.
+    unsigned int blocksSeen = 0;
+    bool settled = false; // the smoothing reached its resting values on the last data
+    int timerRepaints = 0;
+    std::array<float, DisplayFeed::peakHistorySize> shownPeaks {};
 
     double sampleRate = 48000.0;
     bool hasSignal = false;

@@ -394,16 +394,23 @@ bool ZUKContent::bandIsOn(int band) const
 void ZUKContent::timerCallback()
 {
     updateLearnStrip();
+    // Only a band switched on or off changes what this component draws.
+    unsigned int on = 0;
+    for (int b = 0; b < 5; ++b)
+        on |= (bandIsOn(b) ? 1u : 0u) << b;
+    if (on == bandsOnDrawn)
+        return;
+    bandsOnDrawn = on;
     for (int b = 0; b < 5; ++b)
     {
-        const float alpha = bandIsOn(b) ? 1.0f : 0.45f;
+        const float alpha = (on >> b) & 1u ? 1.0f : 0.45f;
         for (auto& c : bandControls[(size_t) b])
         {
             c->slider.setAlpha(alpha);
             c->label.setAlpha(alpha);
         }
     }
-    repaint();
+    repaint(eqPanelArea);
 }
 
 void ZUKContent::resized()

@@ -143,6 +143,7 @@ private:
     juce::TooltipWindow tooltipWindow { this };
     std::unique_ptr<AboutPanel> aboutPanel;
     juce::Rectangle<int> logoArea, eqPanelArea, macroPanelArea;
+    unsigned int bandsOnDrawn = ~0u; // the bands' on states the EQ panel was last drawn with
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ZUKContent)
 };

@@ -38,6 +38,7 @@ void publishOutput(DisplayFeed& feed, int count, Fn sampleAt)
     for (int i = 0; i < count; ++i)
         feed.outputHistory[(size_t) ((w + i) & mask)].store(sampleAt(i), std::memory_order_relaxed);
     feed.historyWritePos.store((w + count) & mask, std::memory_order_release);
+    feed.writes.fetch_add(1);
 }
 
 // A whole history of a sine.

@@ -321,3 +321,44 @@ TEST(SpectrumViewSampling, TinyAndEmptyViewsPaintWithoutError)
     }
 }
 } // namespace
+
+// The view draws only what changed: once the smoothing has come to rest on
+// the audio it has, ticks without new audio, and new blocks that leave the
+// picture as it is (silence after silence, the same peaks), draw nothing.
+TEST_F(SpectrumViewTest, TicksRepaintOnlyWhenThePictureChanges)
+{
+    publishSine(feed, 1000.0, 0.5f);
+    ticks(400);
+    const int afterRest = view.getTimerRepaints();
+    ticks(100);
+    EXPECT_EQ(view.getTimerRepaints(), afterRest) << "no new audio";
+
+    publishSine(feed, 2000.0, 0.5f);
+    ticks(1);
+    EXPECT_EQ(view.getTimerRepaints(), afterRest + 1) << "new audio";
+
+    publishSilence(feed);
+    ticks(600);
+    const int silent = view.getTimerRepaints();
+    EXPECT_FALSE(view.hasSignalNow());
+    for (int i = 0; i < 20; ++i)
+    {
+        publishSilence(feed);
+        ticks(1);
+    }
+    EXPECT_EQ(view.getTimerRepaints(), silent) << "silence after silence";
+
+    view.setWaveView(true, false);
+    const float zeros[256] {};
+    feed.write(zeros, zeros, 256);
+    ticks(1);
+    const int wave = view.getTimerRepaints();
+    feed.write(zeros, zeros, 256);
+    ticks(5);
+    EXPECT_EQ(view.getTimerRepaints(), wave) << "the same peaks";
+    const float loud[256] { 0.5f };
+    for (int i = 0; i < 4; ++i)
+        feed.write(loud, loud, 256); // at least one new peak entry
+    ticks(1);
+    EXPECT_EQ(view.getTimerRepaints(), wave + 1) << "a new peak";
+}
