@@ -68,6 +68,8 @@ inline constexpr Tip table[] = {
     { "eqLp", -1, "Low-pass frequency: cuts the fizz above it" },
     { "eqLpSlope", -1, "Low-pass slope: how steeply it cuts" },
 
+    { "compare", -1, "Compare: plays the dry drums at the processed loudness, so you judge better, not louder" },
+    { "delta", -1, "Delta: plays only what the processing adds or removes" },
     { "learnAgain", -1, "Learn again: listens to this mode afresh; the sound keeps what it learned until the new run is done" },
     { "aboutClose", -1, "Back to the controls" },
 };

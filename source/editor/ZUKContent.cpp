@@ -58,6 +58,7 @@ ZUKContent::ZUKContent(ZUKProcessor& p) : processor(p)
     buildModeButtons();
     buildDisplays();
     buildLearnStrip();
+    buildMonitorControls();
     buildBandControls();
     buildBandOnButtons();
     buildMacroKnobs();
@@ -130,6 +131,38 @@ void ZUKContent::updateLearnStrip()
     s.learned = LearnStrip::learnedText(currentMode, processor.getSummary(currentMode),
                                         currentMode == Mode::kick ? processor.getKickKeyHz() : 0.0);
     learnStrip->setStatus(s);
+}
+
+void ZUKContent::buildMonitorControls()
+{
+    for (auto* b : { &compareButton, &deltaButton })
+    {
+        b->setClickingTogglesState(true);
+        b->setColour(TextButton::buttonOnColourId, accentColour);
+        addAndMakeVisible(*b);
+    }
+    compareButton.setTooltip(Tooltips::forControl("compare"));
+    deltaButton.setTooltip(Tooltips::forControl("delta"));
+    compareAttachment = std::make_unique<AudioProcessorValueTreeState::ButtonAttachment>(processor.parameters,
+                                                                                         "compare", compareButton);
+    deltaAttachment =
+        std::make_unique<AudioProcessorValueTreeState::ButtonAttachment>(processor.parameters, "delta", deltaButton);
+    monitorReadout.setFont(Font(12.0f));
+    monitorReadout.setColour(Label::textColourId, valueTextColour);
+    monitorReadout.setJustificationType(Justification::centredLeft);
+    monitorReadout.setInterceptsMouseClicks(false, false);
+    addAndMakeVisible(monitorReadout);
+    processor.windowsShowing.fetch_add(1);
+}
+
+void ZUKContent::updateMonitorReadout()
+{
+    // The gain Compare gives the dry, and the output's short-term loudness.
+    const float gainDb = processor.compareGainDb.load();
+    const float lufs = processor.outputLufs.load();
+    const String gain = (gainDb >= 0.0f ? "+" : "") + String(gainDb, 1) + " dB";
+    const String loudness = lufs <= -120.0f ? String("-inf") : String(lufs, 1);
+    monitorReadout.setText("Dry " + gain + "   Out " + loudness + " LUFS", dontSendNotification);
 }
 
 void ZUKContent::buildBandControls()
@@ -325,6 +358,7 @@ void ZUKContent::buildLogoAndAbout()
 
 ZUKContent::~ZUKContent()
 {
+    processor.windowsShowing.fetch_sub(1);
     stopTimer();
     setLookAndFeel(nullptr);
 }
@@ -394,6 +428,7 @@ bool ZUKContent::bandIsOn(int band) const
 void ZUKContent::timerCallback()
 {
     updateLearnStrip();
+    updateMonitorReadout();
     // Only a band switched on or off changes what this component draws.
     unsigned int on = 0;
     for (int b = 0; b < 5; ++b)
@@ -432,7 +467,10 @@ void ZUKContent::resized()
 
     spectrumView->setBounds(10, 56, W - 20, 300);
     eqOverlay->setBounds(spectrumView->getBounds());
-    learnStrip->setBounds(20, 64, 600, 28);
+    learnStrip->setBounds(20, 64, 520, 28);
+    compareButton.setBounds(548, 66, 72, 24);
+    deltaButton.setBounds(624, 66, 56, 24);
+    monitorReadout.setBounds(684, 64, 180, 28);
 
     eqPanelArea = { 10, 366, W - 20, 148 };
     macroPanelArea = { 10, 524, W - 20, 190 };

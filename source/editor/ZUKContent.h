@@ -73,6 +73,9 @@ public:
     SpectrumView& getSpectrumView() { return *spectrumView; }
     EqOverlay& getEqOverlay() { return *eqOverlay; }
     LearnStrip& getLearnStrip() { return *learnStrip; }
+    juce::TextButton& getCompareButton() { return compareButton; }
+    juce::TextButton& getDeltaButton() { return deltaButton; }
+    juce::Label& getMonitorReadout() { return monitorReadout; }
     LogoHit& getLogoHit() { return logoHit; }
     BrellowBrand& getBrand() { return *brand; }
     AboutPanel& getAboutPanel() { return *aboutPanel; }
@@ -96,6 +99,8 @@ private:
     void buildModeButtons();
     void buildDisplays();
     void buildLearnStrip();
+    void buildMonitorControls();
+    void updateMonitorReadout();
     void updateLearnStrip();
     void buildBandControls();
     void buildBandOnButtons();
@@ -121,6 +126,10 @@ private:
     std::unique_ptr<EqOverlay> eqOverlay;
     // In the spectrum's top left corner: what the analysis heard of the current mode.
     std::unique_ptr<LearnStrip> learnStrip;
+    // Beside it: the monitoring switches and what Compare does to the dry.
+    juce::TextButton compareButton { "Compare" }, deltaButton { "Delta" };
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> compareAttachment, deltaAttachment;
+    juce::Label monitorReadout;
     std::array<std::vector<std::unique_ptr<SmallControl>>, 5> bandControls;
     std::array<juce::TextButton, 5> bandOnButtons;
     std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment>, 5> bandOnAttachments;

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+static_assert(LevelMatch::maxChunk == controlBlockSize, "the monitor moves at the control blocks");
+
 namespace
 {
 // Host samples beyond +80 dBFS are clamped and non-finite ones become
@@ -344,6 +346,7 @@ void DrumEngine::prepare(double newSampleRate)
         d.prepare(lookahead);
     for (auto& d : dryDelay)
         d.prepare(lookahead + 32);
+    monitorStage.prepare(sampleRate, latencySamples());
     mixCoef = 1.0f - std::exp(-1.0f / (0.02f * sampleRateF));
 
     adoptTarget();
@@ -536,11 +539,16 @@ void DrumEngine::process(float* left, float* right, int numSamples)
         if (sleeping && silent && restStillHolds())
         {
             sleepChunk(l, r, count);
+            monitorStage.advanceSilent(count, controlCounter);
         }
         else
         {
             sleeping = false;
+            float inL[controlBlockSize], inR[controlBlockSize];
+            std::copy_n(l, count, inL);
+            std::copy_n(r, count, inR);
             processChunk(l, r, count);
+            monitorStage.process(inL, inR, l, r, count, controlCounter);
         }
         silentRun = silent ? std::min(silentRun, std::numeric_limits<int>::max() - count) + count : 0;
 
@@ -638,7 +646,7 @@ bool DrumEngine::stagesAtRest()
         return false;
     if (!tone.isAtRest() || !eq.isAtRest() || !width.isAtRest() || !transient.isAtRest()
         || (comp1Active && !comp1.isAtRest()) || (comp2Active && !comp2.isAtRest()) || !drive.isAtRest()
-        || !clip.isAtRest() || !limiter.isAtRest() || !sub.isAtRest())
+        || !clip.isAtRest() || !limiter.isAtRest() || !sub.isAtRest() || !monitorStage.isAtRest())
         return false;
     restRedesigns = redesigns;
     restCurveVersion = sub.curveVersion();

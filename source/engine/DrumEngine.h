@@ -5,6 +5,7 @@
 #include "DriveStage.h"
 #include "EngineSettings.h"
 #include "HitAnalyser.h"
+#include "LevelMatch.h"
 #include "SubGenerator.h"
 #include "ToneFilterBank.h"
 #include "TransientShaper.h"
@@ -56,6 +57,12 @@ public:
     // comparisons.
     void setSleepEnabled(bool enabled);
     bool isSleeping() const { return sleeping; }
+
+    // Monitoring at the end of the chain: the processed signal, Compare or
+    // Delta (see LevelMatch), and whether its meters run.
+    void setMonitor(Monitor m) { monitorStage.setMonitor(m); }
+    void setMetering(bool on) { monitorStage.setMetering(on); }
+    const LevelMatch& levelMatch() const { return monitorStage; }
 
     // The longest the output can stay non-zero after the input falls silent,
     // at the prepared rate: the latency plus the longest rings the stage
@@ -172,6 +179,7 @@ private:
     TruePeakLimiter limiter;
 
     HitAnalyser hitAnalyser;
+    LevelMatch monitorStage;
 
     std::uint64_t redesigns = 0;
 

@@ -1,4 +1,6 @@
 #include "FactoryPresets.h"
+#include "Parameters.h"
+#include <algorithm>
 
 const std::vector<FactoryPreset>& factoryPresets()
 {
@@ -61,7 +63,10 @@ juce::MemoryBlock factoryPresetState(const FactoryPreset& preset, const juce::Au
     for (auto* p : parameters.processor.getParameters())
     {
         auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p);
-        if (ranged == nullptr)
+        const auto id = ranged != nullptr ? ranged->getParameterID() : juce::String();
+        if (ranged == nullptr
+            || std::any_of(Parameters::monitoringIds.begin(), Parameters::monitoringIds.end(),
+                           [&id](const char* monitoring) { return id == monitoring; }))
             continue;
         float value = ranged->convertFrom0to1(ranged->getDefaultValue());
         if (ranged->getParameterID() == "mode")

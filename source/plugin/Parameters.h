@@ -12,7 +12,7 @@ namespace Parameters
 {
 constexpr int numModes = ::numModes;
 constexpr int numMacros = 5;
-constexpr int numParameters = 43;
+constexpr int numParameters = 45;
 
 enum class Kind
 {
@@ -60,9 +60,9 @@ constexpr Definition choice(const char* id, const char* name, const char* captio
     return { id, name, caption, Kind::choice, 0, 0, 0, 0, static_cast<float>(defaultIndex), Format::none, choices, 1 };
 }
 
-constexpr Definition toggle(const char* id, const char* name, bool defaultOn)
+constexpr Definition toggle(const char* id, const char* name, bool defaultOn, int version = 1)
 {
-    return { id, name, "", Kind::toggle, 0, 0, 0, 0, defaultOn ? 1.0f : 0.0f, Format::none, {}, 1 };
+    return { id, name, "", Kind::toggle, 0, 0, 0, 0, defaultOn ? 1.0f : 0.0f, Format::none, {}, version };
 }
 
 constexpr std::array<const char*, 3> slopes { "12 dB", "24 dB", "48 dB" };
@@ -122,7 +122,15 @@ inline constexpr std::array<Definition, numParameters> table { {
     number("kMix", "Kick Mix", "", 0.0f, 1.0f, 0.0f, 0.0f, 1.0f, Format::percent, 2),
     number("sMix", "Snare Mix", "", 0.0f, 1.0f, 0.0f, 0.0f, 1.0f, Format::percent, 2),
     number("dMix", "Drums Mix", "", 0.0f, 1.0f, 0.0f, 0.0f, 1.0f, Format::percent, 2),
+
+    // Monitoring switches, third version: the level-matched dry and the
+    // difference the chain makes. Presets never store them.
+    toggle("compare", "Compare", false, 3),
+    toggle("delta", "Delta", false, 3),
 } };
+
+// The monitoring switches: host parameters, but no part of a sound.
+inline constexpr std::array<const char*, 2> monitoringIds { "compare", "delta" };
 
 // Host position of an ID; -1 for none.
 constexpr int indexOf(std::string_view id)

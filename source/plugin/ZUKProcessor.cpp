@@ -26,6 +26,8 @@ ZUKProcessor::ZUKProcessor()
     raw.ceiling = find("ceiling");
     raw.trim = find("trim");
     raw.output = find("output");
+    raw.compare = find("compare");
+    raw.delta = find("delta");
     raw.eqHp = find("eqHp");
     raw.eqHpOn = find("eqHpOn");
     raw.eqHpSlope = find("eqHpSlope");
@@ -92,6 +94,12 @@ void ZUKProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuff
 
     runs.beginBlock();
     const auto snapshot = readSnapshotValues();
+    // Delta wins when both monitoring switches are on.
+    const Monitor monitor = raw.delta->load(std::memory_order_relaxed) > 0.5f ? Monitor::delta
+        : raw.compare->load(std::memory_order_relaxed) > 0.5f                 ? Monitor::compare
+                                                                              : Monitor::processed;
+    engine.setMonitor(monitor);
+    engine.setMetering(monitor != Monitor::processed || windowsShowing.load(std::memory_order_relaxed) > 0);
     engine.setTarget(makeEngineSettings(snapshot, runs.targets()));
 
     // The block runs in pieces that end at the analysis runs' ticks, so
@@ -111,6 +119,13 @@ void ZUKProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuff
 
     applyOutputGain(left, right, n);
     displayFeed.write(left, right, n);
+
+    const auto& match = engine.levelMatch();
+    compareGainDb.store(match.matchGainDb(), std::memory_order_relaxed);
+    // The meter reads the chain's output; the output gain shifts it.
+    const float outputDb = std::clamp(raw.output->load(std::memory_order_relaxed), -100.0f, 6.0f);
+    outputLufs.store(match.processedLufs() <= -120.0f ? -120.0f : std::max(-120.0f, match.processedLufs() + outputDb),
+                     std::memory_order_relaxed);
 
     lastInputPeakDb.store(inputPeakDb, std::memory_order_relaxed);
 }
@@ -229,6 +244,12 @@ void ZUKProcessor::setStateInformation(const void* data, int sizeInBytes)
         for (const auto* property : Parameters::viewProperties)
             if (!known.hasProperty(property) && live.hasProperty(property))
                 known.setProperty(property, live.getProperty(property), nullptr);
+        // Nor does a state without the monitoring switches (a preset, a
+        // session from before them) switch them.
+        for (const auto* id : Parameters::monitoringIds)
+            if (!known.getChildWithProperty("id", id).isValid())
+                if (const auto param = live.getChildWithProperty("id", id); param.isValid())
+                    known.appendChild(param.createCopy(), nullptr);
 
         parameters.replaceState(known);
 

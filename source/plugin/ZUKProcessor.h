@@ -56,6 +56,13 @@ public:
     // Published for the editor and the processor timer. The audio thread is
     // the only writer.
     std::atomic<float> lastInputPeakDb { -100.0f };
+    // The monitoring read-outs: the gain Compare gives the dry (dB) and the
+    // output's short-term loudness (LUFS, -120 for silence); they move only
+    // while a window shows them or a monitoring switch is on.
+    std::atomic<float> compareGainDb { 0.0f };
+    std::atomic<float> outputLufs { -120.0f };
+    // Windows open on this processor: their meters need the measurements.
+    std::atomic<int> windowsShowing { 0 };
     // The histories the displays draw, written at the end of every block.
     DisplayFeed displayFeed;
 
@@ -91,6 +98,8 @@ private:
         std::atomic<float>* ceiling = nullptr;
         std::atomic<float>* trim = nullptr;
         std::atomic<float>* output = nullptr;
+        std::atomic<float>* compare = nullptr;
+        std::atomic<float>* delta = nullptr;
         std::atomic<float>* eqHp = nullptr;
         std::atomic<float>* eqHpOn = nullptr;
         std::atomic<float>* eqHpSlope = nullptr;

@@ -97,11 +97,11 @@ TEST(HostInstance, ParametersInHostOrderThenBypass)
     auto p = load();
     ASSERT_NE(p, nullptr);
     const auto rows = ParameterListing::readGolden();
-    ASSERT_EQ(rows.size(), 43u);
+    ASSERT_EQ(rows.size(), 45u);
     const auto& params = p->getParameters();
-    ASSERT_EQ(params.size(), 44); // the 43, then JUCE's own bypass
+    ASSERT_EQ(params.size(), 46); // the 45, then JUCE's own bypass
 
-    for (int i = 0; i < 43; ++i)
+    for (int i = 0; i < 45; ++i)
     {
         const auto& row = rows[static_cast<size_t>(i)];
         ASSERT_EQ(row.size(), ParameterListing::numColumns);
@@ -118,8 +118,8 @@ TEST(HostInstance, ParametersInHostOrderThenBypass)
                       row[ParameterListing::firstText + t])
                 << ParameterListing::textPositions[t];
     }
-    EXPECT_EQ(params[43]->getName(1024), juce::String("Bypass"));
-    EXPECT_EQ(p->getBypassParameter(), params[43]);
+    EXPECT_EQ(params[45]->getName(1024), juce::String("Bypass"));
+    EXPECT_EQ(p->getBypassParameter(), params[45]);
 }
 
 TEST(HostInstance, ValueTextsBothWays)
@@ -493,7 +493,7 @@ TEST(HostInstance, HostileStatesReturnAndChangeNothing)
     findByName(*p, "Output")->setValueNotifyingHost(0.3f);
     findByName(*p, "Kick Click")->setValueNotifyingHost(0.8f);
     const auto before = savedValues(*p);
-    ASSERT_EQ(before.size(), 43u);
+    ASSERT_EQ(before.size(), 45u);
 
     const std::string d = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> ";
     const std::string texts[] = {
@@ -539,7 +539,7 @@ TEST(HostInstance, NonFiniteValuesNeverReachAParameter)
     findByName(*p, "Ceiling")->setValueNotifyingHost(0.7f);
     processBlock();
     const auto before = savedValues(*p);
-    ASSERT_EQ(before.size(), 43u);
+    ASSERT_EQ(before.size(), 45u);
 
     // Typed texts reach the plug-in's own text reading.
     auto* output = findByName(*p, "Output");
@@ -552,13 +552,13 @@ TEST(HostInstance, NonFiniteValuesNeverReachAParameter)
     // Host values, through the controller and through the audio path. JUCE's
     // VST3 layer limits infinities to the range's ends itself; a NaN passes
     // it and the parameter ignores it.
-    for (int i = 0; i < 43; ++i) // ours; the bypass after them is JUCE's
+    for (int i = 0; i < 45; ++i) // ours; the bypass after them is JUCE's
         p->getParameters()[i]->setValueNotifyingHost(std::numeric_limits<float>::quiet_NaN());
     processBlock();
     EXPECT_EQ(savedValues(*p), before);
     for (const float bad : { std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity() })
     {
-        for (int i = 0; i < 43; ++i)
+        for (int i = 0; i < 45; ++i)
             p->getParameters()[i]->setValueNotifyingHost(bad);
         processBlock();
         const auto values = savedValues(*p);

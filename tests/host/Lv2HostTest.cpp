@@ -227,7 +227,7 @@ TEST(Lv2Host, ParametersAndLatencyPort)
     juce::StringArray names;
     for (auto* param : p->getParameters())
         names.add(param->getName(1024));
-    EXPECT_EQ(names.size(), 44);
+    EXPECT_EQ(names.size(), 46);
     for (const char* name : { "Mode", "Kick Punch", "Snare Tail", "Drums Width", "Clip Type", "EQ Bell 3 Q",
                               "EQ Low-pass Slope", "Output", "Ceiling", "Spectrum Match Level", "Drums Mix", "Bypass" })
         EXPECT_TRUE(names.contains(name)) << name;
@@ -341,6 +341,14 @@ TEST(Lv2Host, FactoryPresetsAreItsPrograms)
     EXPECT_EQ(names, expected);
 }
 
+// A saved state's parameters but the monitoring switches, which no preset sets.
+std::map<juce::String, juce::String> withoutMonitoring(std::map<juce::String, juce::String> values)
+{
+    values.erase("compare");
+    values.erase("delta");
+    return values;
+}
+
 // A preset sets the parameters, the same in both formats, and keeps what
 // the plug-in has learned about the user's drums.
 TEST(FormatPresets, KeepTheLearnedAnalysisInBothFormats)
@@ -362,7 +370,7 @@ TEST(FormatPresets, KeepTheLearnedAnalysisInBothFormats)
         juce::MemoryBlock vst3Saved;
         vst3->getStateInformation(vst3Saved);
         EXPECT_EQ(storedValues(processorStateFromVst3(vst3Saved), "Analysis"), learnedAnalysis);
-        EXPECT_EQ(storedValues(processorStateFromVst3(vst3Saved), "PARAM"), presetParameters);
+        EXPECT_EQ(withoutMonitoring(storedValues(processorStateFromVst3(vst3Saved), "PARAM")), presetParameters);
 
         auto lv2Instance = loadLv2();
         ASSERT_NE(lv2Instance, nullptr);
@@ -377,7 +385,7 @@ TEST(FormatPresets, KeepTheLearnedAnalysisInBothFormats)
         juce::MemoryBlock lv2Saved;
         lv2Instance->getStateInformation(lv2Saved);
         EXPECT_EQ(storedValues(processorStateFromLv2(lv2Saved), "Analysis"), learnedAnalysis);
-        EXPECT_EQ(storedValues(processorStateFromLv2(lv2Saved), "PARAM"), presetParameters);
+        EXPECT_EQ(withoutMonitoring(storedValues(processorStateFromLv2(lv2Saved), "PARAM")), presetParameters);
     }
 }
 

@@ -52,7 +52,7 @@ TEST(LilvBundle, ParametersAreNamedByTheirIds)
     std::vector<std::string> expected;
     for (const auto& id : goldenIds())
         expected.push_back(pluginUri + ":" + id);
-    ASSERT_EQ(expected.size(), 43u);
+    ASSERT_EQ(expected.size(), 45u);
     EXPECT_EQ(sorted(world().parameterUris()), sorted(expected));
 }
 

@@ -38,6 +38,8 @@ const Labelled labelled[] = {
     { "eq3on", { "Off", "On" } },
     { "eqLpOn", { "Off", "On" } },
     { "specMatch", { "Off", "On" } },
+    { "compare", { "Off", "On" } },
+    { "delta", { "Off", "On" } },
 };
 
 // Settings under which every choice and switch above but specMatch (which

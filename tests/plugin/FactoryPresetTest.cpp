@@ -58,19 +58,33 @@ TEST(FactoryPresets, StateIsWhatTheProcessorWritesForThoseParameters)
         const auto tree = StateReader::readContainer(blob.getData(), static_cast<int>(blob.getSize()));
         ASSERT_TRUE(tree.hasType("ZUK"));
         EXPECT_EQ(tree.getNumProperties(), 0); // no uiScale, no waveView
-        EXPECT_EQ(tree.getNumChildren(), p.getParameters().size());
+        // Every parameter but the monitoring switches, which no preset sets.
+        EXPECT_EQ(tree.getNumChildren(), p.getParameters().size() - static_cast<int>(Parameters::monitoringIds.size()));
         for (const auto& child : tree)
             EXPECT_TRUE(child.hasType("PARAM"));
+        for (const auto* id : Parameters::monitoringIds)
+            EXPECT_FALSE(tree.getChildWithProperty("id", id).isValid()) << id;
 
+        auto* compare = p.parameters.getParameter("compare");
+        compare->setValueNotifyingHost(1.0f);
         load(p, blob);
+        EXPECT_EQ(compare->getValue(), 1.0f) << "a preset leaves the monitoring as it is";
+        compare->setValueNotifyingHost(0.0f);
         EXPECT_EQ(p.parameters.getRawParameterValue("mode")->load(), static_cast<float>(modeIndex(preset.mode)));
         for (const auto& [id, value] : preset.values)
             EXPECT_FLOAT_EQ(p.parameters.getRawParameterValue(id)->load(), value) << id;
 
         // A fresh processor given those parameters saves the same bytes.
+        // A fresh processor given those parameters saves the same state, but
+        // for the monitoring switches.
         juce::MemoryBlock saved;
         p.getStateInformation(saved);
-        EXPECT_EQ(saved, blob);
+        auto savedTree = StateReader::readContainer(saved.getData(), static_cast<int>(saved.getSize()));
+        for (const auto* id : Parameters::monitoringIds)
+            savedTree.removeChild(savedTree.getChildWithProperty("id", id), nullptr);
+        juce::MemoryBlock withoutMonitoring;
+        juce::AudioProcessor::copyXmlToBinary(*savedTree.createXml(), withoutMonitoring);
+        EXPECT_EQ(withoutMonitoring, blob);
     }
 }
 

@@ -219,21 +219,25 @@ TEST(Golden, ReleasedStatesLoadAsWritten)
 
         ZUKProcessor processor;
         processor.setStateInformation(blob.getData(), static_cast<int>(blob.getSize()));
-        int params = 0;
+        std::set<juce::String> named;
         for (const auto* child : xml->getChildWithTagNameIterator("PARAM"))
         {
-            ++params;
             const auto id = child->getStringAttribute("id");
+            named.insert(id);
             auto* param = processor.parameters.getParameter(id);
             ASSERT_NE(param, nullptr) << id;
-            const auto expected = param->convertFrom0to1(param->convertTo0to1(
-                static_cast<float>(child->getDoubleAttribute("value"))));
+            const auto expected =
+                param->convertFrom0to1(param->convertTo0to1(static_cast<float>(child->getDoubleAttribute("value"))));
             EXPECT_EQ(processor.parameters.getRawParameterValue(id)->load(), expected) << id;
         }
-        EXPECT_EQ(params, Parameters::numParameters);
+        // Parameters added since (the monitoring switches) start at their defaults.
+        EXPECT_GE(named.size(), 43u);
+        for (const auto& definition : Parameters::table)
+            if (named.count(definition.id) == 0)
+                EXPECT_EQ(processor.parameters.getRawParameterValue(definition.id)->load(), definition.defaultValue)
+                    << definition.id;
         for (const auto* property : Parameters::viewProperties)
-            EXPECT_EQ(processor.parameters.state.getProperty(property).toString(),
-                      xml->getStringAttribute(property))
+            EXPECT_EQ(processor.parameters.state.getProperty(property).toString(), xml->getStringAttribute(property))
                 << property;
         for (const Mode mode : allModes)
         {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <vector>
 
@@ -50,14 +51,28 @@ struct AutomationRun
     float loudest = 0.0f;
 };
 
+bool isMonitoring(juce::AudioProcessorParameter& param)
+{
+    auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(&param);
+    return ranged != nullptr
+        && std::any_of(Parameters::monitoringIds.begin(), Parameters::monitoringIds.end(),
+                       [ranged](const char* id) { return ranged->getParameterID() == id; });
+}
+
 // `blocks` blocks of drums in random sizes (fixed seed). Every block every
 // parameter gets a new value; `wild` adds the out-of-range writes.
 AutomationRun automate(uint32_t seed, int blocks, bool wild, double rate)
 {
     ZUKProcessor p;
     p.prepareToPlay(rate, 1024);
-    auto& params = p.getParameters();
-    EXPECT_EQ(params.size(), 43);
+    // Every parameter of the sound; the monitoring switches (Compare plays
+    // the dry, Delta the difference) stay off: what they play is no output
+    // the ceiling promises anything about.
+    juce::Array<juce::AudioProcessorParameter*> params;
+    for (auto* param : p.getParameters())
+        if (!isMonitoring(*param))
+            params.add(param);
+    EXPECT_EQ(params.size(), Parameters::numParameters - static_cast<int>(Parameters::monitoringIds.size()));
 
     std::vector<std::atomic<float>*> raw;
     for (auto* param : params)
@@ -150,7 +165,7 @@ TEST(RandomAutomation, CeilingHoldsWhileEverythingElseMoves)
     for (int b = 0; b < 400; ++b)
     {
         for (auto* param : params)
-            if (param != ceiling && param != output)
+            if (param != ceiling && param != output && !isMonitoring(*param))
                 param->setValueNotifyingHost(random.below(4) == 0 ? static_cast<float>(random.below(2))
                                                                   : static_cast<float>(random.unit()));
         // The ceiling rises in steps every 20 blocks from -3 dB to -0.1 dB,

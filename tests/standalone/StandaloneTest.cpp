@@ -154,7 +154,7 @@ TEST_F(Standalone, RemembersItsStateBetweenRuns)
     std::map<juce::String, double> values;
     for (auto* param : saved->getChildWithTagNameIterator("PARAM"))
         values[param->getStringAttribute("id")] = param->getDoubleAttribute("value");
-    EXPECT_EQ(values.size(), 43u);
+    EXPECT_EQ(values.size(), 45u);
     EXPECT_EQ(values["mode"], 1.0);
     EXPECT_NEAR(values["s1"], 0.42, 1e-6);
 }

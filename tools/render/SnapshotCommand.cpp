@@ -60,6 +60,20 @@ int runSnapshotCommand(const StringArray& args)
         param->setValueNotifyingHost(param->convertTo0to1((float) modeIndex(mode)));
     }
 
+    // Parameters as id=value, plain values as the render tool takes them.
+    for (const auto& arg : args)
+        if (arg.containsChar('=') && !arg.startsWith("--"))
+        {
+            auto* param = processor->parameters.getParameter(arg.upToFirstOccurrenceOf("=", false, false));
+            if (param == nullptr)
+            {
+                std::cerr << "unknown parameter: " << arg << "\n";
+                return 2;
+            }
+            param->setValueNotifyingHost(
+                param->convertTo0to1(arg.fromFirstOccurrenceOf("=", false, false).getFloatValue()));
+        }
+
     // What the window shows after hearing some audio: the analysis' state,
     // the displays.
     if (const auto playText = optionValue(args, "--play"); playText.isNotEmpty())
