@@ -30,6 +30,39 @@ bool modeFromText(const String& text, Mode& mode)
         return false;
     return true;
 }
+
+// --play FILE [--seconds S]: the file (or its first S seconds) through the
+// processor in 512-sample blocks. False when it cannot be read.
+bool play(const StringArray& args, ZUKProcessor& processor)
+{
+    const auto playText = optionValue(args, "--play");
+    if (playText.isEmpty())
+        return true;
+    AudioFile::Audio audio;
+    const File file = File::getCurrentWorkingDirectory().getChildFile(playText);
+    if (const auto error = AudioFile::read(file, audio); error.isNotEmpty())
+    {
+        std::cerr << file.getFullPathName() << ": " << error << "\n";
+        return false;
+    }
+    const auto secondsText = optionValue(args, "--seconds");
+    const int total = secondsText.isEmpty()
+        ? audio.samples.getNumSamples()
+        : jlimit(0, audio.samples.getNumSamples(), roundToInt(secondsText.getDoubleValue() * audio.sampleRate));
+    constexpr int block = 512;
+    processor.prepareToPlay(audio.sampleRate, block);
+    AudioBuffer<float> buffer(2, block);
+    MidiBuffer midi;
+    for (int done = 0; done < total; done += block)
+    {
+        const int n = std::min(block, total - done);
+        buffer.setSize(2, n, false, false, true);
+        for (int c = 0; c < 2; ++c)
+            buffer.copyFrom(c, 0, audio.samples, std::min(c, audio.samples.getNumChannels() - 1), done, n);
+        processor.processBlock(buffer, midi);
+    }
+    return true;
+}
 } // namespace
 
 int runSnapshotCommand(const StringArray& args)
@@ -74,39 +107,18 @@ int runSnapshotCommand(const StringArray& args)
                 param->convertTo0to1(arg.fromFirstOccurrenceOf("=", false, false).getFloatValue()));
         }
 
-    // What the window shows after hearing some audio: the analysis' state,
-    // the displays.
-    if (const auto playText = optionValue(args, "--play"); playText.isNotEmpty())
-    {
-        AudioFile::Audio audio;
-        const File file = File::getCurrentWorkingDirectory().getChildFile(playText);
-        if (const auto error = AudioFile::read(file, audio); error.isNotEmpty())
-        {
-            std::cerr << file.getFullPathName() << ": " << error << "\n";
-            return 1;
-        }
-        const auto secondsText = optionValue(args, "--seconds");
-        const int total = secondsText.isEmpty()
-            ? audio.samples.getNumSamples()
-            : jlimit(0, audio.samples.getNumSamples(), roundToInt(secondsText.getDoubleValue() * audio.sampleRate));
-        constexpr int block = 512;
-        processor->prepareToPlay(audio.sampleRate, block);
-        AudioBuffer<float> buffer(2, block);
-        MidiBuffer midi;
-        for (int done = 0; done < total; done += block)
-        {
-            const int n = std::min(block, total - done);
-            buffer.setSize(2, n, false, false, true);
-            for (int c = 0; c < 2; ++c)
-                buffer.copyFrom(c, 0, audio.samples, std::min(c, audio.samples.getNumChannels() - 1), done, n);
-            processor->processBlock(buffer, midi);
-        }
-    }
-
     int status = 0;
     {
+        // The window is open while the audio plays, as in a host: its meters
+        // measure.
         std::unique_ptr<ZUKEditor> editor(new ZUKEditor(*processor));
-        editor->getContent().timerCallback(); // the published values, as the first timer tick shows them
+        if (!play(args, *processor))
+            return 1;
+        // The published values, as the timers show them once the smoothing
+        // of the spectrum has come to rest on the last audio.
+        editor->getContent().timerCallback();
+        for (int tick = 0; tick < 60; ++tick)
+            editor->getContent().getSpectrumView().timerCallback();
         if (args.contains("--about"))
             if (auto& hit = editor->getContent().getLogoHit(); hit.onClick)
                 hit.onClick();
