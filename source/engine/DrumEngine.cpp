@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace
 {
@@ -28,6 +29,63 @@ double ringSamples(const BiquadCoeffs& c)
     const double disc = c.a1 * c.a1 - 4.0 * c.a2;
     const double radius = disc < 0.0 ? std::sqrt(c.a2) : 0.5 * (std::fabs(c.a1) + std::sqrt(disc));
     return radius > 0.0 && radius < 1.0 ? -1.0 / std::log(radius) : 0.0;
+}
+
+// The longest ring any settings allow, from the input falling silent until
+// it is 120 dB below the level it rang at, in seconds. Near their poles the
+// chain's filters act on a tone's envelope as one-pole smoothers with their
+// slowest pole's time constant; a stage driven to its steady state and left
+// decays as the chance that a sum of exponential waits with those means is
+// still running (a triple pole: e^-s (1 + s + s^2 / 2)). That survival is
+// stepped here on a 1 ms grid. The worst settings: three user bells at 20 Hz,
+// Q 10, +15 dB share one pole (0.38 s), behind every other slow section the
+// designs allow in series: the 48 dB/oct high-pass and the 1 kHz low-pass
+// at their ends, the tone bank's 20 Hz low cut and a 20 Hz, Q 1, +15 dB
+// peak above any the mappers make, the side high-pass at 20 Hz, the drive's
+// DC blocker, and the sub voice (input low-pass, 45 ms level release, 2 ms
+// glide, 25 Hz output high-pass), which can keep playing into the EQ after
+// the input stops. Compressors, the shaper and the limiter only scale a
+// signal.
+double worstRingSeconds(double rate)
+{
+    const double msPerSample = 1000.0 / rate;
+    std::vector<double> tausMs;
+    const auto add = [&](const BiquadCoeffs& c) { tausMs.push_back(ringSamples(c) * msPerSample); };
+    for (int bell = 0; bell < 3; ++bell)
+        add(designBiquad(BiquadType::peaking, rate, 20.0, 10.0, 15.0));
+    for (double q : { 0.5097956, 0.6013449, 0.8999762, 2.5629154 })
+    {
+        add(designBiquad(BiquadType::highPass, rate, 20.0, q, 0.0));
+        add(designBiquad(BiquadType::lowPass, rate, 1000.0, q, 0.0));
+    }
+    add(designBiquad(BiquadType::highPass, rate, 20.0, 0.7, 0.0));
+    add(designBiquad(BiquadType::peaking, rate, 20.0, 1.0, 15.0));
+    add(designBiquad(BiquadType::highPass, rate, 20.0, 1.3066, 0.0));
+    tausMs.push_back(1000.0 / 50.265484); // the DC blocker, exp(-50.27 / rate) per sample
+    add(designBiquad(BiquadType::lowPass, rate, 120.0, 0.54, 0.0));
+    add(designBiquad(BiquadType::lowPass, rate, 120.0, 1.31, 0.0));
+    tausMs.push_back(45.0);
+    tausMs.push_back(2.0);
+    add(designBiquad(BiquadType::highPass, rate, 25.0, 0.707, 0.0));
+
+    // Every stage at its steady state (1) when the input stops; each then
+    // follows the one before it.
+    std::vector<double> level(tausMs.size(), 1.0);
+    std::vector<double> keep(tausMs.size());
+    for (size_t i = 0; i < tausMs.size(); ++i)
+        keep[i] = tausMs[i] > 0.0 ? std::exp(-1.0 / tausMs[i]) : 0.0;
+    int ms = 0;
+    while (level.back() > 1.0e-6 && ms < 600000)
+    {
+        double in = 0.0;
+        for (size_t i = 0; i < level.size(); ++i)
+        {
+            level[i] = in + (level[i] - in) * keep[i];
+            in = level[i];
+        }
+        ++ms;
+    }
+    return ms / 1000.0;
 }
 
 int lroundAtLeastOne(double v) { return std::max(1, static_cast<int>(std::lround(v))); }
@@ -312,6 +370,7 @@ DrumEngine::DrumEngine()
     transient.prepare(sampleRate);
     comp1.prepare(sampleRate);
     comp2.prepare(sampleRate);
+    ringTail = worstRingSeconds(sampleRate) + latencySamples() / sampleRate;
 }
 
 void DrumEngine::prepare(double newSampleRate)
@@ -337,6 +396,7 @@ void DrumEngine::prepare(double newSampleRate)
     clip.prepare(sampleRate);
     limiter.prepare(sampleRate);
     limiterWindow = limiter.getWindow();
+    ringTail = worstRingSeconds(sampleRate) + latencySamples() / sampleRate;
     sub.prepare(sampleRate);
     hitAnalyser.prepare(sampleRate);
 

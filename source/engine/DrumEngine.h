@@ -62,6 +62,11 @@ public:
     // designs allow (see the .cpp).
     double tailSeconds() const;
 
+    // What hosts are told: the time from the input falling silent until the
+    // longest ring any settings allow has fallen 120 dB below its level,
+    // plus the latency, at the prepared rate (see the .cpp).
+    double ringTailSeconds() const { return ringTail; }
+
     // Largest trimmed input magnitude of the last block, in dB (-120 for an
     // empty or silent block).
     float inputPeakDb() const { return peakDb; }
@@ -143,6 +148,7 @@ private:
     float glideCoef = 0.0f;
     int lookahead = 576;
     int limiterWindow = 96;
+    double ringTail = 0.0;
 
     DelayLine lookaheadDelay[2];
     DelayLine dryDelay[2];

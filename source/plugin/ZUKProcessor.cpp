@@ -66,6 +66,9 @@ void ZUKProcessor::prepareToPlay(double sampleRate, int)
     const int latency = engine.latencySamples();
     if (latency != getLatencySamples())
         setLatencySamples(latency);
+    // JUCE 7 has no change notice for the tail; hosts read it again after
+    // prepare, and it moves only with the rate.
+    tailSeconds.store(engine.ringTailSeconds(), std::memory_order_relaxed);
 
     // Preparing cleared the sub generator's pitch curve: install it again.
     runs.afterPrepare(sampleRate);
@@ -180,7 +183,7 @@ void ZUKProcessor::applyOutputGain(float* left, float* right, int numSamples) no
     outputGain = target;
 }
 
-double ZUKProcessor::getTailLengthSeconds() const { return 0.0; }
+double ZUKProcessor::getTailLengthSeconds() const { return tailSeconds.load(std::memory_order_relaxed); }
 bool ZUKProcessor::acceptsMidi() const { return false; }
 bool ZUKProcessor::producesMidi() const { return false; }
 
