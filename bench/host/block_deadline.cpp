@@ -17,6 +17,7 @@
 //   realtime     (BM_FullKickChain) audio seconds per CPU second, least times
 //   worst_us       the worst block, each block's least time over the runs
 //   worst_block    where it falls: 0 is the first block after prepare
+//   first_us       the first block after prepare, least time over the runs
 //   of_deadline    worst_us against the block's deadline (block / rate)
 //   mean_us        the average block, from the same least times
 //   raw_worst_us   the worst block as timed, disturbances included
@@ -153,6 +154,7 @@ bool measureRuns(benchmark::State& state, double rate, int block, int mode, cons
         sum += us;
     state.counters["worst_us"] = worst;
     state.counters["worst_block"] = static_cast<double>(worstAt - least.begin());
+    state.counters["first_us"] = least.front();
     state.counters["of_deadline"] = worst / (block / rate * 1.0e6);
     state.counters["mean_us"] = sum / static_cast<double>(least.size());
     state.counters["raw_worst_us"] = rawWorst;

@@ -14,6 +14,15 @@ void DisplayFeed::prepare(double sampleRate) noexcept
     samplesPerPeak = perPeak >= 1.0 ? static_cast<int>(std::min(perPeak, 1.0e6)) : 1;
 
     publishedSampleRate.store(sampleRate, std::memory_order_release);
+
+    // Reads every cache line of the rings, so the first block after
+    // prepare finds them mapped and cached.
+    float sum = 0.0f;
+    for (size_t i = 0; i < outputHistory.size(); i += 16)
+        sum += outputHistory[i].load(std::memory_order_relaxed);
+    for (size_t i = 0; i < peakHistory.size(); i += 16)
+        sum += peakHistory[i].load(std::memory_order_relaxed);
+    touched = sum;
 }
 
 namespace

@@ -49,6 +49,7 @@ private:
     // only +0 moves the positions and stores nothing.
     int zeroSamples = 0;
     int zeroPeaks = 0;
+    volatile float touched = 0.0f;
 
     void writeSilence(int numSamples) noexcept;
 };

@@ -143,6 +143,19 @@ void forEachGlideField(EngineSettings& c, const EngineSettings& t, F&& f)
     f(c.limiterReleaseMs, t.limiterReleaseMs);
 }
 
+bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Every field of the two records holds the same bits.
+bool sameSettings(const EngineSettings& a, const EngineSettings& b)
+{
+    EngineSettings fields = a;
+    bool same = true;
+    forEachGlideField(fields, b, [&same](float& x, float y) { same = same && sameBits(x, y); });
+    return same && sameBits(a.comp1.rmsMs, b.comp1.rmsMs) && sameBits(a.comp2.rmsMs, b.comp2.rmsMs)
+        && sameBits(a.mix, b.mix) && a.comp1On == b.comp1On && a.comp2On == b.comp2On && a.widthOn == b.widthOn
+        && a.clipType == b.clipType && a.eq.hpSlope == b.eq.hpSlope && a.eq.lpSlope == b.eq.lpSlope;
+}
+
 // Takes a copied value unless it is not a number; says whether it changed.
 bool takeFinite(float& dst, float src)
 {
@@ -375,6 +388,20 @@ DrumEngine::DrumEngine()
 
 void DrumEngine::prepare(double newSampleRate)
 {
+    // The first blocks after prepare would otherwise pay for the code and
+    // the data they meet for the first time (page faults, cold caches, a
+    // deadline missed at the start of playback): a few control blocks of
+    // silence run the whole chain once, and the reset that follows leaves
+    // the engine exactly as one reset alone does.
+    resetForRate(newSampleRate);
+    hitAnalyser.touchWorkAreas();
+    float left[4 * controlBlockSize] = {}, right[4 * controlBlockSize] = {};
+    process(left, right, 4 * controlBlockSize);
+    resetForRate(newSampleRate);
+}
+
+void DrumEngine::resetForRate(double newSampleRate)
+{
     if (!std::isfinite(newSampleRate) || newSampleRate <= 0.0)
         newSampleRate = 48000.0;
     sampleRate = std::clamp(newSampleRate, 1000.0, 1536000.0);
@@ -407,6 +434,8 @@ void DrumEngine::prepare(double newSampleRate)
     mixCoef = 1.0f - std::exp(-1.0f / (0.02f * sampleRateF));
 
     adoptTarget();
+    adoptedAtPrepare = target;
+    mixAdoptedAtPrepare = mixTarget;
     // The host may hand over its settings only with the first block (a
     // state or automation applied after prepare): that block adopts them
     // whole as well, so playback never starts with a glide from whatever
@@ -573,7 +602,10 @@ void DrumEngine::process(float* left, float* right, int numSamples)
     if (adoptPending)
     {
         adoptPending = false;
-        adoptTarget();
+        // Adopting what prepare adopted changes nothing: the first block
+        // after prepare skips the redesign when the record is the same.
+        if (!sameSettings(target, adoptedAtPrepare) || !sameBits(mixTarget, mixAdoptedAtPrepare))
+            adoptTarget();
     }
 
     int done = 0;

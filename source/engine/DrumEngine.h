@@ -118,6 +118,7 @@ private:
         void processRun(float* io, int n);
     };
 
+    void resetForRate(double newSampleRate);
     void adoptTarget();
     void controlUpdate();
     bool takeSteppedSettings(const EngineSettings& w); // the settings that step rather than glide
@@ -136,6 +137,8 @@ private:
     EngineSettings current;
     bool needsRedesign = true;
     bool adoptPending = false; // the next block takes the target whole
+    EngineSettings adoptedAtPrepare;
+    float mixAdoptedAtPrepare = 1.0f;
     bool comp1Active = false;
     bool comp2Active = false;
     int controlCounter = 0;

@@ -57,6 +57,9 @@ void ZUKProcessor::prepareToPlay(double sampleRate, int)
     // its summary kept.
     runs.finishBeforePrepare();
 
+    // The engine adopts the settings in force now, so the first block,
+    // which takes them whole, has nothing to redesign.
+    engine.setTarget(makeEngineSettings(readSnapshotValues(), runs.targets()));
     engine.prepare(sampleRate);
     runs.prepareKeyCapture(sampleRate);
     outputGainPending = true;
