@@ -6,7 +6,8 @@
 // Cases: the full Kick chain (Punch, Sub, Click and Drive at +100 %, Clip at
 // 100 %) and every macro at 0 per mode (set, though 0 is each macro's
 // default, so these are also the modes at their defaults). For
-// each, a fresh instance plays the drum part (timed), then 60 s of +0
+// each, a fresh instance (or one that has finished learning: "learned")
+// plays the drum part (timed), then 60 s of +0
 // (timed only after the tail the instance reports, so the rings have died).
 // Each block is timed in thread CPU time and keeps its least time over the
 // repeats, as in block_deadline.
@@ -38,6 +39,7 @@ constexpr int block = 256;
 constexpr double drumSeconds = 8.0;
 constexpr double silenceSeconds = 60.0;
 constexpr int repeats = 5;
+constexpr double learnSeconds = 400.0;
 
 struct SessionRun
 {
@@ -45,7 +47,11 @@ struct SessionRun
     double tailSeconds = 0.0;
 };
 
-SessionRun oneSession(const Part& part, int mode, const std::vector<Setting>& settings, juce::String& error)
+// learnFirst: the part loops for longer than an analysis run listens
+// (120 s of active audio) before the timed part, so the instance has
+// finished learning, as it has in a session after its first two minutes.
+SessionRun oneSession(const Part& part, int mode, const std::vector<Setting>& settings, bool learnFirst,
+                      juce::String& error)
 {
     SessionRun run;
     auto p = format().createInstanceFromDescription(description(), rate, block, error);
@@ -59,6 +65,13 @@ SessionRun oneSession(const Part& part, int mode, const std::vector<Setting>& se
     juce::AudioBuffer<float> buffer(2, block);
     juce::MidiBuffer midi;
     const size_t total = part.left.size();
+    for (int loop = 0; learnFirst && loop < static_cast<int>(learnSeconds / drumSeconds); ++loop)
+        for (size_t at = 0; at + static_cast<size_t>(block) <= total; at += static_cast<size_t>(block))
+        {
+            buffer.copyFrom(0, 0, part.left.data() + at, block);
+            buffer.copyFrom(1, 0, part.right.data() + at, block);
+            p->processBlock(buffer, midi);
+        }
     for (size_t at = 0; at + static_cast<size_t>(block) <= total; at += static_cast<size_t>(block))
     {
         buffer.copyFrom(0, 0, part.left.data() + at, block);
@@ -110,7 +123,8 @@ double timerUs()
     return least;
 }
 
-void measureSession(benchmark::State& state, int mode, const std::vector<Setting>& settings, const char* label)
+void measureSession(benchmark::State& state, int mode, const std::vector<Setting>& settings, bool learnFirst,
+                    const char* label)
 {
     const Part part = drumPart(rate, drumSeconds);
     std::vector<double> drums, silence;
@@ -120,7 +134,7 @@ void measureSession(benchmark::State& state, int mode, const std::vector<Setting
         for (int r = 0; r < repeats; ++r)
         {
             juce::String error;
-            const SessionRun run = oneSession(part, mode, settings, error);
+            const SessionRun run = oneSession(part, mode, settings, learnFirst, error);
             if (run.drumUs.empty() || run.silenceUs.empty())
             {
                 state.SkipWithError(("cannot load the bundle: " + error).toRawUTF8());
@@ -162,16 +176,25 @@ std::vector<Setting> macrosOff(int mode)
     return settings;
 }
 
-void BM_SessionFullKickChain(benchmark::State& state) { measureSession(state, 0, fullKickChain(), "Kick full chain"); }
+// Argument: 1 = the instance has finished learning (see oneSession).
+void BM_SessionFullKickChain(benchmark::State& state)
+{
+    measureSession(state, 0, fullKickChain(), state.range(0) != 0, "Kick full chain");
+}
 
 void BM_SessionMacrosOff(benchmark::State& state)
 {
     const int mode = static_cast<int>(state.range(0));
-    measureSession(state, mode, macrosOff(mode), (std::string(modeName(mode)) + " macros at 0").c_str());
+    measureSession(state, mode, macrosOff(mode), state.range(1) != 0,
+                   (std::string(modeName(mode)) + " macros at 0").c_str());
 }
 
-BENCHMARK(BM_SessionFullKickChain)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SessionMacrosOff)->ArgName("mode")->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SessionFullKickChain)->ArgName("learned")->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SessionMacrosOff)
+    ->ArgNames({ "mode", "learned" })
+    ->ArgsProduct({ { 0, 1, 2 }, { 0, 1 } })
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv)
