@@ -452,6 +452,8 @@ void DrumEngine::resetForRate(double newSampleRate)
 
 void DrumEngine::setTarget(const EngineSettings& settings)
 {
+    if (!sameSettings(settings, target))
+        controlSettled = false;
     target = settings;
     // A mix that is not a number keeps the last good one, like every
     // smoothed setting.
@@ -483,6 +485,7 @@ void DrumEngine::adoptTarget()
 
     redesign();
     needsRedesign = false;
+    controlSettled = false;
 
     trimGain = trimGainTarget;
     clipGain = clipGainTarget;
@@ -511,6 +514,8 @@ void DrumEngine::redesign()
 
 void DrumEngine::controlUpdate()
 {
+    const bool wasComp1Active = comp1Active, wasComp2Active = comp2Active;
+    const float wasTrimGainTarget = trimGainTarget, wasClipGainTarget = clipGainTarget;
     EngineSettings w = glideTarget(target, current);
     bool changed = takeSteppedSettings(w);
     const EqOuterSweeps sweeps = startEqOuterSweeps(current.eq, w.eq);
@@ -530,6 +535,8 @@ void DrumEngine::controlUpdate()
     clipGainTarget = dbToGain(current.clipGainDb);
 
     updateCompressorActivity(w);
+    controlSettled = !changed && comp1Active == wasComp1Active && comp2Active == wasComp2Active
+        && sameBits(trimGainTarget, wasTrimGainTarget) && sameBits(clipGainTarget, wasClipGainTarget);
 }
 
 bool DrumEngine::takeSteppedSettings(const EngineSettings& w)
@@ -613,7 +620,11 @@ void DrumEngine::process(float* left, float* right, int numSamples)
     {
         if (controlCounter == 0)
         {
-            controlUpdate();
+            // Asleep, nothing moves the compressors' gains, so an update
+            // that changed nothing changes nothing again until the target
+            // moves.
+            if (!(sleeping && controlSettled))
+                controlUpdate();
             trimGainStep = (trimGainTarget - trimGain) / static_cast<float>(controlBlockSize);
             clipGainStep = (clipGainTarget - clipGain) / static_cast<float>(controlBlockSize);
         }

@@ -136,7 +136,8 @@ private:
     EngineSettings target;
     EngineSettings current;
     bool needsRedesign = true;
-    bool adoptPending = false; // the next block takes the target whole
+    bool adoptPending = false;   // the next block takes the target whole
+    bool controlSettled = false; // the last control update changed nothing
     EngineSettings adoptedAtPrepare;
     float mixAdoptedAtPrepare = 1.0f;
     bool comp1Active = false;
