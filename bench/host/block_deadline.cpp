@@ -16,12 +16,14 @@
 // Counters:
 //   realtime     (BM_FullKickChain) audio seconds per CPU second, least times
 //   worst_us       the worst block, each block's least time over the runs
+//   worst_block    where it falls: 0 is the first block after prepare
+//   first_us       the first block after prepare, least time over the runs
 //   of_deadline    worst_us against the block's deadline (block / rate)
 //   mean_us        the average block, from the same least times
 //   raw_worst_us   the worst block as timed, disturbances included
 //   hits           hits in the saved summary after a run (proof the run ran)
 
-#include "TestSignals.h"
+#include "HostBench.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -40,88 +42,9 @@
 
 namespace
 {
-constexpr double twoPi = 6.283185307179586476925286766559;
 constexpr double partSeconds = 8.0;
 constexpr int runsPerCase = 5;
-
-double threadCpuUs()
-{
-    timespec ts {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) * 1.0e6 + static_cast<double>(ts.tv_nsec) * 1.0e-3;
-}
-
-// Two bars at 120 BPM repeated: kicks on one and three, snares on two and
-// four, closed hats on the eighths, slightly different in each channel.
-struct Part
-{
-    std::vector<float> left, right;
-};
-
-Part drumPart(double rate)
-{
-    const auto n = static_cast<size_t>(partSeconds * rate);
-    Part p;
-    p.left.assign(n, 0.0f);
-    p.right.assign(n, 0.0f);
-    testsig::Noise source = testsig::Noise::xorshift(1);
-    const auto noise = [&source] { return source.nextDouble(); };
-    const auto beat = static_cast<size_t>(0.5 * rate);
-    for (size_t start = 0; start < n; start += beat / 2)
-    {
-        const size_t eighth = start / (beat / 2);
-        const bool kick = eighth % 4 == 0;
-        const bool snare = eighth % 4 == 2;
-        double phase = 0.0;
-        for (size_t k = 0; k < beat / 2 && start + k < n; ++k)
-        {
-            const double t = static_cast<double>(k) / rate;
-            double l = 0.0, r = 0.0;
-            if (kick)
-            {
-                phase += twoPi * (50.0 + 70.0 * std::exp(-t / 0.03)) / rate;
-                const double v = 0.8 * std::exp(-t / 0.12) * std::sin(phase);
-                l += v;
-                r += v;
-            }
-            if (snare)
-            {
-                const double v =
-                    0.4 * std::exp(-t / 0.05) * noise() + 0.4 * std::exp(-t / 0.04) * std::sin(twoPi * 190.0 * t);
-                l += 0.8 * v;
-                r += v;
-            }
-            const double hat = 0.12 * std::exp(-t / 0.01);
-            l += hat * noise();
-            r += hat * noise();
-            p.left[start + k] = static_cast<float>(l);
-            p.right[start + k] = static_cast<float>(r);
-        }
-    }
-    return p;
-}
-
-juce::VST3PluginFormat& format()
-{
-    static juce::VST3PluginFormat f;
-    return f;
-}
-
-const juce::PluginDescription& description()
-{
-    static const juce::PluginDescription desc = []
-    {
-        // ZUK_BUNDLE names another bundle to compare (a copy of an older
-        // build, say). JUCE's VST3 format recognises a bundle by its ".vst3"
-        // name, so the path loses its "..".
-        const char* other = std::getenv("ZUK_BUNDLE");
-        const juce::String path = std::filesystem::weakly_canonical(other != nullptr ? other : ZUK_VST3_PATH).string();
-        juce::OwnedArray<juce::PluginDescription> found;
-        format().findAllTypesForFile(found, path);
-        return found.size() == 1 ? *found[0] : juce::PluginDescription();
-    }();
-    return desc;
-}
+using namespace hostbench;
 
 // Hits in the saved summary of the mode, or -1 if there is none. A hosted
 // VST3 wraps the plug-in's own blob: its "IComponent" element holds it.
@@ -150,13 +73,6 @@ struct RunResult
     int hits = -1;
 };
 
-// Parameters set by name to a normalised value before the instance is prepared.
-struct Setting
-{
-    const char* name;
-    float value;
-};
-
 RunResult oneRun(const Part& part, double rate, int block, int mode, const std::vector<Setting>& settings,
                  juce::String& error)
 {
@@ -164,14 +80,7 @@ RunResult oneRun(const Part& part, double rate, int block, int mode, const std::
     auto p = format().createInstanceFromDescription(description(), rate, block, error);
     if (p == nullptr)
         return result;
-    for (auto* param : p->getParameters())
-    {
-        if (param->getName(64) == "Mode")
-            param->setValueNotifyingHost(static_cast<float>(mode) / 2.0f);
-        for (const auto& s : settings)
-            if (param->getName(64) == s.name)
-                param->setValueNotifyingHost(s.value);
-    }
+    applySettings(*p, mode, settings);
     p->setNonRealtime(false);
     p->prepareToPlay(rate, block);
 
@@ -188,12 +97,14 @@ RunResult oneRun(const Part& part, double rate, int block, int mode, const std::
     };
 
     // Signal first: the run starts at the first 100 ms mark, early in the
-    // timed blocks.
-    feed(0);
-    p->processBlock(buffer, midi);
-
+    // timed blocks. The first block after prepare is timed too: whatever
+    // prepare left untouched costs there.
     const size_t total = part.left.size();
-    result.blockUs.reserve(total / static_cast<size_t>(block));
+    result.blockUs.reserve(total / static_cast<size_t>(block) + 1);
+    feed(0);
+    const double first = threadCpuUs();
+    p->processBlock(buffer, midi);
+    result.blockUs.push_back(threadCpuUs() - first);
     for (size_t at = 0; at + static_cast<size_t>(block) <= total; at += static_cast<size_t>(block))
     {
         feed(at);
@@ -210,7 +121,7 @@ RunResult oneRun(const Part& part, double rate, int block, int mode, const std::
 // bundle cannot be loaded.
 bool measureRuns(benchmark::State& state, double rate, int block, int mode, const std::vector<Setting>& settings)
 {
-    const Part part = drumPart(rate);
+    const Part part = drumPart(rate, partSeconds);
     std::vector<double> least;
     double rawWorst = 0.0;
     int hits = -1;
@@ -236,11 +147,14 @@ bool measureRuns(benchmark::State& state, double rate, int block, int mode, cons
             hits = run.hits;
         }
     }
-    const double worst = *std::max_element(least.begin(), least.end());
+    const auto worstAt = std::max_element(least.begin(), least.end());
+    const double worst = *worstAt;
     double sum = 0.0;
     for (double us : least)
         sum += us;
     state.counters["worst_us"] = worst;
+    state.counters["worst_block"] = static_cast<double>(worstAt - least.begin());
+    state.counters["first_us"] = least.front();
     state.counters["of_deadline"] = worst / (block / rate * 1.0e6);
     state.counters["mean_us"] = sum / static_cast<double>(least.size());
     state.counters["raw_worst_us"] = rawWorst;
@@ -256,13 +170,9 @@ void BM_WorstBlockDuringAnalysisRun(benchmark::State& state)
                 static_cast<int>(state.range(2)), {});
 }
 
-// Macros run from -100 % to +100 %: normalised 1 is +100 %.
 void BM_FullKickChain(benchmark::State& state)
 {
-    const std::vector<Setting> fullChain {
-        { "Kick Punch", 1.0f }, { "Kick Sub", 1.0f }, { "Kick Click", 1.0f }, { "Kick Drive", 1.0f }, { "Clip", 1.0f }
-    };
-    measureRuns(state, 48000.0, static_cast<int>(state.range(0)), 0, fullChain);
+    measureRuns(state, 48000.0, static_cast<int>(state.range(0)), 0, fullKickChain());
 }
 BENCHMARK(BM_FullKickChain)->ArgName("block")->Arg(256)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -23,7 +23,18 @@ public:
     const T& operator[](std::size_t i) const noexcept { return data_[i]; }
     std::size_t size() const noexcept { return size_; }
 
+    // Reads every cache line, so the audio thread's first use after
+    // prepare finds the block mapped and cached.
+    void touch() const noexcept
+    {
+        T sum {};
+        for (std::size_t i = 0; i < size_; i += 64 / sizeof(T))
+            sum += data_[i];
+        sink = sum;
+    }
+
 private:
     std::size_t size_;
     T* data_;
+    mutable volatile T sink {};
 };

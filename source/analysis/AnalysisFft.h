@@ -26,6 +26,15 @@ public:
     void beginSpectrum(const float* x, int n) noexcept;
     bool spectrumStep() noexcept;
 
+    // Reads the transform's tables and every work buffer (see AlignedBuffer::touch).
+    void touch() const noexcept
+    {
+        transform.touch();
+        power.touch();
+        hit.mono.touch();
+        hit.filtered.touch();
+    }
+
     // Sum of power over the bins inside [loHz, hiHz]; bin 0 is never used.
     double bandEnergy(double loHz, double hiHz, double sampleRate) const noexcept;
 

@@ -70,6 +70,10 @@ public:
     // analyser idle: a run in progress ends without analysing its pending hit.
     void prepare(double sampleRate);
 
+    // Reads the measurement's work areas, which a run first uses at its
+    // first hit, long after prepare (see AlignedBuffer::touch).
+    void touchWorkAreas() const noexcept { fft.touch(); }
+
     // Begins a run from empty statistics; a mode outside the three counts as
     // the nearest of them.
     void start(Mode mode) noexcept;

@@ -2,6 +2,7 @@
 #include "AlignedBuffer.h"
 
 #include <cstdint>
+#include <initializer_list>
 
 // Forward transform of N real samples (N a power of two, 4 .. 2^20) in double
 // precision: a complex transform of N/2 points over the even and odd samples,
@@ -38,6 +39,14 @@ public:
         begin();
         for (int p = 0; p < numPasses(); ++p)
             pass(p);
+    }
+
+    // Reads every buffer and table (see AlignedBuffer::touch).
+    void touch() const noexcept
+    {
+        for (const auto* b : { &in, &zr, &zi, &twiddleRe, &twiddleIm, &untangleRe, &untangleIm })
+            b->touch();
+        reversed.touch();
     }
 
 private:

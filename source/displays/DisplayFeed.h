@@ -44,4 +44,12 @@ private:
     float peakHold = 0.0f;
     int peakHoldCount = 0;
     int samplesPerPeak = 187;
+    // How many of the newest history samples and peak entries are +0
+    // (saturating at the ring sizes): a silent block into rings that hold
+    // only +0 moves the positions and stores nothing.
+    int zeroSamples = 0;
+    int zeroPeaks = 0;
+    volatile float touched = 0.0f;
+
+    void writeSilence(int numSamples) noexcept;
 };

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 static_assert(LevelMatch::maxChunk == controlBlockSize, "the monitor moves at the control blocks");
 
@@ -30,6 +31,63 @@ double ringSamples(const BiquadCoeffs& c)
     const double disc = c.a1 * c.a1 - 4.0 * c.a2;
     const double radius = disc < 0.0 ? std::sqrt(c.a2) : 0.5 * (std::fabs(c.a1) + std::sqrt(disc));
     return radius > 0.0 && radius < 1.0 ? -1.0 / std::log(radius) : 0.0;
+}
+
+// The longest ring any settings allow, from the input falling silent until
+// it is 120 dB below the level it rang at, in seconds. Near their poles the
+// chain's filters act on a tone's envelope as one-pole smoothers with their
+// slowest pole's time constant; a stage driven to its steady state and left
+// decays as the chance that a sum of exponential waits with those means is
+// still running (a triple pole: e^-s (1 + s + s^2 / 2)). That survival is
+// stepped here on a 1 ms grid. The worst settings: three user bells at 20 Hz,
+// Q 10, +15 dB share one pole (0.38 s), behind every other slow section the
+// designs allow in series: the 48 dB/oct high-pass and the 1 kHz low-pass
+// at their ends, the tone bank's 20 Hz low cut and a 20 Hz, Q 1, +15 dB
+// peak above any the mappers make, the side high-pass at 20 Hz, the drive's
+// DC blocker, and the sub voice (input low-pass, 45 ms level release, 2 ms
+// glide, 25 Hz output high-pass), which can keep playing into the EQ after
+// the input stops. Compressors, the shaper and the limiter only scale a
+// signal.
+double worstRingSeconds(double rate)
+{
+    const double msPerSample = 1000.0 / rate;
+    std::vector<double> tausMs;
+    const auto add = [&](const BiquadCoeffs& c) { tausMs.push_back(ringSamples(c) * msPerSample); };
+    for (int bell = 0; bell < 3; ++bell)
+        add(designBiquad(BiquadType::peaking, rate, 20.0, 10.0, 15.0));
+    for (double q : { 0.5097956, 0.6013449, 0.8999762, 2.5629154 })
+    {
+        add(designBiquad(BiquadType::highPass, rate, 20.0, q, 0.0));
+        add(designBiquad(BiquadType::lowPass, rate, 1000.0, q, 0.0));
+    }
+    add(designBiquad(BiquadType::highPass, rate, 20.0, 0.7, 0.0));
+    add(designBiquad(BiquadType::peaking, rate, 20.0, 1.0, 15.0));
+    add(designBiquad(BiquadType::highPass, rate, 20.0, 1.3066, 0.0));
+    tausMs.push_back(1000.0 / 50.265484); // the DC blocker, exp(-50.27 / rate) per sample
+    add(designBiquad(BiquadType::lowPass, rate, 120.0, 0.54, 0.0));
+    add(designBiquad(BiquadType::lowPass, rate, 120.0, 1.31, 0.0));
+    tausMs.push_back(45.0);
+    tausMs.push_back(2.0);
+    add(designBiquad(BiquadType::highPass, rate, 25.0, 0.707, 0.0));
+
+    // Every stage at its steady state (1) when the input stops; each then
+    // follows the one before it.
+    std::vector<double> level(tausMs.size(), 1.0);
+    std::vector<double> keep(tausMs.size());
+    for (size_t i = 0; i < tausMs.size(); ++i)
+        keep[i] = tausMs[i] > 0.0 ? std::exp(-1.0 / tausMs[i]) : 0.0;
+    int ms = 0;
+    while (level.back() > 1.0e-6 && ms < 600000)
+    {
+        double in = 0.0;
+        for (size_t i = 0; i < level.size(); ++i)
+        {
+            level[i] = in + (level[i] - in) * keep[i];
+            in = level[i];
+        }
+        ++ms;
+    }
+    return ms / 1000.0;
 }
 
 int lroundAtLeastOne(double v) { return std::max(1, static_cast<int>(std::lround(v))); }
@@ -85,6 +143,19 @@ void forEachGlideField(EngineSettings& c, const EngineSettings& t, F&& f)
     f(c.clipGainDb, t.clipGainDb);
     f(c.ceilingDb, t.ceilingDb);
     f(c.limiterReleaseMs, t.limiterReleaseMs);
+}
+
+bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Every field of the two records holds the same bits.
+bool sameSettings(const EngineSettings& a, const EngineSettings& b)
+{
+    EngineSettings fields = a;
+    bool same = true;
+    forEachGlideField(fields, b, [&same](float& x, float y) { same = same && sameBits(x, y); });
+    return same && sameBits(a.comp1.rmsMs, b.comp1.rmsMs) && sameBits(a.comp2.rmsMs, b.comp2.rmsMs)
+        && sameBits(a.mix, b.mix) && a.comp1On == b.comp1On && a.comp2On == b.comp2On && a.widthOn == b.widthOn
+        && a.clipType == b.clipType && a.eq.hpSlope == b.eq.hpSlope && a.eq.lpSlope == b.eq.lpSlope;
 }
 
 // Takes a copied value unless it is not a number; says whether it changed.
@@ -314,9 +385,24 @@ DrumEngine::DrumEngine()
     transient.prepare(sampleRate);
     comp1.prepare(sampleRate);
     comp2.prepare(sampleRate);
+    ringTail = worstRingSeconds(sampleRate) + latencySamples() / sampleRate;
 }
 
 void DrumEngine::prepare(double newSampleRate)
+{
+    // The first blocks after prepare would otherwise pay for the code and
+    // the data they meet for the first time (page faults, cold caches, a
+    // deadline missed at the start of playback): a few control blocks of
+    // silence run the whole chain once, and the reset that follows leaves
+    // the engine exactly as one reset alone does.
+    resetForRate(newSampleRate);
+    hitAnalyser.touchWorkAreas();
+    float left[4 * controlBlockSize] = {}, right[4 * controlBlockSize] = {};
+    process(left, right, 4 * controlBlockSize);
+    resetForRate(newSampleRate);
+}
+
+void DrumEngine::resetForRate(double newSampleRate)
 {
     if (!std::isfinite(newSampleRate) || newSampleRate <= 0.0)
         newSampleRate = 48000.0;
@@ -339,6 +425,7 @@ void DrumEngine::prepare(double newSampleRate)
     clip.prepare(sampleRate);
     limiter.prepare(sampleRate);
     limiterWindow = limiter.getWindow();
+    ringTail = worstRingSeconds(sampleRate) + latencySamples() / sampleRate;
     sub.prepare(sampleRate);
     hitAnalyser.prepare(sampleRate);
 
@@ -350,6 +437,8 @@ void DrumEngine::prepare(double newSampleRate)
     mixCoef = 1.0f - std::exp(-1.0f / (0.02f * sampleRateF));
 
     adoptTarget();
+    adoptedAtPrepare = target;
+    mixAdoptedAtPrepare = mixTarget;
     // The host may hand over its settings only with the first block (a
     // state or automation applied after prepare): that block adopts them
     // whole as well, so playback never starts with a glide from whatever
@@ -366,6 +455,8 @@ void DrumEngine::prepare(double newSampleRate)
 
 void DrumEngine::setTarget(const EngineSettings& settings)
 {
+    if (!sameSettings(settings, target))
+        controlSettled = false;
     target = settings;
     // A mix that is not a number keeps the last good one, like every
     // smoothed setting.
@@ -397,6 +488,7 @@ void DrumEngine::adoptTarget()
 
     redesign();
     needsRedesign = false;
+    controlSettled = false;
 
     trimGain = trimGainTarget;
     clipGain = clipGainTarget;
@@ -425,6 +517,8 @@ void DrumEngine::redesign()
 
 void DrumEngine::controlUpdate()
 {
+    const bool wasComp1Active = comp1Active, wasComp2Active = comp2Active;
+    const float wasTrimGainTarget = trimGainTarget, wasClipGainTarget = clipGainTarget;
     EngineSettings w = glideTarget(target, current);
     bool changed = takeSteppedSettings(w);
     const EqOuterSweeps sweeps = startEqOuterSweeps(current.eq, w.eq);
@@ -444,6 +538,8 @@ void DrumEngine::controlUpdate()
     clipGainTarget = dbToGain(current.clipGainDb);
 
     updateCompressorActivity(w);
+    controlSettled = !changed && comp1Active == wasComp1Active && comp2Active == wasComp2Active
+        && sameBits(trimGainTarget, wasTrimGainTarget) && sameBits(clipGainTarget, wasClipGainTarget);
 }
 
 bool DrumEngine::takeSteppedSettings(const EngineSettings& w)
@@ -516,7 +612,10 @@ void DrumEngine::process(float* left, float* right, int numSamples)
     if (adoptPending)
     {
         adoptPending = false;
-        adoptTarget();
+        // Adopting what prepare adopted changes nothing: the first block
+        // after prepare skips the redesign when the record is the same.
+        if (!sameSettings(target, adoptedAtPrepare) || !sameBits(mixTarget, mixAdoptedAtPrepare))
+            adoptTarget();
     }
 
     int done = 0;
@@ -524,7 +623,11 @@ void DrumEngine::process(float* left, float* right, int numSamples)
     {
         if (controlCounter == 0)
         {
-            controlUpdate();
+            // Asleep, nothing moves the compressors' gains, so an update
+            // that changed nothing changes nothing again until the target
+            // moves.
+            if (!(sleeping && controlSettled))
+                controlUpdate();
             trimGainStep = (trimGainTarget - trimGain) / static_cast<float>(controlBlockSize);
             clipGainStep = (clipGainTarget - clipGain) / static_cast<float>(controlBlockSize);
         }

@@ -69,6 +69,11 @@ public:
     // designs allow (see the .cpp).
     double tailSeconds() const;
 
+    // What hosts are told: the time from the input falling silent until the
+    // longest ring any settings allow has fallen 120 dB below its level,
+    // plus the latency, at the prepared rate (see the .cpp).
+    double ringTailSeconds() const { return ringTail; }
+
     // Largest trimmed input magnitude of the last block, in dB (-120 for an
     // empty or silent block).
     float inputPeakDb() const { return peakDb; }
@@ -120,6 +125,7 @@ private:
         void processRun(float* io, int n);
     };
 
+    void resetForRate(double newSampleRate);
     void adoptTarget();
     void controlUpdate();
     bool takeSteppedSettings(const EngineSettings& w); // the settings that step rather than glide
@@ -137,7 +143,10 @@ private:
     EngineSettings target;
     EngineSettings current;
     bool needsRedesign = true;
-    bool adoptPending = false; // the next block takes the target whole
+    bool adoptPending = false;   // the next block takes the target whole
+    bool controlSettled = false; // the last control update changed nothing
+    EngineSettings adoptedAtPrepare;
+    float mixAdoptedAtPrepare = 1.0f;
     bool comp1Active = false;
     bool comp2Active = false;
     int controlCounter = 0;
@@ -150,6 +159,7 @@ private:
     float glideCoef = 0.0f;
     int lookahead = 576;
     int limiterWindow = 96;
+    double ringTail = 0.0;
 
     DelayLine lookaheadDelay[2];
     DelayLine dryDelay[2];

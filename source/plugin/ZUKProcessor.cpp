@@ -59,6 +59,9 @@ void ZUKProcessor::prepareToPlay(double sampleRate, int)
     // its summary kept.
     runs.finishBeforePrepare();
 
+    // The engine adopts the settings in force now, so the first block,
+    // which takes them whole, has nothing to redesign.
+    engine.setTarget(makeEngineSettings(readSnapshotValues(), runs.targets()));
     engine.prepare(sampleRate);
     runs.prepareKeyCapture(sampleRate);
     outputGainPending = true;
@@ -68,6 +71,9 @@ void ZUKProcessor::prepareToPlay(double sampleRate, int)
     const int latency = engine.latencySamples();
     if (latency != getLatencySamples())
         setLatencySamples(latency);
+    // JUCE 7 has no change notice for the tail; hosts read it again after
+    // prepare, and it moves only with the rate.
+    tailSeconds.store(engine.ringTailSeconds(), std::memory_order_relaxed);
 
     // Preparing cleared the sub generator's pitch curve: install it again.
     runs.afterPrepare(sampleRate);
@@ -195,7 +201,7 @@ void ZUKProcessor::applyOutputGain(float* left, float* right, int numSamples) no
     outputGain = target;
 }
 
-double ZUKProcessor::getTailLengthSeconds() const { return 0.0; }
+double ZUKProcessor::getTailLengthSeconds() const { return tailSeconds.load(std::memory_order_relaxed); }
 bool ZUKProcessor::acceptsMidi() const { return false; }
 bool ZUKProcessor::producesMidi() const { return false; }
 

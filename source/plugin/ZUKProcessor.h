@@ -70,6 +70,8 @@ public:
 
 private:
     DrumEngine engine;
+    // The engine's ring tail at the prepared rate: hosts ask from any thread.
+    std::atomic<double> tailSeconds { engine.ringTailSeconds() };
     // When analysis runs start and end, their summaries and the match targets.
     AnalysisRuns runs { engine };
 

@@ -62,7 +62,10 @@ TEST(HostInstance, Identity)
     EXPECT_FALSE(p->acceptsMidi());
     EXPECT_FALSE(p->producesMidi());
     EXPECT_TRUE(p->hasEditor());
-    EXPECT_EQ(p->getTailLengthSeconds(), 0.0);
+    // The longest ring the settings allow (seconds, not the minutes a
+    // bound on exact silence would give).
+    EXPECT_GT(p->getTailLengthSeconds(), 1.0);
+    EXPECT_LT(p->getTailLengthSeconds(), 15.0);
     // With a single program there is no program-change parameter, so JUCE's
     // host lists no programs; the program list itself is checked on the
     // component (ModuleFactory.SingleProgramIsNamed).

@@ -44,7 +44,10 @@ TEST(ProcessorIdentity, AnswersTheHostsQueries)
 {
     ZUKProcessor p;
     EXPECT_EQ(p.getName(), juce::String("ZUK!"));
-    EXPECT_EQ(p.getTailLengthSeconds(), 0.0);
+    // Before any prepare: the longest ring at 48 kHz.
+    DrumEngine at48k;
+    at48k.prepare(48000.0);
+    EXPECT_EQ(p.getTailLengthSeconds(), at48k.ringTailSeconds());
     EXPECT_FALSE(p.acceptsMidi());
     EXPECT_FALSE(p.producesMidi());
     EXPECT_TRUE(p.hasEditor());
@@ -87,7 +90,7 @@ TEST(ProcessorIdentity, BusLayouts)
             << in.getDescription() << " -> " << out.getDescription();
 }
 
-TEST(ProcessorPrepare, ReportsTheEngineLatencyAtEveryRate)
+TEST(ProcessorPrepare, ReportsTheEngineLatencyAndTailAtEveryRate)
 {
     ZUKProcessor p;
     const std::pair<double, int> cases[] = {
@@ -98,8 +101,11 @@ TEST(ProcessorPrepare, ReportsTheEngineLatencyAtEveryRate)
         p.prepareToPlay(rate, 512);
         EXPECT_EQ(p.getLatencySamples(), latency) << rate;
         EXPECT_EQ(p.displayFeed.publishedSampleRate.load(), rate);
+        DrumEngine engine;
+        engine.prepare(rate);
+        EXPECT_EQ(p.getTailLengthSeconds(), engine.ringTailSeconds()) << rate;
+        EXPECT_GT(p.getTailLengthSeconds(), latency / rate + 1.0) << rate;
     }
-    EXPECT_EQ(p.getTailLengthSeconds(), 0.0);
 }
 
 TEST(ProcessorPrepare, PeakEntriesSpanFourSeconds)
