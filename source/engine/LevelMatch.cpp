@@ -132,7 +132,9 @@ void LevelMatch::prepare(double sampleRate, int latency)
     const float deltaTarget = monitor == Monitor::delta ? 1.0f : 0.0f;
     compareWeight = compareStart = compareTarget;
     deltaWeight = deltaStart = deltaTarget;
-    gainStart = gain;
+    // The gain keeps the last match, arrived: so a prepare (and the silence
+    // the engine runs in it) leaves the monitor as it found it.
+    gain = gainStart = std::pow(10.0f, gainDb / 20.0f);
 }
 
 void LevelMatch::controlStep() noexcept
