@@ -267,8 +267,8 @@ void AnalysisRuns::captureInput(const float* left, const float* right, int count
     const auto slot = slotOf(Mode::kick);
     const bool waiting = !engine.analyser().isAnalysing() && mode == Mode::kick
         && (learned[slot].valid == 0 || (relearnMask.load(std::memory_order_relaxed) & (1u << slot)) != 0);
-    const bool running = analyserHoldsRun && analysedMode.load() == Mode::kick && engine.analyser().isAnalysing();
-    if (waiting || running)
+    const bool measuring = analyserHoldsRun && analysedMode.load() == Mode::kick && engine.analyser().isAnalysing();
+    if (waiting || measuring)
         keyCapture.add(left, right, count);
 }
 
