@@ -71,6 +71,13 @@ inline constexpr Tip table[] = {
     { "compare", -1, "Compare: plays the dry drums at the processed loudness, so you judge better, not louder" },
     { "delta", -1, "Delta: plays only what the processing adds or removes" },
     { "learnAgain", -1, "Learn again: listens to this mode afresh; the sound keeps what it learned until the new run is done" },
+    { "presetPrevious", -1, "The previous preset" },
+    { "presetNext", -1, "The next preset" },
+    { "presetMenu", -1, "Presets: pick one, or save, rename or delete your own; * means changed since loaded" },
+    { "presetSave", -1, "Saves the sound over your current preset, or as a new one" },
+    { "slotA", -1, "Sound A: switch to compare it with B" },
+    { "slotB", -1, "Sound B: switch to compare it with A" },
+    { "slotCopy", -1, "Copies the sound you hear into the other slot" },
     { "aboutClose", -1, "Back to the controls" },
 };
 

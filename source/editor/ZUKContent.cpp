@@ -58,6 +58,7 @@ ZUKContent::ZUKContent(ZUKProcessor& p) : processor(p)
     buildModeButtons();
     buildDisplays();
     buildLearnStrip();
+    buildPresetBar();
     buildMonitorControls();
     buildBandControls();
     buildBandOnButtons();
@@ -121,6 +122,12 @@ void ZUKContent::buildLearnStrip()
     addAndMakeVisible(*learnStrip);
 }
 
+void ZUKContent::buildPresetBar()
+{
+    presetBar = std::make_unique<PresetBar>(processor.soundSlots, processor.parameters, PresetLibrary());
+    addAndMakeVisible(*presetBar);
+}
+
 void ZUKContent::updateLearnStrip()
 {
     LearnStrip::Status s;
@@ -147,7 +154,8 @@ void ZUKContent::buildMonitorControls()
                                                                                          "compare", compareButton);
     deltaAttachment =
         std::make_unique<AudioProcessorValueTreeState::ButtonAttachment>(processor.parameters, "delta", deltaButton);
-    monitorReadout.setFont(Font(12.0f));
+    monitorReadout.setFont(Font(11.5f));
+    monitorReadout.setBorderSize(BorderSize<int>(0, 2, 0, 2));
     monitorReadout.setColour(Label::textColourId, valueTextColour);
     monitorReadout.setJustificationType(Justification::centredLeft);
     monitorReadout.setInterceptsMouseClicks(false, false);
@@ -157,12 +165,14 @@ void ZUKContent::buildMonitorControls()
 
 void ZUKContent::updateMonitorReadout()
 {
-    // The gain Compare gives the dry, and the output's short-term loudness.
+    // The output's short-term loudness and true peak, and the gain Compare gives the dry.
     const float gainDb = processor.compareGainDb.load();
     const float lufs = processor.outputLufs.load();
     const String gain = (gainDb >= 0.0f ? "+" : "") + String(gainDb, 1) + " dB";
     const String loudness = lufs <= -120.0f ? String("-inf") : String(lufs, 1);
-    monitorReadout.setText("Dry " + gain + "   Out " + loudness + " LUFS", dontSendNotification);
+    const float peakDb = processor.outputTruePeakDb.load();
+    const String peak = peakDb <= -120.0f ? String("-inf") : String(peakDb, 1);
+    monitorReadout.setText("Out " + loudness + " LUFS   TP " + peak + "\nDry " + gain, dontSendNotification);
 }
 
 void ZUKContent::buildBandControls()
@@ -428,6 +438,7 @@ bool ZUKContent::bandIsOn(int band) const
 void ZUKContent::timerCallback()
 {
     updateLearnStrip();
+    presetBar->refresh();
     updateMonitorReadout();
     // Only a band switched on or off changes what this component draws.
     unsigned int on = 0;
@@ -467,7 +478,8 @@ void ZUKContent::resized()
 
     spectrumView->setBounds(10, 56, W - 20, 300);
     eqOverlay->setBounds(spectrumView->getBounds());
-    learnStrip->setBounds(20, 64, 520, 28);
+    presetBar->setBounds(20, 64, 520, 26);
+    learnStrip->setBounds(20, 96, 520, 28);
     compareButton.setBounds(548, 66, 72, 24);
     deltaButton.setBounds(624, 66, 56, 24);
     monitorReadout.setBounds(684, 64, 180, 28);

@@ -3,6 +3,7 @@
 #include "BrellowBrand.h"
 #include "EqOverlay.h"
 #include "LearnStrip.h"
+#include "PresetBar.h"
 #include "Mode.h"
 #include "SpectrumView.h"
 #include "ZukLook.h"
@@ -73,6 +74,7 @@ public:
     SpectrumView& getSpectrumView() { return *spectrumView; }
     EqOverlay& getEqOverlay() { return *eqOverlay; }
     LearnStrip& getLearnStrip() { return *learnStrip; }
+    PresetBar& getPresetBar() { return *presetBar; }
     juce::TextButton& getCompareButton() { return compareButton; }
     juce::TextButton& getDeltaButton() { return deltaButton; }
     juce::Label& getMonitorReadout() { return monitorReadout; }
@@ -99,6 +101,7 @@ private:
     void buildModeButtons();
     void buildDisplays();
     void buildLearnStrip();
+    void buildPresetBar();
     void buildMonitorControls();
     void updateMonitorReadout();
     void updateLearnStrip();
@@ -126,6 +129,8 @@ private:
     std::unique_ptr<EqOverlay> eqOverlay;
     // In the spectrum's top left corner: what the analysis heard of the current mode.
     std::unique_ptr<LearnStrip> learnStrip;
+    // Above it: the presets and the A/B compare.
+    std::unique_ptr<PresetBar> presetBar;
     // Beside it: the monitoring switches and what Compare does to the dry.
     juce::TextButton compareButton { "Compare" }, deltaButton { "Delta" };
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> compareAttachment, deltaAttachment;

@@ -67,6 +67,8 @@ void ZUKProcessor::prepareToPlay(double sampleRate, int)
     outputGainPending = true;
 
     displayFeed.prepare(sampleRate);
+    outputPeak.prepare(sampleRate);
+    outputPeakRunning = false;
 
     const int latency = engine.latencySamples();
     if (latency != getLatencySamples())
@@ -125,6 +127,17 @@ void ZUKProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuff
 
     applyOutputGain(left, right, n);
     displayFeed.write(left, right, n);
+
+    if (windowsShowing.load(std::memory_order_relaxed) > 0)
+    {
+        if (!outputPeakRunning)
+            outputPeak.reset();
+        outputPeakRunning = true;
+        outputPeak.process(left, right, n);
+        outputTruePeakDb.store(outputPeak.peakDb(), std::memory_order_relaxed);
+    }
+    else
+        outputPeakRunning = false;
 
     const auto& match = engine.levelMatch();
     compareGainDb.store(match.matchGainDb(), std::memory_order_relaxed);
@@ -222,6 +235,7 @@ void ZUKProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
     auto state = parameters.copyState();
     SummaryState::write(state, runs);
+    soundSlots.write(state);
 
     if (const auto xml = state.createXml())
         copyXmlToBinary(*xml, destData);
@@ -258,6 +272,7 @@ void ZUKProcessor::setStateInformation(const void* data, int sizeInBytes)
                     known.appendChild(param.createCopy(), nullptr);
 
         parameters.replaceState(known);
+        soundSlots.read(tree);
 
         // The audio thread takes the summaries, and the targets they give,
         // over at its next block.

@@ -5,6 +5,8 @@
 #include "DrumEngine.h"
 #include "ModeMacros.h"
 #include "Parameters.h"
+#include "SoundSlots.h"
+#include "TruePeakMeter.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <algorithm>
 #include <array>
@@ -51,6 +53,10 @@ private:
     float outputGain = 1.0f;
     // Set by prepare: the next block takes its output gain without a glide.
     bool outputGainPending = true;
+    // Audio thread only: the window's true-peak meter, and whether it ran
+    // last block (a meter that resumes starts from silence, not stale peaks).
+    TruePeakMeter outputPeak;
+    bool outputPeakRunning = false;
 
 public:
     // Published for the editor and the processor timer. The audio thread is
@@ -61,12 +67,17 @@ public:
     // while a window shows them or a monitoring switch is on.
     std::atomic<float> compareGainDb { 0.0f };
     std::atomic<float> outputLufs { -120.0f };
+    // The output's true peak over the last 3 s (dBTP, -120 for silence);
+    // measured only while a window is open.
+    std::atomic<float> outputTruePeakDb { -120.0f };
     // Windows open on this processor: their meters need the measurements.
     std::atomic<int> windowsShowing { 0 };
     // The histories the displays draw, written at the end of every block.
     DisplayFeed displayFeed;
 
     juce::AudioProcessorValueTreeState parameters;
+    // The A/B sounds and the preset each came from; saved with the session.
+    SoundSlots soundSlots { parameters };
 
 private:
     DrumEngine engine;

@@ -74,14 +74,14 @@ TEST(FactoryPresets, StateIsWhatTheProcessorWritesForThoseParameters)
         for (const auto& [id, value] : preset.values)
             EXPECT_FLOAT_EQ(p.parameters.getRawParameterValue(id)->load(), value) << id;
 
-        // A fresh processor given those parameters saves the same bytes.
         // A fresh processor given those parameters saves the same state, but
-        // for the monitoring switches.
+        // for the monitoring switches and the A/B slots.
         juce::MemoryBlock saved;
         p.getStateInformation(saved);
         auto savedTree = StateReader::readContainer(saved.getData(), static_cast<int>(saved.getSize()));
         for (const auto* id : Parameters::monitoringIds)
             savedTree.removeChild(savedTree.getChildWithProperty("id", id), nullptr);
+        savedTree.removeChild(savedTree.getChildWithName("AB"), nullptr);
         juce::MemoryBlock withoutMonitoring;
         juce::AudioProcessor::copyXmlToBinary(*savedTree.createXml(), withoutMonitoring);
         EXPECT_EQ(withoutMonitoring, blob);
