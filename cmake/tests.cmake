@@ -103,9 +103,10 @@ if(ZUK_PLUGIN)
         ZUK_ARTEFACTS="${CMAKE_BINARY_DIR}/ZUK_artefacts/$<CONFIG>"
         ZUK_RENDER_PATH="$<TARGET_FILE:zuk-render>"
         ZUK_VERSION="${PROJECT_VERSION}")
+    # libebur128 (found with the render tool's libraries): an outside meter.
     target_link_libraries(zuk_host_tests PRIVATE
         juce::juce_audio_processors juce::juce_audio_formats juce::juce_gui_extra
-        juce::juce_recommended_config_flags GTest::gtest)
+        juce::juce_recommended_config_flags GTest::gtest PkgConfig::ZUK_RENDER_LIBS)
     add_dependencies(zuk_host_tests ZUK_VST3 ZUK_LV2 zuk-render)
     gtest_discover_tests(zuk_host_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
 
