@@ -177,18 +177,24 @@ juce::MemoryBlock SoundSlots::presetState() const
 
 juce::String SoundSlots::factoryNameOf(const Sound& sound) const
 {
-    Sound defaults;
-    for (const auto* p : soundParameters)
-        defaults.push_back(p->getDefaultValue());
-    if (!differ(sound, defaults))
-        return "Default";
-    for (const auto& preset : factoryPresets())
+    // The factory sounds, worked out once: states arrive by the thousand
+    // from a fuzzer, and a host may restore many instances at once.
+    std::call_once(factorySoundsMade, [this]
     {
-        const auto blob = factoryPresetState(preset, parameters);
-        const auto tree = StateReader::readContainer(blob.getData(), static_cast<int>(blob.getSize()));
-        if (!differ(sound, soundOf(tree)))
-            return preset.name;
-    }
+        Sound defaults;
+        for (const auto* p : soundParameters)
+            defaults.push_back(p->getDefaultValue());
+        factorySounds.emplace_back("Default", defaults);
+        for (const auto& preset : factoryPresets())
+        {
+            const auto blob = factoryPresetState(preset, parameters);
+            const auto tree = StateReader::readContainer(blob.getData(), static_cast<int>(blob.getSize()));
+            factorySounds.emplace_back(preset.name, soundOf(tree));
+        }
+    });
+    for (const auto& [name, factory] : factorySounds)
+        if (!differ(sound, factory))
+            return name;
     return {};
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 // The two sounds a producer compares (A and B) and the preset each one came
@@ -67,6 +69,9 @@ private:
     mutable juce::CriticalSection lock;
     int live = 0;
     Slot liveSlot, otherSlot;
+
+    mutable std::once_flag factorySoundsMade;
+    mutable std::vector<std::pair<juce::String, Sound>> factorySounds; // "Default" first
 
     static bool differ(const Sound&, const Sound&);
     juce::String factoryNameOf(const Sound&) const;
