@@ -37,7 +37,10 @@ PresetBar::PresetBar(SoundSlots& s, const AudioProcessorValueTreeState& p, Prese
     copyButton.onClick = [this] { slots.copyToOther(); };
     nameButton.onClick = [this]
     {
-        buildMenu().showMenuAsync(PopupMenu::Options().withTargetComponent(&nameButton),
+        // Inside the window, so it scales with it and stays in the host's window.
+        buildMenu().showMenuAsync(PopupMenu::Options()
+                                      .withTargetComponent(&nameButton)
+                                      .withParentComponent(getTopLevelComponent()),
                                   [safe = Component::SafePointer<PresetBar>(this)](int id)
                                   {
                                       if (safe != nullptr && id != 0)
