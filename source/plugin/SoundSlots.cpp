@@ -119,6 +119,7 @@ void SoundSlots::copyToOther()
     const juce::ScopedLock sl(lock);
     otherSlot = liveSlot;
     otherSlot.sound = now;
+    otherSlot.edited = liveSlot.edited || differ(now, liveSlot.reference);
 }
 
 juce::String SoundSlots::getPresetName() const

@@ -100,6 +100,13 @@ TEST(SoundSlots, TheNameAndItsMarker)
     slots.select(1);
     EXPECT_EQ(slots.getPresetName(), other.name);
 
+    // A changed sound copied across stays marked there.
+    setValue(p, "k1", 0.77f);
+    slots.copyToOther();
+    slots.select(0);
+    EXPECT_EQ(slots.getPresetName(), other.name);
+    EXPECT_TRUE(slots.isModified());
+
     EXPECT_FALSE(slots.applyPreset(juce::MemoryBlock("not a state", 11), "Nope"));
     EXPECT_EQ(slots.getPresetName(), other.name);
 }
