@@ -13,6 +13,7 @@ PACKAGES=(
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     clang libclang-rt-14-dev     # sanitizer and fuzzer builds
     xvfb xauth x11-utils         # hosted editor and the standalone app in a real window
+    imagemagick xdotool          # window-shots.sh: grabs from the X server and a real pointer click
     python3 python3-pil fonts-dejavu-core   # artwork script
     libsndfile1-dev libebur128-dev libsoxr-dev   # render tool: audio files, loudness
     hydrogen-data                # recorded drums (Hydrogen's GMRockKit) for the render tool's tests
