@@ -58,8 +58,10 @@ std::string LearnStrip::learnedText(Mode mode, const AnalysisSummary& s, double 
         {
             // Lows up to 400 Hz, mids to 2.5 kHz, highs above: shares of the
             // hits' energy.
-            const double lows = s.share30to90 + s.share90to400, mids = s.share400to2500,
-                         highs = s.share2500to8000 + s.share8kTo16k;
+            // The shares are stored in dB of the whole band's energy.
+            const auto share = [](float dB) { return std::pow(10.0, 0.1 * (double) dB); };
+            const double lows = share(s.share30to90) + share(s.share90to400), mids = share(s.share400to2500),
+                         highs = share(s.share2500to8000) + share(s.share8kTo16k);
             const double sum = lows + mids + highs;
             std::string text = std::to_string(s.hitCount) + (s.hitCount == 1 ? " hit" : " hits");
             text += format(", peak %.1f dBFS, RMS %.1f dBFS", s.peakDb, s.rmsDb);

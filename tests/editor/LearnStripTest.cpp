@@ -3,6 +3,7 @@
 
 #include "LearnStrip.h"
 #include <gtest/gtest.h>
+#include <cmath>
 
 namespace
 {
@@ -32,11 +33,13 @@ TEST(LearnStrip, LearnedTextPerMode)
     drums.hitCount = 28;
     drums.peakDb = -4.94f;
     drums.rmsDb = -17.31f;
-    drums.share30to90 = 0.3f;
-    drums.share90to400 = 0.2f;
-    drums.share400to2500 = 0.3f;
-    drums.share2500to8000 = 0.15f;
-    drums.share8kTo16k = 0.05f;
+    // Shares of the energy, stored in dB as the analysis writes them.
+    const auto dB = [](float share) { return 10.0f * std::log10(share); };
+    drums.share30to90 = dB(0.3f);
+    drums.share90to400 = dB(0.2f);
+    drums.share400to2500 = dB(0.3f);
+    drums.share2500to8000 = dB(0.15f);
+    drums.share8kTo16k = dB(0.05f);
 
     const struct
     {
