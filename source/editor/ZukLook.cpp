@@ -200,7 +200,12 @@ void ZukLook::drawRotarySlider(Graphics& g, int x, int y, int width, int height,
     auto found = knobPictures.find(key);
     if (found == knobPictures.end())
     {
-        if (knobPictures.size() >= 16) // sizes the window no longer has
+        // Pictures for another scale belong to a size the window no longer
+        // has. At one scale every knob may sit at its own offset from the
+        // pixel grid: room for all of them, so none is redrawn every paint.
+        for (auto it = knobPictures.begin(); it != knobPictures.end();)
+            it = std::get<8>(it->first) != d ? knobPictures.erase(it) : std::next(it);
+        if (knobPictures.size() >= 64)
             knobPictures.clear();
         found = knobPictures.emplace(key, KnobPictures {}).first;
     }
