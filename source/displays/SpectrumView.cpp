@@ -19,6 +19,8 @@ SpectrumView::SpectrumView(const DisplayFeed& f) : feed(f)
     for (int i = 0; i < fftSize; ++i)
         window[(size_t) i] = 0.5 - 0.5 * std::cos(twoPi * i / (fftSize - 1));
     spectrumDb.fill(-90.0f);
+    // The strip lies on the window's ground, which shows at its rounded corners.
+    backdrop.setGround(windowColour);
 }
 
 SpectrumView::~SpectrumView() { stopTimer(); }
@@ -255,7 +257,31 @@ void SpectrumView::paint(juce::Graphics& g)
 {
     const auto w = (float) getWidth();
     const auto h = (float) getHeight();
+    // The parent's origin sits on the device pixel grid; this view's is offset by its position.
+    const auto origin = getPosition().toFloat();
+    g.reduceClipRegion(getLocalBounds()); // as a component's paint is clipped anyway
 
+    backdrop.draw(
+        g, getLocalBounds(), waveView ? 1u : 0u, [this, w, h](juce::Graphics& lg) { paintBackdrop(lg, w, h); }, origin);
+
+    // The moving parts stay inside the plot, clear of the rounded corners, so
+    // they need no clipping to the strip's outline.
+    if (waveView)
+        paintEnvelope(g, w, h);
+    else
+        paintLevelLines(g, w, h);
+
+    // Over the level lines and the envelope, under the spectrum curve.
+    switchLayer.draw(
+        g, { getWidth() - 73, 7, 66, 26 }, waveView ? 1u : 0u, [this, w](juce::Graphics& lg) { paintSwitch(lg, w); },
+        origin);
+
+    if (!waveView && hasSignal)
+        paintSpectrumCurve(g, w, h);
+}
+
+void SpectrumView::paintBackdrop(juce::Graphics& g, float w, float h) const
+{
     g.setColour(displayBackgroundColour);
     g.fillRoundedRectangle(0.0f, 0.0f, w, h, DisplayLayout::cornerSize);
 
@@ -264,19 +290,10 @@ void SpectrumView::paint(juce::Graphics& g)
     g.reduceClipRegion(clip);
 
     paintShading(g, w, h);
-
     if (waveView)
-    {
-        paintWaveform(g, w, h);
-        paintSwitch(g, w);
-    }
+        paintWaveformGrid(g, w, h);
     else
-    {
-        paintSpectrumGrid(g, w, h);
-        paintSwitch(g, w);
-        if (hasSignal)
-            paintSpectrumCurve(g, w, h);
-    }
+        paintFrequencyGrid(g, w, h);
 }
 
 void SpectrumView::paintShading(juce::Graphics& g, float w, float h) const
@@ -299,22 +316,25 @@ void SpectrumView::paintShading(juce::Graphics& g, float w, float h) const
     g.fillRect(10.0f, h - 1.0f, juce::jmax(0.0f, w - 20.0f), 1.0f);
 }
 
-void SpectrumView::paintSpectrumGrid(juce::Graphics& g, float w, float h) const
+void SpectrumView::paintLevelLines(juce::Graphics& g, float w, float h) const
+{
+    const auto plot = DisplayLayout::plotFor((int) h);
+    const float range = topDb - bottomDb;
+    if (!(range > 0.0f))
+        return;
+    g.setColour(displayGridColour);
+    for (float d = std::ceil(bottomDb / 10.0f) * 10.0f; d < topDb; d += 10.0f)
+    {
+        const float y =
+            (float) juce::roundToInt(plot.top + plot.height - clamp01((d - bottomDb) / range) * plot.height);
+        g.fillRect(0.0f, y, w, 1.0f);
+    }
+}
+
+void SpectrumView::paintFrequencyGrid(juce::Graphics& g, float w, float h) const
 {
     const auto plot = DisplayLayout::plotFor((int) h);
     g.setFont(plainFont(10.0f));
-
-    const float range = topDb - bottomDb;
-    g.setColour(displayGridColour);
-    if (range > 0.0f)
-    {
-        for (float d = std::ceil(bottomDb / 10.0f) * 10.0f; d < topDb; d += 10.0f)
-        {
-            const float y =
-                (float) juce::roundToInt(plot.top + plot.height - clamp01((d - bottomDb) / range) * plot.height);
-            g.fillRect(0.0f, y, w, 1.0f);
-        }
-    }
 
     static constexpr double freqs[] = { 50, 100, 200, 500, 1000, 2000, 5000, 10000 };
     static const char* const texts[] = { "50", "100", "200", "500", "1k", "2k", "5k", "10k" };
@@ -345,7 +365,7 @@ void SpectrumView::paintSpectrumCurve(juce::Graphics& g, float w, float h) const
     g.strokePath(line, juce::PathStrokeType(1.6f, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
 }
 
-void SpectrumView::paintWaveform(juce::Graphics& g, float w, float h) const
+void SpectrumView::paintWaveformGrid(juce::Graphics& g, float w, float h) const
 {
     const auto plot = DisplayLayout::plotFor((int) h);
     const float x0 = 0.0f;
@@ -391,7 +411,10 @@ void SpectrumView::paintWaveform(juce::Graphics& g, float w, float h) const
     g.setColour(accentColour.withAlpha((juce::uint8) 0xCC));
     g.drawText("-1 dB", juce::Rectangle<float>(x0 + 4.0f, centre - markOffset + 2.0f, 40.0f, 12.0f),
                juce::Justification::centredLeft, false);
+}
 
+void SpectrumView::paintEnvelope(juce::Graphics& g, float w, float h) const
+{
     float peaks[peakSize];
     feed.copyPeaksOldestFirst(peaks);
 

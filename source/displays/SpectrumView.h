@@ -1,4 +1,5 @@
 #pragma once
+#include "CachedLayer.h"
 #include "DisplayFeed.h"
 #include "DisplayLayout.h"
 #include "RealFft.h"
@@ -60,10 +61,15 @@ public:
 private:
     void updateSpectrum();
     float levelAtFrequency(double f) const noexcept;
+    // What never moves in the current view: the ground, the shading and the
+    // grid with its labels, less the level lines that follow the range.
+    void paintBackdrop(juce::Graphics&, float w, float h) const;
     void paintShading(juce::Graphics&, float w, float h) const;
-    void paintSpectrumGrid(juce::Graphics&, float w, float h) const;
+    void paintFrequencyGrid(juce::Graphics&, float w, float h) const;
+    void paintLevelLines(juce::Graphics&, float w, float h) const;
     void paintSpectrumCurve(juce::Graphics&, float w, float h) const;
-    void paintWaveform(juce::Graphics&, float w, float h) const;
+    void paintWaveformGrid(juce::Graphics&, float w, float h) const;
+    void paintEnvelope(juce::Graphics&, float w, float h) const;
     void paintSwitch(juce::Graphics&, float w) const;
 
     const DisplayFeed& feed;
@@ -85,6 +91,10 @@ private:
     std::array<float, fftSize> newest {}; // the feed's newest samples, copied once per tick
     std::array<double, numBins> power {};
     std::array<float, numBins> spectrumDb {};
+
+    // The backdrop and the view switch, drawn once per view and size; the
+    // moving parts are drawn over them on every paint.
+    CachedLayer backdrop, switchLayer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SpectrumView)
 };

@@ -75,6 +75,11 @@ ZUKContent::ZUKContent(ZUKProcessor& p) : processor(p)
 
     buildLogoAndAbout();
 
+    // The panels lie on the window's ground: their pictures start from it, so
+    // they are opaque and the same pixels drawing straight onto the window gives.
+    eqPanelLayer.setGround(windowColour);
+    macroPanelLayer.setGround(windowColour);
+
     sendLookAndFeelChange();
     startTimer(33);
     modeAttachment->sendInitialUpdate();
@@ -435,15 +440,21 @@ bool ZUKContent::bandIsOn(int band) const
     return v == nullptr || v->load() > 0.5f;
 }
 
+unsigned int ZUKContent::bandsOn() const
+{
+    unsigned int on = 0;
+    for (int b = 0; b < 5; ++b)
+        on |= (bandIsOn(b) ? 1u : 0u) << b;
+    return on;
+}
+
 void ZUKContent::timerCallback()
 {
     updateLearnStrip();
     presetBar->refresh();
     updateMonitorReadout();
     // Only a band switched on or off changes what this component draws.
-    unsigned int on = 0;
-    for (int b = 0; b < 5; ++b)
-        on |= (bandIsOn(b) ? 1u : 0u) << b;
+    const unsigned int on = bandsOn();
     if (on == bandsOnDrawn)
         return;
     bandsOnDrawn = on;
@@ -562,7 +573,15 @@ void ZUKContent::paint(Graphics& g)
         g.drawText("ZUK!", logoArea, Justification::centredLeft, true);
     }
 
-    paintEqPanel(g);
+    eqPanelLayer.draw(g, eqPanelArea, bandsOn(), [this](Graphics& layer) { paintEqPanel(layer); });
+    macroPanelLayer.draw(g, macroPanelArea, (std::uint64_t) modeIndex(currentMode),
+                         [this](Graphics& layer) { paintMacroPanel(layer); });
+
+    drawLabelImage(g, "out", outputLabel.getBounds().toFloat(), 12.0f, false, 1.0f);
+}
+
+void ZUKContent::paintMacroPanel(Graphics& g)
+{
     drawPanel(g, macroPanelArea.toFloat());
 
     for (auto& knob : macroKnobs[(size_t) modeIndex(currentMode)])
@@ -576,7 +595,6 @@ void ZUKContent::paint(Graphics& g)
     }
 
     drawLabelImage(g, clipKnob->imageName, clipKnob->label.getBounds().toFloat(), 10.0f, false, 1.0f);
-    drawLabelImage(g, "out", outputLabel.getBounds().toFloat(), 12.0f, false, 1.0f);
     drawLabelImage(g, "mix", mixLabelArea.toFloat(), 10.0f, false, 1.0f);
 
     g.setColour(borderColour);

@@ -1,6 +1,7 @@
 #pragma once
 #include "AboutPanel.h"
 #include "BrellowBrand.h"
+#include "CachedLayer.h"
 #include "EqOverlay.h"
 #include "LearnStrip.h"
 #include "PresetBar.h"
@@ -85,6 +86,9 @@ public:
     juce::Rectangle<int> getLogoArea() const noexcept { return logoArea; }
     juce::Rectangle<int> getEqPanelArea() const noexcept { return eqPanelArea; }
     juce::Rectangle<int> getMacroPanelArea() const noexcept { return macroPanelArea; }
+    // The panels' pictures as last drawn, at the device pixel size.
+    const juce::Image& getEqPanelImage() const noexcept { return eqPanelLayer.getImage(); }
+    const juce::Image& getMacroPanelImage() const noexcept { return macroPanelLayer.getImage(); }
     juce::Rectangle<int> getMixLabelArea() const noexcept { return mixLabelArea; }
     int getDividerX() const noexcept { return dividerX; }
 
@@ -117,7 +121,9 @@ private:
     std::unique_ptr<LabelledKnob> makeKnob(const juce::String& parameterID, const juce::String& caption,
                                            float captionHeight);
     void paintEqPanel(juce::Graphics&);
+    void paintMacroPanel(juce::Graphics&);
     bool bandIsOn(int band) const;
+    unsigned int bandsOn() const; // bit b set: band b is on
 
     ZukLook look;
     ZUKProcessor& processor;
@@ -158,6 +164,9 @@ private:
     std::unique_ptr<AboutPanel> aboutPanel;
     juce::Rectangle<int> logoArea, eqPanelArea, macroPanelArea;
     unsigned int bandsOnDrawn = ~0u; // the bands' on states the EQ panel was last drawn with
+    // The two panels with their headers and captions, drawn once per scale
+    // and per what they show (the bands' on states, the mode).
+    CachedLayer eqPanelLayer, macroPanelLayer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ZUKContent)
 };

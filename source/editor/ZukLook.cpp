@@ -177,24 +177,67 @@ void ZukLook::drawRotarySlider(Graphics& g, int x, int y, int width, int height,
     const float bx = bodyLeft + R2, by = bodyTop + R2;
     const auto body = Rectangle<float>(bodyLeft, bodyTop, bodySize, bodySize);
 
-    // Drop shadow: three stacked ellipses shifted down.
-    for (int n = 3; n >= 1; --n)
-    {
-        const float e = 1.2f * (float) n;
-        const float s = jmax(0.0f, bodySize + 2.0f * e);
-        g.setColour(Colours::black.withAlpha((uint8) 41));
-        g.fillEllipse(bodyLeft - e, bodyTop - e + (float) n + 1.5f, s, s);
-    }
-
     const PathStrokeType::JointStyle curved = PathStrokeType::curved;
     const PathStrokeType::EndCapStyle rounded = PathStrokeType::rounded;
 
-    Path track;
-    track.addCentredArc(cx, cy, arcRadius, arcRadius, 0.0f, startAngle, endAngle, true);
-    g.setColour(Colours::black.withAlpha((uint8) 140));
-    g.strokePath(track, PathStrokeType(T + 1.6f, curved, rounded));
-    g.setColour(trackColour.darker(0.35f));
-    g.strokePath(track, PathStrokeType(T, curved, rounded));
+    // The knob's own coordinates are its slider's, whose parent's origin sits
+    // on the device pixel grid; knobs at the same offset from the grid, of
+    // one size, look the same.
+    const auto sliderOrigin = slider.getPosition().toFloat();
+    const float d = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto gridOffset = [d](float v) { return v * d - std::floor(v * d); };
+    const KnobKey key { x,
+                        y,
+                        width,
+                        height,
+                        slider.getWidth(),
+                        slider.getHeight(),
+                        startAngle,
+                        endAngle,
+                        d,
+                        gridOffset(sliderOrigin.x),
+                        gridOffset(sliderOrigin.y) };
+    auto found = knobPictures.find(key);
+    if (found == knobPictures.end())
+    {
+        // Pictures for another scale belong to a size the window no longer
+        // has. At one scale every knob may sit at its own offset from the
+        // pixel grid: room for all of them, so none is redrawn every paint.
+        for (auto it = knobPictures.begin(); it != knobPictures.end();)
+            it = std::get<8>(it->first) != d ? knobPictures.erase(it) : std::next(it);
+        if (knobPictures.size() >= 64)
+            knobPictures.clear();
+        found = knobPictures.emplace(key, KnobPictures {}).first;
+    }
+    auto& pictures = found->second;
+    // All the knob draws: the ring with its stroke, the shadow below the body.
+    const auto knobArea =
+        Rectangle<float>(left, top, size, size)
+            .getUnion(Rectangle<float>(bodyLeft - 4.0f, bodyTop - 4.0f, bodySize + 8.0f, bodySize + 13.0f))
+            .expanded(T + 2.0f)
+            .getSmallestIntegerContainer();
+
+    pictures.under.draw(
+        g, knobArea, 0,
+        [&](Graphics& layer)
+        {
+            // Drop shadow: three stacked ellipses shifted down.
+            for (int n = 3; n >= 1; --n)
+            {
+                const float e = 1.2f * (float) n;
+                const float s = jmax(0.0f, bodySize + 2.0f * e);
+                layer.setColour(Colours::black.withAlpha((uint8) 41));
+                layer.fillEllipse(bodyLeft - e, bodyTop - e + (float) n + 1.5f, s, s);
+            }
+
+            Path track;
+            track.addCentredArc(cx, cy, arcRadius, arcRadius, 0.0f, startAngle, endAngle, true);
+            layer.setColour(Colours::black.withAlpha((uint8) 140));
+            layer.strokePath(track, PathStrokeType(T + 1.6f, curved, rounded));
+            layer.setColour(trackColour.darker(0.35f));
+            layer.strokePath(track, PathStrokeType(T, curved, rounded));
+        },
+        sliderOrigin);
 
     const float origin = startAngle + (endAngle - startAngle) * (float) zeroProportion(slider);
     if (std::abs(toAngle - origin) > 0.02f)
@@ -207,34 +250,41 @@ void ZukLook::drawRotarySlider(Graphics& g, int x, int y, int width, int height,
         g.strokePath(arc, PathStrokeType(0.28f * T, curved, rounded));
     }
 
-    g.setGradientFill(ColourGradient(knobColour.brighter(0.35f), bodyLeft + R2 / 2.0f, bodyTop + 0.3f * R2,
-                                     windowColour, bodyLeft + bodySize, bodyTop + bodySize, true));
-    g.fillEllipse(body);
+    pictures.over.draw(
+        g, knobArea, 0,
+        [&](Graphics& layer)
+        {
+            layer.setGradientFill(ColourGradient(knobColour.brighter(0.35f), bodyLeft + R2 / 2.0f, bodyTop + 0.3f * R2,
+                                                 windowColour, bodyLeft + bodySize, bodyTop + bodySize, true));
+            layer.fillEllipse(body);
 
-    // Grip ticks around the rim, brighter on the lower half.
-    const int N = R2 > 20.0f ? 44 : 30;
-    for (int i = 0; i < N; ++i)
-    {
-        const float a = MathConstants<float>::twoPi * (float) i / (float) N;
-        const float s = std::sin(a), c = std::cos(a);
-        g.setColour(Colours::white.withAlpha((uint8) (c < 0.0f ? 36 : 18)));
-        g.drawLine(bx + s * 0.88f * R2, by - c * 0.88f * R2, bx + s * 0.99f * R2, by - c * 0.99f * R2, 1.0f);
-    }
+            // Grip ticks around the rim, brighter on the lower half.
+            const int N = R2 > 20.0f ? 44 : 30;
+            for (int i = 0; i < N; ++i)
+            {
+                const float a = MathConstants<float>::twoPi * (float) i / (float) N;
+                const float s = std::sin(a), c = std::cos(a);
+                layer.setColour(Colours::white.withAlpha((uint8) (c < 0.0f ? 36 : 18)));
+                layer.drawLine(bx + s * 0.88f * R2, by - c * 0.88f * R2, bx + s * 0.99f * R2, by - c * 0.99f * R2,
+                               1.0f);
+            }
 
-    const float k = 0.26f * R2;
-    const float capLeft = bodyLeft + k, capTop = bodyTop + k;
-    const float capSize = jmax(0.0f, bodySize - 2.0f * k);
-    g.setGradientFill(ColourGradient(knobColour.brighter(0.2f), capLeft, capTop, knobColour.darker(0.5f),
-                                     capLeft + capSize, capTop + capSize, false));
-    g.fillEllipse(capLeft, capTop, capSize, capSize);
-    g.setColour(Colours::black.withAlpha((uint8) 128));
-    g.drawEllipse(capLeft, capTop, capSize, capSize, 1.0f);
-    g.setColour(Colours::white.withAlpha((uint8) 15));
-    const float inner = jmax(0.0f, capSize - 2.0f);
-    g.drawEllipse(capLeft + 1.0f, capTop + 1.0f, inner, inner, 1.0f);
+            const float k = 0.26f * R2;
+            const float capLeft = bodyLeft + k, capTop = bodyTop + k;
+            const float capSize = jmax(0.0f, bodySize - 2.0f * k);
+            layer.setGradientFill(ColourGradient(knobColour.brighter(0.2f), capLeft, capTop, knobColour.darker(0.5f),
+                                                 capLeft + capSize, capTop + capSize, false));
+            layer.fillEllipse(capLeft, capTop, capSize, capSize);
+            layer.setColour(Colours::black.withAlpha((uint8) 128));
+            layer.drawEllipse(capLeft, capTop, capSize, capSize, 1.0f);
+            layer.setColour(Colours::white.withAlpha((uint8) 15));
+            const float inner = jmax(0.0f, capSize - 2.0f);
+            layer.drawEllipse(capLeft + 1.0f, capTop + 1.0f, inner, inner, 1.0f);
 
-    g.setColour(Colours::black.withAlpha((uint8) 153));
-    g.drawEllipse(body, 1.2f);
+            layer.setColour(Colours::black.withAlpha((uint8) 153));
+            layer.drawEllipse(body, 1.2f);
+        },
+        sliderOrigin);
 
     const float ps = std::sin(toAngle) * R2, pc = std::cos(toAngle) * R2;
     const Point<float> p1(bx + 0.42f * ps, by - 0.42f * pc);

@@ -1,6 +1,9 @@
 #pragma once
+#include "CachedLayer.h"
 #include "ZukTheme.h"
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <map>
+#include <tuple>
 
 // The rounded panel behind the EQ controls, the macro controls and the about card.
 void drawPanel(juce::Graphics& g, juce::Rectangle<float> area);
@@ -21,4 +24,19 @@ public:
                           float endAngle, juce::Slider&) override;
     juce::Label* createSliderTextBox(juce::Slider&) override;
     juce::Slider::SliderLayout getSliderLayout(juce::Slider&) override;
+
+    // How many knob pictures are kept (one pair per knob size and placement
+    // on the device pixel grid).
+    size_t knobPictureCount() const noexcept { return knobPictures.size(); }
+
+private:
+    // The parts of a knob that do not turn with its value: the shadow and
+    // the track under the value arc, the body, grip ticks and cap over it.
+    // Knobs of one size share them; they are drawn once per device scale.
+    using KnobKey = std::tuple<int, int, int, int, int, int, float, float, float, float, float>;
+    struct KnobPictures
+    {
+        CachedLayer under, over;
+    };
+    std::map<KnobKey, KnobPictures> knobPictures;
 };
