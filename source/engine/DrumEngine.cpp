@@ -665,7 +665,13 @@ void DrumEngine::process(float* left, float* right, int numSamples)
         done += count;
     }
 
-    peakDb = 20.0f * std::log10(std::max(1.0e-6f, blockPeak));
+    // A silent block's peak is the last one's: no logarithm again.
+    if (!sameBits(blockPeak, peakDbOf))
+    {
+        peakDbOf = blockPeak;
+        peakDbValue = 20.0f * std::log10(std::max(1.0e-6f, blockPeak));
+    }
+    peakDb = peakDbValue;
 }
 
 void DrumEngine::processChunk(float* left, float* right, int count)

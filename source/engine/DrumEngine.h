@@ -170,6 +170,7 @@ private:
 
     float blockPeak = 0.0f;
     float peakDb = -120.0f;
+    float peakDbOf = -1.0f, peakDbValue = -120.0f; // the last peak converted and its dB
 
     // Switches that hold for a whole chunk of a control block.
     bool driveEngaged = false;
