@@ -85,6 +85,15 @@ public:
     // processSample for each pair in turn.
     void processRun(const float* left, const float* right, int count) noexcept;
 
+    // processRun for pairs the caller knows are all +0.
+    void processSilence(const float* left, const float* right, int count) noexcept
+    {
+        if (analysing && !finishing && !measurement.busy() && detector.isResting())
+            skipSilence(count);
+        else
+            processRun(left, right, count);
+    }
+
     // Ends the run; a pending hit is analysed if at least 30 ms were gathered,
     // and every measurement still owed is completed at once. For callers
     // that may take the time: preparation, offline tools.
