@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include <time.h>
@@ -80,18 +81,38 @@ inline juce::VST3PluginFormat& format()
     return f;
 }
 
+inline juce::PluginDescription describe(const std::string& bundle)
+{
+    // JUCE's VST3 format recognises a bundle by its ".vst3" name, so the
+    // path loses its "..".
+    const juce::String path = std::filesystem::weakly_canonical(bundle).string();
+    juce::OwnedArray<juce::PluginDescription> found;
+    format().findAllTypesForFile(found, path);
+    return found.size() == 1 ? *found[0] : juce::PluginDescription();
+}
+
+// ZUK_BUNDLE names another bundle to measure instead of the built one.
 inline const juce::PluginDescription& description()
 {
     static const juce::PluginDescription desc = []
     {
-        // ZUK_BUNDLE names another bundle to compare (a copy of an older
-        // build, say). JUCE's VST3 format recognises a bundle by its ".vst3"
-        // name, so the path loses its "..".
         const char* other = std::getenv("ZUK_BUNDLE");
-        const juce::String path = std::filesystem::weakly_canonical(other != nullptr ? other : ZUK_VST3_PATH).string();
-        juce::OwnedArray<juce::PluginDescription> found;
-        format().findAllTypesForFile(found, path);
-        return found.size() == 1 ? *found[0] : juce::PluginDescription();
+        return describe(other != nullptr ? other : ZUK_VST3_PATH);
+    }();
+    return desc;
+}
+
+// ZUK_BEFORE names a second bundle (a copy of an earlier build, say) that
+// the benchmarks measure alongside, alternating with the first, so both
+// figures come from the same run under the same load. Empty when not set.
+// On Linux the bundle must keep its name, ZUK.vst3 (JUCE loads
+// Contents/x86_64-linux/<name>.so): copy it into a folder of its own.
+inline const juce::PluginDescription& beforeDescription()
+{
+    static const juce::PluginDescription desc = []
+    {
+        const char* before = std::getenv("ZUK_BEFORE");
+        return before != nullptr && *before != 0 ? describe(before) : juce::PluginDescription();
     }();
     return desc;
 }

@@ -21,6 +21,9 @@
 //   tail_s                 the tail the instance reports
 //   timer_us               two clock reads with nothing between (included
 //                          in every block time)
+//   before_*               the same figures for the bundle ZUK_BEFORE names
+//                          (see HostBench.h), measured in turns with the
+//                          built one
 
 #include "HostBench.h"
 
@@ -50,11 +53,11 @@ struct SessionRun
 // learnFirst: the part loops for longer than an analysis run listens
 // (120 s of active audio) before the timed part, so the instance has
 // finished learning, as it has in a session after its first two minutes.
-SessionRun oneSession(const Part& part, int mode, const std::vector<Setting>& settings, bool learnFirst,
-                      juce::String& error)
+SessionRun oneSession(const juce::PluginDescription& bundle, const Part& part, int mode,
+                      const std::vector<Setting>& settings, bool learnFirst, juce::String& error)
 {
     SessionRun run;
-    auto p = format().createInstanceFromDescription(description(), rate, block, error);
+    auto p = format().createInstanceFromDescription(bundle, rate, block, error);
     if (p == nullptr)
         return run;
     applySettings(*p, mode, settings);
@@ -123,41 +126,60 @@ double timerUs()
     return least;
 }
 
+struct Least
+{
+    std::vector<double> drums, silence;
+    double tail = 0.0;
+};
+
+void setCounters(benchmark::State& state, const Least& least, const char* prefix)
+{
+    const double drumsRt = realtime(least.drums), silenceRt = realtime(least.silence);
+    const double timer = timerUs();
+    const double blockUs = block / rate * 1.0e6;
+    const std::string p = prefix;
+    state.counters[p + "drums_rt"] = drumsRt;
+    state.counters[p + "silence_rt"] = silenceRt;
+    state.counters[p + "silence_pct"] = 100.0 * drumsRt / silenceRt;
+    state.counters[p + "silence_net_pct"] = 100.0 * (blockUs / silenceRt - timer) / (blockUs / drumsRt - timer);
+    if (*prefix != 0)
+        return;
+    state.counters["drums_per_core"] = drumsRt;
+    state.counters["silence_per_core"] = silenceRt;
+    state.counters["silence_us"] = blockUs / silenceRt;
+    state.counters["drums_us"] = blockUs / drumsRt;
+    state.counters["tail_s"] = least.tail;
+    state.counters["timer_us"] = timer;
+}
+
 void measureSession(benchmark::State& state, int mode, const std::vector<Setting>& settings, bool learnFirst,
                     const char* label)
 {
     const Part part = drumPart(rate, drumSeconds);
-    std::vector<double> drums, silence;
-    double tail = 0.0;
+    // The built bundle and, when named, the earlier one, taking turns.
+    const bool withBefore = beforeDescription().fileOrIdentifier.isNotEmpty();
+    Least least[2];
     for (auto _ : state)
     {
         for (int r = 0; r < repeats; ++r)
-        {
-            juce::String error;
-            const SessionRun run = oneSession(part, mode, settings, learnFirst, error);
-            if (run.drumUs.empty() || run.silenceUs.empty())
+            for (int b = 0; b < (withBefore ? 2 : 1); ++b)
             {
-                state.SkipWithError(("cannot load the bundle: " + error).toRawUTF8());
-                return;
+                juce::String error;
+                const SessionRun run =
+                    oneSession(b == 0 ? description() : beforeDescription(), part, mode, settings, learnFirst, error);
+                if (run.drumUs.empty() || run.silenceUs.empty())
+                {
+                    state.SkipWithError(("cannot load the bundle: " + error).toRawUTF8());
+                    return;
+                }
+                keepLeast(least[b].drums, run.drumUs);
+                keepLeast(least[b].silence, run.silenceUs);
+                least[b].tail = run.tailSeconds;
             }
-            keepLeast(drums, run.drumUs);
-            keepLeast(silence, run.silenceUs);
-            tail = run.tailSeconds;
-        }
     }
-    const double drumsRt = realtime(drums), silenceRt = realtime(silence);
-    const double timer = timerUs();
-    const double blockUs = block / rate * 1.0e6;
-    state.counters["drums_rt"] = drumsRt;
-    state.counters["silence_rt"] = silenceRt;
-    state.counters["drums_per_core"] = drumsRt;
-    state.counters["silence_per_core"] = silenceRt;
-    state.counters["silence_pct"] = 100.0 * drumsRt / silenceRt;
-    state.counters["silence_net_pct"] = 100.0 * (blockUs / silenceRt - timer) / (blockUs / drumsRt - timer);
-    state.counters["silence_us"] = blockUs / silenceRt;
-    state.counters["drums_us"] = blockUs / drumsRt;
-    state.counters["tail_s"] = tail;
-    state.counters["timer_us"] = timer;
+    setCounters(state, least[0], "");
+    if (withBefore)
+        setCounters(state, least[1], "before_");
     state.SetLabel(label);
 }
 

@@ -19,6 +19,7 @@ void HitAnalyser::prepare(double rate)
 
 void HitAnalyser::resetRun() noexcept
 {
+    ++version;
     detector.reset();
     measurement.reset();
     finishing = false;
@@ -61,6 +62,15 @@ void HitAnalyser::processRun(const float* left, const float* right, int count) n
     int i = 0;
     while (i < count && analysing)
     {
+        // Silence after the detector has come to rest: the counts move and
+        // nothing else, so the pairs are taken at once.
+        if (!finishing && !measurement.busy() && detector.isResting())
+            if (const int piece = std::min(count - i, quietStretch); allPositiveZero(left + i, right + i, piece))
+            {
+                skipSilence(piece);
+                i += piece;
+                continue;
+            }
         // Most samples only add to the block statistics and move the
         // detector's envelopes: those go through in stretches, each part
         // with its state in registers. A stretch ends before the sample that
@@ -143,25 +153,7 @@ inline void HitAnalyser::feed(float left, float right) noexcept
     float cleanLeft, cleanRight;
     addToBlock(&left, &right, &cleanLeft, &cleanRight, 1);
 
-    bool blockActivated = false;
-    if (blockSamples >= blockLength)
-    {
-        if (blockPower / blockSamples > (double) 1.0e-6f)
-        {
-            ++activeBlocks;
-            powerTotal += blockPower;
-            leftTotal += blockLeft;
-            rightTotal += blockRight;
-            crossTotal += blockCross;
-            midTotal += blockMid;
-            sideTotal += blockSide;
-            overallPeak = std::max(overallPeak, blockPeak);
-            blockActivated = true;
-        }
-        blockSamples = 0;
-        blockPower = blockCross = blockLeft = blockRight = blockMid = blockSide = 0.0;
-        blockPeak = 0.0f;
-    }
+    const bool blockActivated = blockSamples >= blockLength && closeBlock();
 
     if (detector.processSample(cleanLeft, cleanRight))
         beginMeasurement();
@@ -170,6 +162,50 @@ inline void HitAnalyser::feed(float left, float right) noexcept
 
     if (blockActivated && activeSeconds() >= runLimitSeconds)
         beginFinish();
+}
+
+bool HitAnalyser::closeBlock() noexcept
+{
+    bool activated = false;
+    if (blockPower / blockSamples > (double) 1.0e-6f)
+    {
+        ++activeBlocks;
+        ++version;
+        powerTotal += blockPower;
+        leftTotal += blockLeft;
+        rightTotal += blockRight;
+        crossTotal += blockCross;
+        midTotal += blockMid;
+        sideTotal += blockSide;
+        overallPeak = std::max(overallPeak, blockPeak);
+        activated = true;
+    }
+    blockSamples = 0;
+    blockPower = blockCross = blockLeft = blockRight = blockMid = blockSide = 0.0;
+    blockPeak = 0.0f;
+    return activated;
+}
+
+void HitAnalyser::skipSilence(int n) noexcept
+{
+    // +0 adds exactly nothing to the sums and the peak; only the sample
+    // that completes a block decides anything, as in feed.
+    while (n > 0 && analysing)
+    {
+        const int toClose = blockLength - blockSamples;
+        if (n < toClose)
+        {
+            blockSamples += n;
+            detector.skipSilence(n);
+            return;
+        }
+        blockSamples = blockLength;
+        const bool activated = closeBlock();
+        detector.skipSilence(toClose);
+        n -= toClose;
+        if (activated && activeSeconds() >= runLimitSeconds)
+            beginFinish();
+    }
 }
 
 void HitAnalyser::beginFinish() noexcept
@@ -223,6 +259,7 @@ void HitAnalyser::advanceMeasurement() noexcept
 void HitAnalyser::commitMeasurement() noexcept
 {
     ++hitCount;
+    ++version;
 
     common = measurement.common;
     rings[share30to90].push(common.share30to90);

@@ -85,6 +85,15 @@ public:
     // processSample for each pair in turn.
     void processRun(const float* left, const float* right, int count) noexcept;
 
+    // processRun for pairs the caller knows are all +0.
+    void processSilence(const float* left, const float* right, int count) noexcept
+    {
+        if (analysing && !finishing && !measurement.busy() && detector.isResting())
+            skipSilence(count);
+        else
+            processRun(left, right, count);
+    }
+
     // Ends the run; a pending hit is analysed if at least 30 ms were gathered,
     // and every measurement still owed is completed at once. For callers
     // that may take the time: preparation, offline tools.
@@ -102,6 +111,9 @@ public:
     float activeSeconds() const noexcept;
     float progress() const noexcept; // 0..1: 10 s of sound or 5 hits
     AnalysisSummary makeSummary() const noexcept;
+    // Moves whenever anything makeSummary reads changes: an unchanged count
+    // means an unchanged summary.
+    uint64_t summaryVersion() const noexcept { return version; }
 
     Mode getMode() const noexcept { return mode; }
     double getSampleRate() const noexcept { return sampleRate; }
@@ -121,6 +133,12 @@ public:
 
 private:
     void feed(float left, float right) noexcept;
+    // Ends a complete 10 ms block; true when it counted as active.
+    bool closeBlock() noexcept;
+    // n +0 pairs while nothing but the counts would move (the detector at
+    // rest, no measurement owed): the block statistics and the detector
+    // step over them at once.
+    void skipSilence(int n) noexcept;
     // Adds n samples to the block statistics (the caller sees to the block's
     // end); hands back the samples cleaned, as the detector takes them.
     void addToBlock(const float* left, const float* right, float* cleanLeft, float* cleanRight, int n) noexcept;
@@ -142,6 +160,7 @@ private:
     int32_t stepInterval = 16;
     int32_t stepCountdown = 0;
     int64_t activeBlocks = 0;
+    uint64_t version = 0;
     double blockPower = 0, blockCross = 0, blockLeft = 0, blockRight = 0, blockMid = 0, blockSide = 0;
     double powerTotal = 0, leftTotal = 0, rightTotal = 0, crossTotal = 0, midTotal = 0, sideTotal = 0;
     float blockPeak = 0.0f;

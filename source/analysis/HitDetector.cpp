@@ -45,6 +45,25 @@ void HitDetector::reset() noexcept
     fastEnv = 0.0f;
     slowEnv = 0.0f;
     armed = true;
+    zeroStart = zeroEnd = -1;
+}
+
+void HitDetector::skipSilence(int n) noexcept
+{
+    if (n <= 0 || ringMask == 0)
+        return;
+    if (counter != zeroEnd)
+        zeroStart = counter;
+    const int64_t size = (int64_t) ringMask + 1;
+    const int64_t writes = std::min<int64_t>(n, std::max<int64_t>(0, size - (counter - zeroStart)));
+    const auto first = (std::size_t) (counter & ringMask);
+    const auto head = (std::size_t) std::min<int64_t>(writes, size - (int64_t) first);
+    std::fill_n(ringLeft.begin() + (std::ptrdiff_t) first, head, 0.0f);
+    std::fill_n(ringRight.begin() + (std::ptrdiff_t) first, head, 0.0f);
+    std::fill_n(ringLeft.begin(), (std::size_t) writes - head, 0.0f);
+    std::fill_n(ringRight.begin(), (std::size_t) writes - head, 0.0f);
+    counter += n;
+    zeroEnd = counter;
 }
 
 bool HitDetector::triggered() noexcept

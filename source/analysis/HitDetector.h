@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 // What every caller does to a sample before the detector hears it: one bad
@@ -18,6 +19,21 @@ inline float sanitiseSample(float x) noexcept
     if (x < 0.0f)
         return -limit;
     return 0.0f; // NaN
+}
+
+// Every pair is +0 in both channels (a -0 counts as sound: it is stored as
+// it came). No early exit, so the test runs in vectors.
+inline bool allPositiveZero(const float* left, const float* right, int n) noexcept
+{
+    uint32_t any = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        uint32_t l, r;
+        std::memcpy(&l, left + i, sizeof l);
+        std::memcpy(&r, right + i, sizeof r);
+        any |= l | r;
+    }
+    return any == 0;
 }
 
 // Fast/slow envelope onset detector with a history ring that holds each hit
@@ -85,6 +101,19 @@ public:
         counter = at;
         return i;
     }
+
+    // At rest: both envelopes at +0, armed, no hit pending. A +0 pair then
+    // changes nothing but the history slot it is written to and the count.
+    bool isResting() const noexcept
+    {
+        return ringMask != 0 && fastEnv == 0.0f && slowEnv == 0.0f && !std::signbit(fastEnv) && !std::signbit(slowEnv)
+            && armed && pendingOnset < 0;
+    }
+
+    // n +0 pairs at rest: what processSample would leave, without the per
+    // pair steps. Once a silence has covered the whole history, nothing is
+    // written.
+    void skipSilence(int n) noexcept;
 
     // Closes the pending hit at the current position if at least minSamples
     // of it were gathered; true when it was captured. The pending hit is
@@ -165,6 +194,9 @@ private:
     int32_t preRoll = 0;
     int32_t minSpacing = 0;
     int32_t onsetLead = 0;
+    // The history from zeroStart up to zeroEnd holds +0 (skipSilence's own
+    // writes, contiguous while counter stays at zeroEnd).
+    int64_t zeroStart = -1, zeroEnd = -1;
     float fastEnv = 0.0f, slowEnv = 0.0f;
     float fastAttack = 0.0f, fastRelease = 0.0f, slowAttack = 0.0f, slowRelease = 0.0f;
     bool armed = true;

@@ -17,6 +17,7 @@ void KeyCapture::prepare(double sampleRate)
 void KeyCapture::reset() noexcept
 {
     prerollIndex = 0;
+    prerollZeros = 0;
     received = 0;
     filled = 0;
     loudest = 0.0f;
@@ -26,7 +27,13 @@ void KeyCapture::add(const float* left, const float* right, int n) noexcept
 {
     if (window.empty())
         return;
+    if (received > 0 && n > 0 && allPositiveZero(left, right, n))
+    {
+        addSilence(n);
+        return;
+    }
     const int capacity = static_cast<int>(window.size());
+    prerollZeros = 0;
     for (int i = 0; i < n; ++i, ++received)
     {
         const float x = sanitiseSample(left[i]) + sanitiseSample(right[i]);
@@ -50,4 +57,22 @@ void KeyCapture::add(const float* left, const float* right, int n) noexcept
         preroll[static_cast<size_t>(prerollIndex)] = x;
         prerollIndex = prerollIndex + 1 == prerollLength ? 0 : prerollIndex + 1;
     }
+}
+
+void KeyCapture::addSilence(int n) noexcept
+{
+    const int capacity = static_cast<int>(window.size());
+    const int grow = std::min(n, capacity - filled);
+    std::fill_n(window.begin() + filled, grow, 0.0f);
+    filled += grow;
+    if (prerollZeros < prerollLength)
+    {
+        const int writes = std::min(n, prerollLength);
+        const int head = std::min(writes, prerollLength - prerollIndex);
+        std::fill_n(preroll.begin() + prerollIndex, head, 0.0f);
+        std::fill_n(preroll.begin(), writes - head, 0.0f);
+        prerollZeros = std::min(prerollLength, prerollZeros + n);
+    }
+    prerollIndex = static_cast<int>((prerollIndex + static_cast<int64_t>(n)) % prerollLength);
+    received += n;
 }

@@ -22,7 +22,12 @@ private:
     std::vector<float> window;
     int prerollLength = 240;
     int prerollIndex = 0;
+    int prerollZeros = 0; // the newest pre-roll entries known to hold +0
     int64_t received = 0;
     int filled = 0;
     float loudest = 0.0f;
+
+    // n +0 pairs after the first: never louder than the loudest, so they
+    // only extend the window and the pre-roll with +0.
+    void addSilence(int n) noexcept;
 };

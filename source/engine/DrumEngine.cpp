@@ -618,6 +618,14 @@ void DrumEngine::process(float* left, float* right, int numSamples)
             adoptTarget();
     }
 
+    // Asleep with nothing to update and the whole block silent: every chunk
+    // would only step the same counts, so they are stepped at once.
+    if (sleeping && controlSettled && isSilent(left, right, numSamples) && restStillHolds())
+    {
+        sleepBlock(left, right, numSamples);
+        numSamples = 0; // the chunks below have nothing left to do
+    }
+
     int done = 0;
     while (done < numSamples)
     {
@@ -637,8 +645,13 @@ void DrumEngine::process(float* left, float* right, int numSamples)
 
         float* const l = left + done;
         float* const r = right + done;
-        sanitiseRun(l, r, count);
-        const bool silent = isSilent(l, r, count);
+        // +0 needs no cleaning: silence skips the pass.
+        bool silent = isSilent(l, r, count);
+        if (!silent)
+        {
+            sanitiseRun(l, r, count);
+            silent = isSilent(l, r, count);
+        }
         if (sleeping && silent && restStillHolds())
         {
             sleepChunk(l, r, count);
@@ -665,7 +678,13 @@ void DrumEngine::process(float* left, float* right, int numSamples)
         done += count;
     }
 
-    peakDb = 20.0f * std::log10(std::max(1.0e-6f, blockPeak));
+    // A silent block's peak is the last one's: no logarithm again.
+    if (!sameBits(blockPeak, peakDbOf))
+    {
+        peakDbOf = blockPeak;
+        peakDbValue = 20.0f * std::log10(std::max(1.0e-6f, blockPeak));
+    }
+    peakDb = peakDbValue;
 }
 
 void DrumEngine::processChunk(float* left, float* right, int count)
@@ -776,8 +795,24 @@ void DrumEngine::sleepChunk(const float* left, const float* right, int count)
     // buffers move their positions over uniform silence, which reads the
     // same wherever they stand.
     if (hitAnalyser.isAnalysing())
-        hitAnalyser.processRun(left, right, count);
+        hitAnalyser.processSilence(left, right, count);
     sub.skipSilence(count);
+}
+
+void DrumEngine::sleepBlock(const float* left, const float* right, int numSamples)
+{
+    if (hitAnalyser.isAnalysing())
+        hitAnalyser.processSilence(left, right, numSamples);
+    sub.skipSilence(numSamples);
+    // The monitor's gain and weights step at each control block's start.
+    for (int done = 0; done < numSamples;)
+    {
+        const int count = std::min(numSamples - done, controlBlockSize - controlCounter);
+        monitorStage.advanceSilent(count, controlCounter);
+        controlCounter = (controlCounter + count) % controlBlockSize;
+        done += count;
+    }
+    silentRun = std::min(silentRun, std::numeric_limits<int>::max() - numSamples) + numSamples;
 }
 
 double DrumEngine::tailSeconds() const

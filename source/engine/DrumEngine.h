@@ -134,6 +134,8 @@ private:
     void processChunk(float* left, float* right, int count);
     // Silence into a resting chain: what per-sample processing would move.
     void sleepChunk(const float* left, const float* right, int count);
+    // sleepChunk over a whole silent block, while nothing is to be updated.
+    void sleepBlock(const float* left, const float* right, int numSamples);
     // Clears decayed recursive states, at control-block boundaries so the
     // output does not depend on the host's blocks.
     void settleTinyStates();
@@ -170,6 +172,7 @@ private:
 
     float blockPeak = 0.0f;
     float peakDb = -120.0f;
+    float peakDbOf = -1.0f, peakDbValue = -120.0f; // the last peak converted and its dB
 
     // Switches that hold for a whole chunk of a control block.
     bool driveEngaged = false;

@@ -140,7 +140,14 @@ void LevelMatch::prepare(double sampleRate, int latency)
 void LevelMatch::controlStep() noexcept
 {
     gainStart = gain;
-    gain += (std::pow(10.0f, gainDb / 20.0f) - gain) * gainCoef;
+    // The same dB gives the same target: the power is taken again only when
+    // the measured difference moves.
+    if (std::memcmp(&gainDb, &gainTargetDb, sizeof gainDb) != 0)
+    {
+        gainTargetDb = gainDb;
+        gainTarget = std::pow(10.0f, gainDb / 20.0f);
+    }
+    gain += (gainTarget - gain) * gainCoef;
     compareStart = compareWeight;
     deltaStart = deltaWeight;
     const auto toward = [this](float w, float target)
@@ -153,8 +160,12 @@ void LevelMatch::countSamples(int n) noexcept
 {
     // The meters' 100 ms steps: at each, the loudness of both over the last
     // 3 s sets the gain the dry glides to. Silence on either side holds it.
-    for (int i = 0; i < n; ++i)
-        if (++blockFill == blockLength)
+    while (n > 0)
+    {
+        const int step = std::min(n, blockLength - blockFill);
+        blockFill += step;
+        n -= step;
+        if (blockFill == blockLength)
         {
             blockFill = 0;
             processed.endBlock();
@@ -164,6 +175,7 @@ void LevelMatch::countSamples(int n) noexcept
             if (lp > -70.0 && ld > -70.0)
                 gainDb = static_cast<float>(std::clamp(lp - ld, -40.0, 40.0));
         }
+    }
 }
 
 void LevelMatch::process(const float* inL, const float* inR, float* outL, float* outR, int n, int offset) noexcept

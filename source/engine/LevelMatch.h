@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 // What the monitoring switches play instead of the processed signal.
@@ -94,6 +95,9 @@ private:
     int blockFill = 0;
 
     float gainDb = 0.0f;
+    // pow(10, gainTargetDb / 20), kept from the last control step that
+    // took it (NaN: none yet).
+    float gainTargetDb = std::numeric_limits<float>::quiet_NaN(), gainTarget = 1.0f;
     float gain = 1.0f, gainStart = 1.0f; // linear, at the chunk's end and start
     float compareWeight = 0.0f, compareStart = 0.0f;
     float deltaWeight = 0.0f, deltaStart = 0.0f;

@@ -22,7 +22,7 @@ void AnalysisRuns::finishBeforePrepare()
     {
         const auto slot = slotOf(analysedMode.load());
         if (wasRunning || publishPending || completePending || shareDue)
-            learned[slot] = analyser.makeSummary();
+            learned[slot] = runSummary();
         settleRelearn();
         handOverKickKey();
         slotLock.lock();
@@ -88,6 +88,18 @@ void AnalysisRuns::beginBlock() noexcept
         analyser.beginFinish();
 }
 
+const AnalysisSummary& AnalysisRuns::runSummary() noexcept
+{
+    const auto& analyser = engine.analyser();
+    if (!madeValid || analyser.summaryVersion() != madeVersion)
+    {
+        madeSummary = analyser.makeSummary();
+        madeVersion = analyser.summaryVersion();
+        madeValid = true;
+    }
+    return madeSummary;
+}
+
 bool AnalysisRuns::runMayPublish() const noexcept
 {
     return slotRestores[slotOf(analysedMode.load())].load(std::memory_order_acquire) == runRestoresSeen;
@@ -141,7 +153,7 @@ void AnalysisRuns::publish(int numSamples) noexcept
     {
         if (analyserHoldsRun && runMayPublish())
         {
-            learned[slotOf(analysedMode.load())] = analyser.makeSummary();
+            learned[slotOf(analysedMode.load())] = runSummary();
             shareDue = true;
         }
         publishPending = false;
@@ -182,7 +194,7 @@ bool AnalysisRuns::tick(const std::atomic<float>& rawMode) noexcept
         rebuildDue = false;
         if (analyserHoldsRun && runMayPublish())
         {
-            learned[slotOf(analysedMode.load())] = analyser.makeSummary();
+            learned[slotOf(analysedMode.load())] = runSummary();
             settleRelearn();
             handOverKickKey();
             shareDue = true;

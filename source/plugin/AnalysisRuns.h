@@ -176,6 +176,13 @@ private:
     double keyHz = 0.0;
     void handOverKickKey() noexcept;
 
+    // The analyser's summary, made again only when something it reads has
+    // changed: a run listening through silence publishes the same one.
+    AnalysisSummary madeSummary;
+    uint64_t madeVersion = 0;
+    bool madeValid = false;
+    const AnalysisSummary& runSummary() noexcept;
+
     bool runMayPublish() const noexcept;
     bool tick(const std::atomic<float>& rawMode) noexcept;
     void publish(int numSamples) noexcept;

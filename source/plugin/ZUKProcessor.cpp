@@ -3,6 +3,7 @@
 #include "SummaryState.h"
 #include "ZUKEditor.h"
 #include <cmath>
+#include <cstring>
 
 ZUKProcessor::ZUKProcessor()
     : AudioProcessor(BusesProperties()
@@ -62,6 +63,7 @@ void ZUKProcessor::prepareToPlay(double sampleRate, int)
     // The engine adopts the settings in force now, so the first block,
     // which takes them whole, has nothing to redesign.
     engine.setTarget(makeEngineSettings(readSnapshotValues(), runs.targets()));
+    madeKnown = false;
     engine.prepare(sampleRate);
     runs.prepareKeyCapture(sampleRate);
     outputGainPending = true;
@@ -108,7 +110,7 @@ void ZUKProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuff
                                                                               : Monitor::processed;
     engine.setMonitor(monitor);
     engine.setMetering(monitor != Monitor::processed || windowsShowing.load(std::memory_order_relaxed) > 0);
-    engine.setTarget(makeEngineSettings(snapshot, runs.targets()));
+    updateEngineTarget(snapshot);
 
     // The block runs in pieces that end at the analysis runs' ticks, so
     // their decisions fall on the same samples however the host cuts its
@@ -121,7 +123,7 @@ void ZUKProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuff
         engine.process(left + done, right + done, count);
         inputPeakDb = std::max(inputPeakDb, engine.inputPeakDb());
         if (runs.afterSamples(count, *raw.mode, engine.inputPeakDb()))
-            engine.setTarget(makeEngineSettings(snapshot, runs.targets()));
+            updateEngineTarget(snapshot);
         done += count;
     }
 
@@ -147,6 +149,20 @@ void ZUKProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuff
                      std::memory_order_relaxed);
 
     lastInputPeakDb.store(inputPeakDb, std::memory_order_relaxed);
+}
+
+void ZUKProcessor::updateEngineTarget(const SnapshotValues& snapshot) noexcept
+{
+    // Both records are plain 32-bit fields, so their bytes are their values.
+    static_assert(sizeof(SnapshotValues) == 29 * sizeof(float) && sizeof(MatchTargets) == 7 * sizeof(float));
+    const MatchTargets& targets = runs.targets();
+    if (madeKnown && std::memcmp(&snapshot, &madeFrom, sizeof snapshot) == 0
+        && std::memcmp(&targets, &madeWith, sizeof targets) == 0)
+        return;
+    madeFrom = snapshot;
+    madeWith = targets;
+    madeKnown = true;
+    engine.setTarget(makeEngineSettings(snapshot, targets));
 }
 
 SnapshotValues ZUKProcessor::readSnapshotValues() const noexcept
@@ -186,7 +202,12 @@ void ZUKProcessor::applyOutputGain(float* left, float* right, int numSamples) no
     // Never louder than the top of the parameter's range (+6 dB), whatever
     // raw value a broken host or restore leaves.
     const float dB = std::min(raw.output->load(std::memory_order_relaxed), 6.0f);
-    float target = dB <= -100.0f ? 0.0f : std::pow(10.0f, dB * 0.05f);
+    if (std::memcmp(&dB, &outputGainDbOf, sizeof dB) != 0)
+    {
+        outputGainDbOf = dB;
+        outputGainOf = dB <= -100.0f ? 0.0f : std::pow(10.0f, dB * 0.05f);
+    }
+    float target = outputGainOf;
     if (!std::isfinite(target))
         target = outputGain; // a corrupt raw value keeps the last good gain
     // The first block after prepare plays at the gain the user set, without

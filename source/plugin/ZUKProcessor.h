@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <limits>
 
 // The processor the host sees: identity, buses, the parameters, block
 // processing and the values published for the editor's displays.
@@ -57,6 +58,17 @@ private:
     // last block (a meter that resumes starts from silence, not stale peaks).
     TruePeakMeter outputPeak;
     bool outputPeakRunning = false;
+
+    // The output gain of the last raw dB value converted (NaN: none yet).
+    float outputGainDbOf = std::numeric_limits<float>::quiet_NaN(), outputGainOf = 1.0f;
+
+    // Audio thread: the snapshot and targets the engine's record was last
+    // made from. The same bits make the same record, so a block that
+    // changes nothing (most of them) neither maps nor compares again.
+    SnapshotValues madeFrom;
+    MatchTargets madeWith;
+    bool madeKnown = false;
+    void updateEngineTarget(const SnapshotValues& snapshot) noexcept;
 
 public:
     // Published for the editor and the processor timer. The audio thread is

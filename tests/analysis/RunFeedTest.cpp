@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <xmmintrin.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -95,6 +98,85 @@ TEST_P(RunFeed, RunsLeaveTheStateThatSingleSamplesDo)
     }
     EXPECT_FALSE(runs->isAnalysing());
 }
+
+// The plug-in runs with denormals flushed, under which the detector's
+// envelopes decay to exact zeros in silence (after about 3.5 s: the slow
+// one's release); processRun then steps over
+// +0 pairs at once. Hits, silences longer than the detector's history, a
+// stretch of -0 (sound to the analyser) and hits again must leave exactly
+// the state single samples do.
+struct SilenceCase
+{
+    double rate;
+    Mode mode;
+    std::vector<int> cuts;
+};
+
+class RunFeedSilence : public ::testing::TestWithParam<SilenceCase>
+{
+};
+
+TEST_P(RunFeedSilence, SkippedSilenceLeavesTheStateSingleSamplesDo)
+{
+    const auto p = GetParam();
+    const unsigned int csr = _mm_getcsr();
+    _mm_setcsr(csr | 0x8040u); // FTZ and DAZ, as the plug-in's blocks run
+
+    const testsig::Stereo hits = testsig::drumPart(p.rate, 2.0);
+    testsig::Stereo part;
+    const auto append = [&part](const testsig::Stereo& s)
+    {
+        part.l.insert(part.l.end(), s.l.begin(), s.l.end());
+        part.r.insert(part.r.end(), s.r.begin(), s.r.end());
+    };
+    testsig::Stereo negativeZeros(static_cast<size_t>(0.3 * p.rate));
+    std::fill(negativeZeros.l.begin(), negativeZeros.l.end(), -0.0f);
+    append(hits);
+    append(testsig::Stereo(static_cast<size_t>(4.5 * p.rate)));
+    append(hits);
+    append(testsig::Stereo(static_cast<size_t>(0.9 * p.rate)));
+    append(negativeZeros);
+    append(testsig::Stereo(static_cast<size_t>(1.7 * p.rate)));
+    append(hits);
+    append(testsig::Stereo(static_cast<size_t>(4.0 * p.rate)));
+
+    auto single = std::make_unique<HitAnalyser>();
+    auto runs = std::make_unique<HitAnalyser>();
+    for (auto* a : { single.get(), runs.get() })
+    {
+        a->prepare(p.rate);
+        a->start(p.mode);
+    }
+    bool rested = false;
+    size_t at = 0;
+    for (size_t c = 0; at < part.size(); ++c)
+    {
+        const int n =
+            static_cast<int>(std::min<size_t>(static_cast<size_t>(p.cuts[c % p.cuts.size()]), part.size() - at));
+        for (int k = 0; k < n; ++k)
+            single->processSample(part.l[at + static_cast<size_t>(k)], part.r[at + static_cast<size_t>(k)]);
+        runs->processRun(part.l.data() + at, part.r.data() + at, n);
+        rested |= runs->getDetector().isResting();
+        at += static_cast<size_t>(n);
+        expectSameState(*single, *runs, at);
+    }
+    _mm_setcsr(csr);
+    EXPECT_TRUE(rested);
+    EXPECT_GE(single->getHitCount(), 10);
+
+    // The history the detector holds, silence included, is the same too.
+    const HitDetector& da = single->getDetector();
+    const HitDetector& db = runs->getDetector();
+    const HitCapture ca = da.getCapture(), cb = db.getCapture();
+    const size_t history = static_cast<size_t>(da.getHistorySize()) * sizeof(float);
+    EXPECT_EQ(std::memcmp(ca.left, cb.left, history), 0);
+    EXPECT_EQ(std::memcmp(ca.right, cb.right, history), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, RunFeedSilence,
+                         ::testing::Values(SilenceCase { 48000.0, Mode::kick, { 32 } },
+                                           SilenceCase { 44100.0, Mode::snare, { 256, 13, 441, 1 } },
+                                           SilenceCase { 96000.0, Mode::drums, { 4096, 7, 960 } }));
 
 INSTANTIATE_TEST_SUITE_P(Cuts, RunFeed,
                          ::testing::Values(RunCase { 48000.0, Mode::kick, { 32 } },
