@@ -73,7 +73,8 @@ const PresetLibrary::Entry* PresetBar::findUser(const String& name) const
 bool PresetBar::currentIsUserPreset() const
 {
     const auto name = slots.getPresetName();
-    return name.isNotEmpty() && findUser(name) != nullptr && findUser(name)->file.existsAsFile();
+    const auto* entry = name.isNotEmpty() ? findUser(name) : nullptr;
+    return entry != nullptr && entry->file.existsAsFile();
 }
 
 String PresetBar::report(const String& error)

@@ -48,6 +48,27 @@ void expectSameState(const HitAnalyser& a, const HitAnalyser& b, size_t at)
     ASSERT_EQ(sa, sb) << "at sample " << at;
 }
 
+// Feeds the whole part to `single` sample by sample and to `runs` in runs
+// cut as `cuts` says (repeated), comparing their states after every run;
+// `afterRun` sees `runs` then. Returns the samples fed.
+template <typename AfterRun>
+size_t feedBoth(HitAnalyser& single, HitAnalyser& runs, const testsig::Stereo& part, const std::vector<int>& cuts,
+                AfterRun afterRun)
+{
+    size_t at = 0;
+    for (size_t c = 0; at < part.size(); ++c)
+    {
+        const int n = static_cast<int>(std::min<size_t>(static_cast<size_t>(cuts[c % cuts.size()]), part.size() - at));
+        for (int k = 0; k < n; ++k)
+            single.processSample(part.l[at + static_cast<size_t>(k)], part.r[at + static_cast<size_t>(k)]);
+        runs.processRun(part.l.data() + at, part.r.data() + at, n);
+        afterRun(runs);
+        at += static_cast<size_t>(n);
+        expectSameState(single, runs, at);
+    }
+    return at;
+}
+
 TEST_P(RunFeed, RunsLeaveTheStateThatSingleSamplesDo)
 {
     const auto p = GetParam();
@@ -71,17 +92,7 @@ TEST_P(RunFeed, RunsLeaveTheStateThatSingleSamplesDo)
         a->start(p.mode);
     }
 
-    size_t at = 0;
-    for (size_t c = 0; at < part.size(); ++c)
-    {
-        const int n =
-            static_cast<int>(std::min<size_t>(static_cast<size_t>(p.cuts[c % p.cuts.size()]), part.size() - at));
-        for (int k = 0; k < n; ++k)
-            single->processSample(part.l[at + static_cast<size_t>(k)], part.r[at + static_cast<size_t>(k)]);
-        runs->processRun(part.l.data() + at, part.r.data() + at, n);
-        at += static_cast<size_t>(n);
-        expectSameState(*single, *runs, at);
-    }
+    const size_t at = feedBoth(*single, *runs, part, p.cuts, [](const HitAnalyser&) {});
     EXPECT_GE(single->getHitCount(), 10);
 
     // The run's input ends with measurements still owed: they go on in
@@ -105,14 +116,7 @@ TEST_P(RunFeed, RunsLeaveTheStateThatSingleSamplesDo)
 // +0 pairs at once. Hits, silences longer than the detector's history, a
 // stretch of -0 (sound to the analyser) and hits again must leave exactly
 // the state single samples do.
-struct SilenceCase
-{
-    double rate;
-    Mode mode;
-    std::vector<int> cuts;
-};
-
-class RunFeedSilence : public ::testing::TestWithParam<SilenceCase>
+class RunFeedSilence : public ::testing::TestWithParam<RunCase>
 {
 };
 
@@ -148,18 +152,7 @@ TEST_P(RunFeedSilence, SkippedSilenceLeavesTheStateSingleSamplesDo)
         a->start(p.mode);
     }
     bool rested = false;
-    size_t at = 0;
-    for (size_t c = 0; at < part.size(); ++c)
-    {
-        const int n =
-            static_cast<int>(std::min<size_t>(static_cast<size_t>(p.cuts[c % p.cuts.size()]), part.size() - at));
-        for (int k = 0; k < n; ++k)
-            single->processSample(part.l[at + static_cast<size_t>(k)], part.r[at + static_cast<size_t>(k)]);
-        runs->processRun(part.l.data() + at, part.r.data() + at, n);
-        rested |= runs->getDetector().isResting();
-        at += static_cast<size_t>(n);
-        expectSameState(*single, *runs, at);
-    }
+    feedBoth(*single, *runs, part, p.cuts, [&rested](const HitAnalyser& a) { rested |= a.getDetector().isResting(); });
     _mm_setcsr(csr);
     EXPECT_TRUE(rested);
     EXPECT_GE(single->getHitCount(), 10);
@@ -174,9 +167,9 @@ TEST_P(RunFeedSilence, SkippedSilenceLeavesTheStateSingleSamplesDo)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cuts, RunFeedSilence,
-                         ::testing::Values(SilenceCase { 48000.0, Mode::kick, { 32 } },
-                                           SilenceCase { 44100.0, Mode::snare, { 256, 13, 441, 1 } },
-                                           SilenceCase { 96000.0, Mode::drums, { 4096, 7, 960 } }));
+                         ::testing::Values(RunCase { 48000.0, Mode::kick, { 32 } },
+                                           RunCase { 44100.0, Mode::snare, { 256, 13, 441, 1 } },
+                                           RunCase { 96000.0, Mode::drums, { 4096, 7, 960 } }));
 
 INSTANTIATE_TEST_SUITE_P(Cuts, RunFeed,
                          ::testing::Values(RunCase { 48000.0, Mode::kick, { 32 } },
