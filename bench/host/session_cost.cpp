@@ -9,15 +9,17 @@
 // each, a fresh instance (or one that has finished learning: "learned")
 // plays the drum part (timed), then 60 s of +0
 // (timed only after the tail the instance reports, so the rings have died).
-// Each block is timed in thread CPU time and keeps its least time over the
-// repeats, as in block_deadline.
+// Each drum block is timed in thread CPU time and keeps its least time over
+// the repeats, as in block_deadline; the silence after the tail is timed as
+// one span and keeps its least total.
 // Counters:
 //   drums_rt, silence_rt   real-time factors: audio seconds per CPU second
 //   drums_per_core, silence_per_core   instances one core runs in real time
 //                          (the same figure: a factor of 80 is 80 instances)
 //   silence_pct            a silent block's cost against a drum block's, %
-//   silence_net_pct        the same with the clock reads taken out of both
-//   drums_us, silence_us   the mean block, clock reads included
+//   silence_net_pct        the same with the clock reads taken out of the
+//                          drum blocks (the silence is timed as one span)
+//   drums_us, silence_us   the mean block (drums with their clock reads)
 //   tail_s                 the tail the instance reports
 //   timer_us               two clock reads with nothing between (included
 //                          in every block time)
@@ -47,6 +49,7 @@ constexpr double learnSeconds = 400.0;
 struct SessionRun
 {
     std::vector<double> drumUs, silenceUs;
+    int silentBlocks = 0;
     double tailSeconds = 0.0;
 };
 
@@ -84,17 +87,23 @@ SessionRun oneSession(const juce::PluginDescription& bundle, const Part& part, i
         run.drumUs.push_back(threadCpuUs() - t0);
     }
 
+    // The silence is timed as one span after the tail: a silent block costs
+    // less than the two clock reads a per-block time would add to it.
     const int silentBlocks = static_cast<int>(silenceSeconds * rate) / block;
-    const int tailBlocks = static_cast<int>(std::ceil(run.tailSeconds * rate / block));
-    for (int b = 0; b < silentBlocks; ++b)
+    const int tailBlocks = std::min(silentBlocks - 1, static_cast<int>(std::ceil(run.tailSeconds * rate / block)));
+    for (int b = 0; b < tailBlocks; ++b)
     {
         buffer.clear();
-        const double t0 = threadCpuUs();
         p->processBlock(buffer, midi);
-        const double us = threadCpuUs() - t0;
-        if (b >= tailBlocks)
-            run.silenceUs.push_back(us);
     }
+    const double s0 = threadCpuUs();
+    for (int b = tailBlocks; b < silentBlocks; ++b)
+    {
+        buffer.clear();
+        p->processBlock(buffer, midi);
+    }
+    run.silenceUs.push_back(threadCpuUs() - s0);
+    run.silentBlocks = silentBlocks - tailBlocks;
     p->releaseResources();
     return run;
 }
@@ -107,12 +116,12 @@ void keepLeast(std::vector<double>& least, const std::vector<double>& times)
         least[i] = std::min(least[i], times[i]);
 }
 
-double realtime(const std::vector<double>& us)
+double realtime(const std::vector<double>& us, int blocks)
 {
     double sum = 0.0;
     for (double t : us)
         sum += t;
-    return static_cast<double>(us.size()) * block / rate / (sum * 1.0e-6);
+    return static_cast<double>(blocks) * block / rate / (sum * 1.0e-6);
 }
 
 double timerUs()
@@ -129,19 +138,21 @@ double timerUs()
 struct Least
 {
     std::vector<double> drums, silence;
+    int silentBlocks = 0;
     double tail = 0.0;
 };
 
 void setCounters(benchmark::State& state, const Least& least, const char* prefix)
 {
-    const double drumsRt = realtime(least.drums), silenceRt = realtime(least.silence);
+    const double drumsRt = realtime(least.drums, static_cast<int>(least.drums.size()));
+    const double silenceRt = realtime(least.silence, least.silentBlocks);
     const double timer = timerUs();
     const double blockUs = block / rate * 1.0e6;
     const std::string p = prefix;
     state.counters[p + "drums_rt"] = drumsRt;
     state.counters[p + "silence_rt"] = silenceRt;
     state.counters[p + "silence_pct"] = 100.0 * drumsRt / silenceRt;
-    state.counters[p + "silence_net_pct"] = 100.0 * (blockUs / silenceRt - timer) / (blockUs / drumsRt - timer);
+    state.counters[p + "silence_net_pct"] = 100.0 * (blockUs / silenceRt) / (blockUs / drumsRt - timer);
     if (*prefix != 0)
         return;
     state.counters["drums_per_core"] = drumsRt;
@@ -174,6 +185,7 @@ void measureSession(benchmark::State& state, int mode, const std::vector<Setting
                 }
                 keepLeast(least[b].drums, run.drumUs);
                 keepLeast(least[b].silence, run.silenceUs);
+                least[b].silentBlocks = run.silentBlocks;
                 least[b].tail = run.tailSeconds;
             }
     }
