@@ -59,6 +59,7 @@ void ClipStage::prepare(double sampleRate)
     peakEnv = 0.0f;
     peakDecay = static_cast<float>(std::exp(-1.0 / (0.5 * sampleRate)));
     clipper.reset();
+    sinceActive = StereoOversampler::history;
 }
 
 void ClipStage::redesign(float clipDb, int clipType)
@@ -127,12 +128,23 @@ ZUK_ALWAYS_INLINE void ClipStage::run(float* left, float* right, int n, bool act
 
         if (active)
         {
+            os.restoreHistory<P>();
             os.upsample<P>(count,
                            [&](V v, int t0) ZUK_ALWAYS_INLINE_LAMBDA
                            { return shapeValues<P, curveIndex>(v, P::load(threshold + t0)); });
             os.downsample<P>(count);
             for (int ch = 0; ch < 2; ++ch)
                 std::memcpy(io[ch] + done, os.wet(ch), sizeof(float) * static_cast<size_t>(count));
+        }
+        else if (skipIdle && sinceActive >= StereoOversampler::history)
+        {
+            // Nothing shaped is left in the 4x history: the run only moves
+            // through the input history, and the 4x values are made from it
+            // when the clipper engages again.
+            for (int ch = 0; ch < 2; ++ch)
+                std::memcpy(io[ch] + done, os.dry(ch), sizeof(float) * static_cast<size_t>(count));
+            os.passRun(count);
+            continue;
         }
         else
         {
@@ -144,6 +156,7 @@ ZUK_ALWAYS_INLINE void ClipStage::run(float* left, float* right, int n, bool act
         }
         os.endRun(count);
     }
+    sinceActive = active ? 0 : std::min(sinceActive + n, StereoOversampler::history);
     gain = g;
     // Below 1e-4 the envelope can never again set the threshold (the depth
     // ratio is at most 1, the threshold at least 1e-4, and only a larger

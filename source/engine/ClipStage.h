@@ -45,6 +45,12 @@ public:
     // frame's).
     bool isAtRest() const { return peakEnv == 0.0f && clipper.oversampler.historyIsSilent(); }
 
+    // Off, the clipper upsamples every run it is not engaged on, as it did
+    // before it learned to skip them (tests compare the two).
+    void setSkipIdle(bool skip) { skipIdle = skip; }
+    // The last run passed through without its 4x values (tests).
+    bool isSkipping() const { return clipper.oversampler.historyIsStale(); }
+
     float getPeakEnvelope() const { return peakEnv; }
     float getDepthDb() const { return depthDb; }
     int getCurve() const { return curve; }
@@ -61,4 +67,7 @@ private:
     float depthDb = 0.0f;
     float depthRatio = 1.0f;
     int curve = Clipper::soft;
+    // Samples since the clipper last shaped, up to the 4x history's length.
+    int sinceActive = StereoOversampler::history;
+    bool skipIdle = true;
 };

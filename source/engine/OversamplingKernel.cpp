@@ -59,4 +59,5 @@ void StereoOversampler::reset()
             std::fill(std::begin(phase), std::end(phase), 0.0f);
         std::fill(std::begin(wetOut[c]), std::end(wetOut[c]), 0.0f);
     }
+    stale = false;
 }

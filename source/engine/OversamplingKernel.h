@@ -38,6 +38,11 @@ struct OversamplingKernel
 // takes the shaped values back to the base rate. The input history doubles
 // as the 32-sample dry delay.
 //
+// A stage with nothing to shape may pass runs through the input history
+// alone (passRun): the 4x history it then lacks is a function of the last 64
+// inputs, which the input history keeps, and restoreHistory() computes it
+// with the very sums upsample() would have used.
+//
 // Every fourth tap of the kernel (other than the centre) is a zero of the
 // sinc; in float they come out below 1e-17 and are left out, which changes
 // results far below float rounding. Interpolation phase 0 is then the
@@ -47,9 +52,12 @@ class StereoOversampler
     static constexpr int historyLength = 32;
     static constexpr int maxRunLength = 32;
     static constexpr int maxWidth = 16;
+    // The input keeps twice the taps: the inputs the 4x history was made of.
+    static constexpr int inputHistory = 2 * historyLength;
     // Rows a whole number of vectors long, so that vectors of run samples
     // start aligned.
     static constexpr int length = historyLength + maxRunLength + 2 * maxWidth;
+    static constexpr int inputLength = inputHistory + maxRunLength + 2 * maxWidth;
 
 public:
     static constexpr int latency = 32;
@@ -62,10 +70,10 @@ public:
     void reset();
 
     // The run's input of channel c: write n <= maxRun samples here.
-    float* input(int c) { return x[c] + history; }
+    float* input(int c) { return x[c] + inputHistory; }
 
     // The input of 32 samples before run sample t is dry(c)[t].
-    const float* dry(int c) const { return x[c]; }
+    const float* dry(int c) const { return x[c] + inputHistory - latency; }
 
     // Computes the 4x values of run samples 0..n-1, restores the gain lost
     // to zero-stuffing, and stores shape(values, t0) as the shaped values
@@ -78,15 +86,34 @@ public:
         // The lanes of a last partial vector shape silence, not whatever an
         // earlier run left past this one's end.
         for (int c = 0; c < 2; ++c)
-            std::fill_n(x[c] + history + n, maxWidth, 0.0f);
-        // Two vectors of samples at a time where the run has them, so each
-        // tap loaded serves four sums per phase.
-        constexpr int W = P::width;
-        int t0 = 0;
-        for (; t0 + W < n; t0 += 2 * W)
-            upsampleBlocks<P, 2>(t0, shape);
-        if (t0 < n)
-            upsampleBlocks<P, 1>(t0, shape);
+            std::fill_n(x[c] + inputHistory + n, maxWidth, 0.0f);
+        upsampleSpan<P>(inputHistory, history, n, shape);
+    }
+
+    // Moves a run of n input samples into the input history without
+    // computing its 4x values; the 4x history is stale until restored. The
+    // caller uses only dry() for this run.
+    ZUK_ALWAYS_INLINE void passRun(int n)
+    {
+        for (int c = 0; c < 2; ++c)
+            keepLastInput(x[c], n);
+        stale = true;
+    }
+
+    bool historyIsStale() const { return stale; }
+
+    // Makes the 4x history what upsample() would have left had every
+    // passed run been upsampled unshaped. The history samples start
+    // vector-aligned and fill whole vectors, so every sum is the one
+    // upsample() computes for that sample.
+    template <typename P>
+    ZUK_ALWAYS_INLINE void restoreHistory()
+    {
+        if (!stale)
+            return;
+        upsampleSpan<P>(inputHistory - history, 0, history, [](typename P::V v, int) ZUK_ALWAYS_INLINE_LAMBDA
+                        { return v; });
+        stale = false;
     }
 
     // Decimates run samples 0..n-1 into wet(c); sample t uses the shaped
@@ -110,7 +137,7 @@ public:
     {
         for (int c = 0; c < 2; ++c)
         {
-            keepLast(x[c], n);
+            keepLastInput(x[c], n);
             for (auto& phase : y[c])
                 keepLast(phase, n);
         }
@@ -123,7 +150,14 @@ public:
         std::uint32_t any = 0;
         for (int c = 0; c < 2; ++c)
         {
-            any |= bitsOr(x[c], history);
+            // A stale 4x history is made of the inputs restoreHistory()
+            // reads (all but the oldest): +0 inputs make it +0.
+            if (stale)
+            {
+                any |= bitsOr(x[c] + 1, inputHistory - 1);
+                continue;
+            }
+            any |= bitsOr(x[c] + inputHistory - history, history);
             for (const auto& phase : y[c])
                 any |= bitsOr(phase, history);
         }
@@ -137,18 +171,32 @@ public:
     float downTap(int i, int j) const { return downCoef[i][j - 1][0]; }
 
 private:
+    // The 4x values of n input samples starting at x[c] + xAt, stored from
+    // y[c][phase] + yAt. Two vectors of samples at a time where there are
+    // that many, so each tap loaded serves four sums per phase.
+    template <typename P, typename Shape>
+    ZUK_ALWAYS_INLINE void upsampleSpan(int xAt, int yAt, int n, Shape&& shape)
+    {
+        constexpr int W = P::width;
+        int t0 = 0;
+        for (; t0 + W < n; t0 += 2 * W)
+            upsampleBlocks<P, 2>(xAt, yAt, t0, shape);
+        if (t0 < n)
+            upsampleBlocks<P, 1>(xAt, yAt, t0, shape);
+    }
+
     // Every sum runs over its taps in the same order whether its vector is
     // handled alone or in a pair, so a sample's value does not depend on
     // where the run starts.
     template <typename P, int blocks, typename Shape>
-    ZUK_ALWAYS_INLINE void upsampleBlocks(int t0, Shape& shape)
+    ZUK_ALWAYS_INLINE void upsampleBlocks(int xAt, int yAt, int t0, Shape& shape)
     {
         using V = typename P::V;
         constexpr int W = P::width;
         V sum[static_cast<std::size_t>(blocks)][2][3];
         std::fill_n(&sum[0][0][0], blocks * 6, V {});
-        const float* in = x[0] + history + t0;
-        const float* inR = x[1] + history + t0;
+        const float* in = x[0] + xAt + t0;
+        const float* inR = x[1] + xAt + t0;
         for (int m = 0; m < taps; ++m)
         {
             const V c1 = P::load(upCoef[m][0]), c2 = P::load(upCoef[m][1]), c3 = P::load(upCoef[m][2]);
@@ -170,9 +218,9 @@ private:
             const int t = t0 + b * W;
             for (int c = 0; c < 2; ++c)
             {
-                P::store(y[c][0] + history + t, shape(centre * P::load(x[c] + history + t - 16), t));
+                P::store(y[c][0] + yAt + t, shape(centre * P::load(x[c] + xAt + t - 16), t));
                 for (int j = 0; j < 3; ++j)
-                    P::store(y[c][j + 1] + history + t, shape(sum[b][c][j], t));
+                    P::store(y[c][j + 1] + yAt + t, shape(sum[b][c][j], t));
             }
         }
     }
@@ -229,6 +277,12 @@ private:
         std::memcpy(keep, line + n, sizeof keep);
         std::memcpy(line, keep, sizeof keep);
     }
+    static ZUK_ALWAYS_INLINE void keepLastInput(float* line, int n)
+    {
+        float keep[inputHistory];
+        std::memcpy(keep, line + n, sizeof keep);
+        std::memcpy(line, keep, sizeof keep);
+    }
 
     // Decimation phase 0 is the centre tap alone: 4 (i + 1) = 64.
     static constexpr int downCentreRow = 15;
@@ -240,8 +294,9 @@ private:
     float downCentre = 0.0f;
     // Linear histories: history samples before the run, the run, and room
     // for the lanes of a last partial vector.
-    alignas(64) float x[2][length];
+    alignas(64) float x[2][inputLength];
     alignas(64) float y[2][4][length];
+    bool stale = false;
     alignas(64) float wetOut[2][maxRun + maxWidth];
 };
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cfenv>
 #include <cmath>
+#include <cstring>
 
 using namespace loudtest;
 
@@ -232,4 +233,88 @@ TEST(ClipStage, ShortRunsNeverComputeOnUnwrittenLanes)
             for (int i = 0; i < n; ++i)
                 ASSERT_TRUE(std::isfinite(l[static_cast<size_t>(i)]) && std::isfinite(r[static_cast<size_t>(i)]));
         }
+}
+
+TEST(ClipStage, SkippingIdleRunsGivesTheSameBitsAsUpsamplingThem)
+{
+    // Stretches with the clipper off (runs moved through the input history
+    // only) and on, of lengths around the 32- and 64-sample histories, cut
+    // into runs of every length: the clipper that skips must give the bits
+    // of the one that upsamples every idle run, from the first sample it
+    // engages again on. The signal is loud (deep shaping) with a stretch of
+    // zeros and -0 inside, and both rest checks must agree at the end.
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<int, bool>> stretches; // samples, engaged
+    };
+    const Case cases[] = {
+        { "off first", { { 700, false }, { 400, true }, { 300, false } } },
+        { "short gaps", { { 200, true }, { 31, false }, { 50, true }, { 32, false }, { 40, true }, { 33, false },
+                          { 90, true }, { 63, false }, { 20, true }, { 64, false }, { 70, true }, { 65, false }, { 9, true } } },
+        { "long gaps", { { 300, true }, { 5000, false }, { 1, true }, { 900, false }, { 600, true }, { 6000, false } } },
+    };
+    for (int curve : { Clipper::soft, Clipper::hard, Clipper::round })
+        for (const auto& test : cases)
+        {
+            ClipStage skipping = makeClip(9.0f, curve), upsampling = makeClip(9.0f, curve);
+            upsampling.setSkipIdle(false);
+            int total = 0;
+            for (const auto& s : test.stretches)
+                total += s.first;
+            auto l = noise(static_cast<size_t>(total), 2.5, 11), r = noise(static_cast<size_t>(total), 1.5, 12);
+            for (int i = total / 3; i < total / 3 + 200 && i < total; ++i)
+            {
+                l[static_cast<size_t>(i)] = i % 2 == 0 ? -0.0f : 0.0f;
+                r[static_cast<size_t>(i)] = -0.0f;
+            }
+            auto l2 = l, r2 = r;
+            testsig::Noise cuts(7);
+            float gainA = 0.5f, gainB = 0.5f;
+            bool skipped = false;
+            int at = 0;
+            for (const auto& s : test.stretches)
+                for (int end = at + s.first; at < end;)
+                {
+                    const int n = std::min(end - at, 1 + static_cast<int>(cuts.bits() % 32u));
+                    const float step = s.second ? 0.0001f : 0.0f;
+                    skipping.process(l.data() + at, r.data() + at, n, s.second, gainA, step);
+                    upsampling.process(l2.data() + at, r2.data() + at, n, s.second, gainB, step);
+                    skipped = skipped || skipping.isSkipping();
+                    at += n;
+                }
+            EXPECT_TRUE(skipped) << test.name;
+            EXPECT_FALSE(upsampling.isSkipping());
+            EXPECT_EQ(0, std::memcmp(l.data(), l2.data(), l.size() * sizeof(float))) << test.name << ", curve " << curve;
+            EXPECT_EQ(0, std::memcmp(r.data(), r2.data(), r.size() * sizeof(float))) << test.name << ", curve " << curve;
+            EXPECT_EQ(gainA, gainB);
+            EXPECT_EQ(skipping.getPeakEnvelope(), upsampling.getPeakEnvelope());
+        }
+}
+
+TEST(ClipStage, ASkippingClipperRestsWhenTheUpsamplingOneDoes)
+{
+    // Idle and skipping, its 4x history stands for the last 63 inputs: after
+    // a sound too quiet to hold the peak envelope, it must come to rest on
+    // the same silent sample as the clipper that upsamples (the engine's
+    // sleep waits for it).
+    ClipStage skipping = makeClip(6.0f, Clipper::hard), upsampling = makeClip(6.0f, Clipper::hard);
+    upsampling.setSkipIdle(false);
+    auto l = noise(400, 5e-5, 3), r = noise(400, 5e-5, 4);
+    auto l2 = l, r2 = r;
+    float gainA = 1.0f, gainB = 1.0f;
+    runClip(skipping, l, r, false, gainA);
+    runClip(upsampling, l2, r2, false, gainB);
+    ASSERT_TRUE(skipping.isSkipping());
+    int restedAt = -1;
+    for (int i = 0; i < 100; ++i)
+    {
+        float zl = 0.0f, zr = 0.0f, zl2 = 0.0f, zr2 = 0.0f;
+        skipping.process(&zl, &zr, 1, false, gainA, 0.0f);
+        upsampling.process(&zl2, &zr2, 1, false, gainB, 0.0f);
+        ASSERT_EQ(skipping.isAtRest(), upsampling.isAtRest()) << "silent sample " << i;
+        if (restedAt < 0 && skipping.isAtRest())
+            restedAt = i;
+    }
+    EXPECT_EQ(restedAt, 62); // the oldest input a 4x history value reads
 }
