@@ -450,6 +450,7 @@ void DrumEngine::resetForRate(double newSampleRate)
     peakDb = -120.0f;
     sleeping = false;
     silentRun = 0;
+    restCheckWait = 0;
     prepared = true;
 }
 
@@ -765,11 +766,22 @@ bool DrumEngine::stagesAtRest()
     // silence (trim x +0 = +0), then every stage, cheapest first.
     const bool rampsAtRest = trimGainStep == 0.0f && clipGainStep == 0.0f && mixCurrent == mixTarget;
     if (!rampsAtRest || silentRun < lookahead + 33)
+    {
+        restCheckWait = 0; // a new silence is checked as soon as it is long enough
         return false;
+    }
+    if (restCheckWait > 0)
+    {
+        --restCheckWait;
+        return false;
+    }
     if (!tone.isAtRest() || !eq.isAtRest() || !width.isAtRest() || !transient.isAtRest()
         || (comp1Active && !comp1.isAtRest()) || (comp2Active && !comp2.isAtRest()) || !drive.isAtRest()
         || !clip.isAtRest() || !limiter.isAtRest() || !sub.isAtRest() || !monitorStage.isAtRest())
+    {
+        restCheckWait = restCheckInterval - 1;
         return false;
+    }
     restRedesigns = redesigns;
     restCurveVersion = sub.curveVersion();
     restComp1Active = comp1Active;

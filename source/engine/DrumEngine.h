@@ -199,6 +199,11 @@ private:
     bool sleepEnabled = true;
     bool sleeping = false;
     int silentRun = 0; // consecutive +0 input samples, saturating
+    // Control blocks before the stages are checked again after a check
+    // found one still ringing: a tail takes seconds to die, and the check
+    // costs a sample of several stages.
+    int restCheckWait = 0;
+    static constexpr int restCheckInterval = 8;
     // What the rest was proven for; any change wakes the chain.
     std::uint64_t restRedesigns = 0;
     std::uint64_t restCurveVersion = 0;
