@@ -39,7 +39,8 @@ if(ZUK_PLUGIN)
             JUCE_MODAL_LOOPS_PERMITTED=1
             ZUK_VST3_PATH="$<TARGET_FILE_DIR:ZUK_VST3>/../..")
         target_link_libraries(bench_${name} PRIVATE
-            juce::juce_audio_processors juce::juce_recommended_config_flags zuk_test_support benchmark::benchmark)
+            juce::juce_audio_processors juce::juce_recommended_config_flags zuk_test_support
+            benchmark::benchmark PkgConfig::ZUK_RENDER_LIBS)
         add_dependencies(bench_${name} ZUK_VST3)
     endforeach()
 endif()

@@ -5,6 +5,7 @@
 #include "TestSignals.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <sndfile.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -71,6 +72,40 @@ inline Part drumPart(double rate, double seconds = 8.0)
             p.left[start + k] = static_cast<float>(l);
             p.right[start + k] = static_cast<float>(r);
         }
+    }
+    return p;
+}
+
+// A recorded part from a stereo WAV file at the given rate, looped to the
+// length; empty when the file cannot be read or has another rate.
+inline Part filePart(const std::string& path, double rate, double seconds = 8.0)
+{
+    Part p;
+    SF_INFO info {};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (f == nullptr)
+        return p;
+    std::vector<float> frames;
+    if (info.samplerate == static_cast<int>(rate) && info.channels >= 1 && info.channels <= 2 && info.frames > 0
+        && info.frames < (1 << 26))
+    {
+        frames.resize(static_cast<size_t>(info.frames * info.channels));
+        if (sf_readf_float(f, frames.data(), info.frames) != info.frames)
+            frames.clear();
+    }
+    sf_close(f);
+    if (frames.empty())
+        return p;
+    const auto length = static_cast<size_t>(info.frames);
+    const auto channels = static_cast<size_t>(info.channels);
+    const auto n = static_cast<size_t>(seconds * rate);
+    p.left.resize(n);
+    p.right.resize(n);
+    for (size_t i = 0; i < n; ++i)
+    {
+        const size_t k = (i % length) * channels;
+        p.left[i] = frames[k];
+        p.right[i] = frames[k + channels - 1];
     }
     return p;
 }

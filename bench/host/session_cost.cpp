@@ -3,6 +3,7 @@
 // same instance playing drums and sitting in digital silence after its
 // tails, side by side.
 //
+// ZUK_DEMO_DRUMS swaps the synthetic part for the demo drums (see drumsFor).
 // Cases: the full Kick chain (Punch, Sub, Click and Drive at +100 %, Clip at
 // 100 %) and every macro at 0 per mode (set, though 0 is each macro's
 // default, so these are also the modes at their defaults). For
@@ -32,6 +33,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -163,10 +165,28 @@ void setCounters(benchmark::State& state, const Least& least, const char* prefix
     state.counters["timer_us"] = timer;
 }
 
-void measureSession(benchmark::State& state, int mode, const std::vector<Setting>& settings, bool learnFirst,
-                    const char* label)
+// The drums a case plays: the synthetic part, or with ZUK_DEMO_DRUMS naming
+// the folder of the demo drums (`zuk-render --out-dir`), the mode's own
+// recording (kick-dry.wav, snare-dry.wav, loop-dry.wav), looped.
+Part drumsFor(int mode, std::string& label)
 {
-    const Part part = drumPart(rate, drumSeconds);
+    const char* folder = std::getenv("ZUK_DEMO_DRUMS");
+    if (folder == nullptr)
+        return drumPart(rate, drumSeconds);
+    const std::string file = std::string(mode == 0 ? "kick" : mode == 1 ? "snare" : "loop") + "-dry.wav";
+    label += ", demo " + file;
+    return filePart(std::string(folder) + "/" + file, rate, drumSeconds);
+}
+
+void measureSession(benchmark::State& state, int mode, const std::vector<Setting>& settings, bool learnFirst,
+                    std::string label)
+{
+    const Part part = drumsFor(mode, label);
+    if (part.left.empty())
+    {
+        state.SkipWithError("cannot read the demo drums (48 kHz WAV files)");
+        return;
+    }
     // The built bundle and, when named, the earlier one, taking turns.
     const bool withBefore = beforeDescription().fileOrIdentifier.isNotEmpty();
     Least least[2];
@@ -219,8 +239,7 @@ void BM_SessionFullKickChain(benchmark::State& state)
 void BM_SessionMacrosOff(benchmark::State& state)
 {
     const int mode = static_cast<int>(state.range(0));
-    measureSession(state, mode, macrosOff(mode), state.range(1) != 0,
-                   (std::string(modeName(mode)) + " macros at 0").c_str());
+    measureSession(state, mode, macrosOff(mode), state.range(1) != 0, std::string(modeName(mode)) + " macros at 0");
 }
 
 BENCHMARK(BM_SessionFullKickChain)->ArgName("learned")->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kMillisecond);
