@@ -39,9 +39,9 @@ struct OversamplingKernel
 // as the 32-sample dry delay.
 //
 // A stage with nothing to shape may pass runs through the input history
-// alone (passRun): the 4x history it then lacks is a function of the last 64
-// inputs, which the input history keeps, and restoreHistory() computes it
-// with the very sums upsample() would have used.
+// alone (passRun): the 4x history it then lacks is a function of the last 63
+// inputs, which the 64-sample input history keeps, and restoreHistory()
+// computes it with the very sums upsample() would have used.
 //
 // Every fourth tap of the kernel (other than the centre) is a zero of the
 // sinc; in float they come out below 1e-17 and are left out, which changes
